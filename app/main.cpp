@@ -1,0 +1,16 @@
+#include "shell/QtMessageBoxes.h"
+#include "shell/ULumarseleFirmWare.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    // Positions and sizes are in fixed pixels: the windows do not scale with
+    // the screen's text size.
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+    QApplication app(argc, argv);
+    lumarsel::QtMessageBoxes boxes;
+    lumarsel::TFLumarseleFirmWare window(
+        std::filesystem::u8path(QCoreApplication::applicationDirPath().toStdString()), boxes);
+    window.show();
+    return app.exec();
+}

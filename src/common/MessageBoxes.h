@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace lumarsel {
+
+// The modal message boxes through which every failure the user can mend is
+// reported. Windows and core routines speak only to this interface; the
+// program shows real boxes, tests record what was shown and script answers.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    // Error icon, one OK button.
+    virtual void Error(const std::string& text) = 0;
+    // Warning icon, one OK button.
+    virtual void Warning(const std::string& text) = 0;
+    // Question icon, Yes and No; true for Yes.
+    virtual bool Question(const std::string& text) = 0;
+};
+
+} // namespace lumarsel

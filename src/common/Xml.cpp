@@ -1,0 +1,59 @@
+#include "Xml.h"
+
+#include "Errors.h"
+#include "FileIo.h"
+
+#include <sstream>
+
+namespace lumarsel {
+
+bool Load_Xml(const std::filesystem::path& path, pugi::xml_document& doc) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    const pugi::xml_parse_result result =
+        doc.load_file(path.c_str(), pugi::parse_default | pugi::parse_comments | pugi::parse_ws_pcdata_single);
+    if (result.status == pugi::status_file_not_found) return false;
+    if (!result) {
+        throw Error(Path_Text(path.filename()) + " is not a valid XML file: " +
+                    result.description() + " at offset " + std::to_string(result.offset));
+    }
+    return true;
+}
+
+pugi::xml_node Root_Of(const pugi::xml_document& doc) {
+    for (pugi::xml_node node : doc.children()) {
+        if (node.type() == pugi::node_element) return node;
+    }
+    return {};
+}
+
+std::optional<std::string> Plain_Text(pugi::xml_node element) {
+    if (!element) return std::nullopt;
+    std::string text;
+    for (pugi::xml_node child : element.children()) {
+        if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata) {
+            return std::nullopt;
+        }
+        text += child.value();
+    }
+    return text;
+}
+
+std::optional<std::string> Child_Text(pugi::xml_node parent, const char* name) {
+    return Plain_Text(parent.child(name));
+}
+
+void Save_Xml(const pugi::xml_document& doc, const std::filesystem::path& path,
+              bool with_declaration) {
+    std::ostringstream out;
+    unsigned flags = pugi::format_indent;
+    if (!with_declaration) flags |= pugi::format_no_declaration;
+    doc.save(out, "  ", flags, pugi::encoding_utf8);
+    Write_File_Whole(path, out.str());
+}
+
+void Append_Version_Comment(pugi::xml_document& doc) {
+    doc.append_child(pugi::node_comment).set_value("SW_VERSION = 1.000");
+}
+
+} // namespace lumarsel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "common/MessageBoxes.h"
+#include "localisation/MessageCatalogue.h"
+#include "shell/ProgramState.h"
+
+namespace lumarsel {
+
+// What every window reads: the program state and the catalogue, which the
+// main window owns, and the message boxes through which it reports.
+struct AppContext {
+    ProgramState& State;
+    MessageCatalogue& Catalogue;
+    MessageBoxes& Boxes;
+
+    const std::string& Msg(int index) const { return Catalogue[index]; }
+    void Error(int index) const { Boxes.Error(Catalogue[index]); }
+};
+
+} // namespace lumarsel

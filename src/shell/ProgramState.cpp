@@ -1,0 +1,21 @@
+#include "ProgramState.h"
+
+namespace lumarsel {
+
+ConfigurationFiles Configuration_Files_In(const fs::path& conf_path) {
+    ConfigurationFiles files;
+    if (conf_path.empty()) return files;
+    files.ParGen = conf_path / "ParGen.xml";
+    files.DALI_Access = conf_path / "DALI_Access.xml";
+    files.SDO_Server_CANopen = conf_path / "SDO_Server_CANopen.xml";
+    files.SDO_Client_CANopen = conf_path / "SDO_Client_CANopen.xml";
+    files.PDO_CANopen = conf_path / "PDO_CANopen.xml";
+    files.Bin_Dir = conf_path / "bin";
+    files.Bank1 = files.Bin_Dir / "bank1.bin";
+    files.Bank2 = files.Bin_Dir / "bank2.bin";
+    return files;
+}
+
+void ProgramState::Set_Files() { Files = Configuration_Files_In(Conf_Path); }
+
+} // namespace lumarsel

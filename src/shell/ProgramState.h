@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lumarsel {
+
+namespace fs = std::filesystem;
+
+// Full paths of one configuration's files, derived from Conf_Path.
+struct ConfigurationFiles {
+    fs::path ParGen;
+    fs::path DALI_Access;
+    fs::path SDO_Server_CANopen;
+    fs::path SDO_Client_CANopen;
+    fs::path PDO_CANopen;
+    fs::path Bin_Dir;
+    fs::path Bank1;
+    fs::path Bank2;
+};
+
+ConfigurationFiles Configuration_Files_In(const fs::path& conf_path);
+
+// The program-wide record: workspace folders, the open configuration, the
+// options and the last device address. The main window owns it for the run.
+struct ProgramState {
+    fs::path Exe_Dir;
+    fs::path Master_Dir;
+    fs::path Projects_Dir;
+    fs::path Language_Dir;
+    std::string Conf_Name;
+    fs::path Conf_Path; // empty: no configuration is open
+    ConfigurationFiles Files;
+    std::string SW_Code = "SW40718";
+    std::string SW_Description = "DALI / CANopen - Converter";
+    std::string Last_IP_Address = "192.168.2.205";
+    std::string Language_Name = "English";
+    bool Enable_Internet = false;
+    bool Enable_Update = false;
+    bool Enable_Jump_Field_Tables = false;
+    bool Double_Click_Auto_Size = false;
+    int Update_Option = 0;
+    bool Update_Read_Back = true;
+    // Program-wide row clipboard of the table editors: one copied row's cell
+    // texts in column order.
+    std::vector<std::string> Row_Clipboard;
+
+    bool Configuration_Open() const { return !Conf_Path.empty(); }
+    // Recomputes the configuration file paths from Conf_Path.
+    void Set_Files();
+};
+
+} // namespace lumarsel

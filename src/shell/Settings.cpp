@@ -1,0 +1,93 @@
+#include "Settings.h"
+
+#include "common/Errors.h"
+#include "common/Xml.h"
+
+#include <system_error>
+
+namespace lumarsel {
+namespace {
+
+// One row per value of the settings file: group element, key element and
+// the field it fills, in the order they are written.
+struct TextSetting {
+    const char* group;
+    const char* key;
+    std::string ProgramState::*field;
+    const char* fallback;
+};
+struct FlagSetting {
+    const char* group;
+    const char* key;
+    bool ProgramState::*field;
+};
+
+const TextSetting Text_Settings[] = {
+    {"lastproj", "projectname", &ProgramState::Conf_Name, ""},
+    {"lastipadd", "ipaddress", &ProgramState::Last_IP_Address, "192.168.2.205"},
+    {"lastlang", "language", &ProgramState::Language_Name, "English"},
+};
+const FlagSetting Flag_Settings[] = {
+    {"lastinternet", "enable_internet", &ProgramState::Enable_Internet},
+    {"lastinternet", "enable_update", &ProgramState::Enable_Update},
+    {"lastinternet", "enable_jump_field_tables", &ProgramState::Enable_Jump_Field_Tables},
+    {"lastinternet", "Double_Click_Auto_Size", &ProgramState::Double_Click_Auto_Size},
+};
+
+void Set_Defaults(ProgramState& state) {
+    for (const auto& s : Text_Settings) state.*s.field = s.fallback;
+    for (const auto& s : Flag_Settings) state.*s.field = false;
+    state.Conf_Path.clear();
+}
+
+void Create_Folder(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) fs::create_directory(dir, ec); // failures surface later
+}
+
+pugi::xml_node Group_Node(pugi::xml_node root, const char* group) {
+    pugi::xml_node node = root.child(group);
+    return node ? node : root.append_child(group);
+}
+
+} // namespace
+
+fs::path Settings_File(const ProgramState& state) { return state.Exe_Dir / "Lumarsel.xml"; }
+
+void Read_Settings(ProgramState& state) {
+    state.Master_Dir = state.Exe_Dir / "MASTER";
+    state.Projects_Dir = state.Exe_Dir / "PROJECTS";
+    state.Language_Dir = state.Exe_Dir / "LANGUAGE";
+    for (const auto* dir : {&state.Master_Dir, &state.Projects_Dir, &state.Language_Dir})
+        Create_Folder(*dir);
+    state.Conf_Name.clear();
+    Set_Defaults(state);
+
+    pugi::xml_document doc;
+    try {
+        if (!Load_Xml(Settings_File(state), doc)) return;
+    } catch (const Error&) {
+        return; // not well-formed: start with the defaults
+    }
+    const pugi::xml_node root = Root_Of(doc);
+    for (const auto& s : Text_Settings) {
+        if (auto text = Child_Text(root.child(s.group), s.key)) state.*s.field = *text;
+    }
+    for (const auto& s : Flag_Settings) {
+        state.*s.field = Child_Text(root.child(s.group), s.key) == std::optional<std::string>("1");
+    }
+}
+
+void Save_Setting(const ProgramState& state) {
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("Conf_Settings");
+    for (const auto& s : Text_Settings) {
+        Group_Node(root, s.group).append_child(s.key).text().set((state.*s.field).c_str());
+    }
+    for (const auto& s : Flag_Settings) {
+        Group_Node(root, s.group).append_child(s.key).text().set(state.*s.field ? "1" : "0");
+    }
+    Save_Xml(doc, Settings_File(state), true);
+}
+
+} // namespace lumarsel

@@ -1,0 +1,199 @@
+#include "ULumarseleFirmWare.h"
+
+#include "common/Errors.h"
+#include "shell/Configurations.h"
+#include "shell/Settings.h"
+#include "shell/UNew_Project.h"
+#include "shell/UOpenConf.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+namespace lumarsel {
+
+const char* const TFLumarseleFirmWare::Caption = "Kestro - Configurator SW52391 - DALI / CANopen ";
+
+namespace {
+
+constexpr int Step_Label_Top = 128;
+constexpr int Step_Spacing = 44;
+
+QPushButton* Make_Icon_Button(QWidget* parent, const char* name, int left,
+                              QStyle::StandardPixmap icon) {
+    QPushButton* button = Make_Button(parent, name, left, 8, 50, 50);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIconSize(QSize(32, 32));
+    return button;
+}
+
+} // namespace
+
+TFLumarseleFirmWare::TFLumarseleFirmWare(const fs::path& exe_dir, MessageBoxes& boxes)
+    : context_{state_, catalogue_, boxes} {
+    setObjectName("TFLumarseleFirmWare");
+    state_.Exe_Dir = exe_dir;
+    FormCreate();
+    Create_Windows();
+}
+
+TFLumarseleFirmWare::~TFLumarseleFirmWare() = default;
+
+void TFLumarseleFirmWare::FormCreate() {
+    Lay_Out();
+    Read_Settings(state_);
+    setWindowTitle(Caption);
+    Set_Label(title_.L_SW_Desc, state_.SW_Description);
+    Load_Language(catalogue_, state_.Language_Dir, state_.Language_Name);
+    Decide_Active_Configuration(state_);
+    Set_Lang();
+    state_.Set_Files();
+    state_.Update_Read_Back = true;
+    state_.Update_Option = 0;
+    state_.Row_Clipboard.clear();
+}
+
+QPushButton* TFLumarseleFirmWare::Make_Step_Button(const char* name, int left, int top) {
+    QPushButton* button = Make_Button(this, name, left, top, 170, 36);
+    connect(button, &QPushButton::clicked, this, &TFLumarseleFirmWare::Btn_Click);
+    return button;
+}
+
+void TFLumarseleFirmWare::Lay_Out() {
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    Apply_Window_Look(this);
+    setFixedSize(694, 572);
+    title_ = Make_Title_Area(this, state_.SW_Code);
+
+    Btn_Info = Make_Icon_Button(this, "Btn_Info", 516, QStyle::SP_MessageBoxInformation);
+    Btn_Opz = Make_Icon_Button(this, "Btn_Opz", 574, QStyle::SP_FileDialogDetailedView);
+    Btn_Close = Make_Icon_Button(this, "Btn_Close", 632, QStyle::SP_DialogCloseButton);
+    for (QPushButton* b : {Btn_Info, Btn_Opz, Btn_Close})
+        connect(b, &QPushButton::clicked, this, &TFLumarseleFirmWare::Btn_Click);
+
+    L_Begin = Make_Label(this, "L_Begin", 16, 84, true);
+    auto* frame = new QFrame(this);
+    frame->setObjectName("Frame_Conf");
+    frame->setGeometry(80, 70, 348, 36);
+    frame->setFrameShape(QFrame::Box);
+    frame->setStyleSheet("QFrame#Frame_Conf { border: 1px solid rgb(160, 160, 160); }");
+    L_Name_Conf = Make_Label(this, "L_Name_Conf", 87, 75);
+    L_Name_Conf_L2 = Make_Label(this, "L_Name_Conf_L2", 87, 88);
+
+    for (int n = 0; n < 8; ++n) {
+        const std::string name = "L_Step_" + std::to_string(n + 1);
+        L_Step[static_cast<size_t>(n)] =
+            Make_Label(this, name.c_str(), 16, Step_Label_Top + Step_Spacing * n, true);
+    }
+    // Every step button sits 16 pixels above its step label.
+    auto step_top = [](int step) { return Step_Label_Top + Step_Spacing * (step - 1) - 16; };
+    Btn_New = Make_Step_Button("Btn_New", 80, step_top(1));
+    Btn_Open = Make_Step_Button("Btn_Open", 258, step_top(1));
+    Btn_Prm_Gen = Make_Step_Button("Btn_Prm_Gen", 80, step_top(2));
+    Btn_DALI_Access = Make_Step_Button("Btn_DALI_Access", 80, step_top(3));
+    Btn_SDO_Server_CANopen = Make_Step_Button("Btn_SDO_Server_CANopen", 80, step_top(4));
+    Btn_SDO_Client_CANopen = Make_Step_Button("Btn_SDO_Client_CANopen", 80, step_top(5));
+    Btn_PDO_CANopen = Make_Step_Button("Btn_PDO_CANopen", 80, step_top(6));
+    Btn_CANopen_EDS = Make_Step_Button("Btn_CANopen_EDS", 80, step_top(7));
+    Btn_CreateBin = Make_Step_Button("Btn_CreateBin", 80, step_top(8));
+    // Captions that no language file changes.
+    Btn_SDO_Server_CANopen->setText("Set SDO Server");
+    Btn_SDO_Client_CANopen->setText("Set SDO Client");
+    Btn_PDO_CANopen->setText("Set PDO Access");
+    Btn_CANopen_EDS->setText("EDS File");
+
+    auto* rule = new QFrame(this);
+    rule->setObjectName("Rule");
+    rule->setGeometry(10, step_top(8) + 51, 674, 1);
+    rule->setStyleSheet("background-color: rgb(160, 160, 160);");
+
+    QLabel* L_Kestro = Make_Label(this, "L_Kestro", 565, Step_Label_Top + Step_Spacing * 7);
+    Set_Label(L_Kestro, "Kestro");
+}
+
+void TFLumarseleFirmWare::Create_Windows() {
+    FNew_Project = new TFNew_Project(context_, this);
+    FOpenConf = new TFOpenConf(context_, this);
+    language_windows_ = {this, FNew_Project, FOpenConf};
+}
+
+void TFLumarseleFirmWare::Set_Lang() {
+    const auto& m = catalogue_;
+    Set_Label(L_Begin, m[0]);
+    for (size_t n = 0; n < L_Step.size(); ++n) Set_Label(L_Step[n], m[static_cast<int>(n) + 1]);
+    Btn_Info->setToolTip(Q(m[12]));
+    Btn_Opz->setToolTip(Q(m[13]));
+    Btn_Close->setToolTip(Q(m[14]));
+    const std::pair<QPushButton*, std::pair<int, int>> captions[] = {
+        {Btn_New, {15, 22}},      {Btn_Open, {16, 23}},        {Btn_Prm_Gen, {20, 24}},
+        {Btn_DALI_Access, {21, 25}}, {Btn_CreateBin, {17, 26}},
+    };
+    for (const auto& [button, texts] : captions) {
+        button->setText(Q(m[texts.first]));
+        button->setToolTip(Q(m[texts.second]));
+    }
+    Refresh_Configuration_Labels();
+}
+
+void TFLumarseleFirmWare::Change_Language() {
+    for (LanguageWindow* window : language_windows_) window->Set_Lang();
+}
+
+void TFLumarseleFirmWare::Refresh_Configuration_Labels() {
+    if (state_.Configuration_Open()) {
+        Set_Label(L_Name_Conf, catalogue_[11]);
+        Set_Label(L_Name_Conf_L2, state_.Conf_Name);
+    } else {
+        Set_Label(L_Name_Conf, catalogue_[9]);
+        Set_Label(L_Name_Conf_L2, catalogue_[10]);
+    }
+}
+
+void TFLumarseleFirmWare::Btn_Click() {
+    QObject* sender = this->sender();
+    if (sender == Btn_New) return Create_New_Project();
+    if (sender == Btn_Open) return Open_Project();
+    if (sender == Btn_Close) {
+        close();
+        return;
+    }
+    if (sender == Btn_Info || sender == Btn_Opz) return;
+    if (!state_.Configuration_Open()) return context_.Error(18);
+    for (const auto& [button, editor] : editors_) {
+        if (sender == button) {
+            editor->exec();
+            return;
+        }
+    }
+    if (sender == Btn_CreateBin) Update_Device();
+}
+
+void TFLumarseleFirmWare::Create_New_Project() {
+    if (FNew_Project->exec() == QDialog::Accepted) Refresh_Configuration_Labels();
+}
+
+void TFLumarseleFirmWare::Open_Project() {
+    if (FOpenConf->exec() != QDialog::Accepted) return;
+    Open_Configuration(state_, FOpenConf->Name_Conf);
+    Refresh_Configuration_Labels();
+}
+
+void TFLumarseleFirmWare::Update_Device() {}
+
+void TFLumarseleFirmWare::Save_Setting() {
+    try {
+        lumarsel::Save_Setting(state_);
+    } catch (const Error& e) {
+        context_.Boxes.Error(e.what());
+    }
+}
+
+void TFLumarseleFirmWare::closeEvent(QCloseEvent* event) {
+    Save_Setting();
+    QWidget::closeEvent(event);
+}
+
+} // namespace lumarsel
