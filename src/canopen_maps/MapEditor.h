@@ -1,0 +1,61 @@
+#pragma once
+
+#include "canopen_maps/MapTables.h"
+#include "shell/AppContext.h"
+#include "shell/Grid.h"
+
+#include <array>
+#include <filesystem>
+
+namespace lumarsel {
+
+// Everything a mapping-table editor does, without its window: the two page
+// grids, the copied flags, loading at every showing, the row buttons and OK.
+// The window binds its grid controls to Page(0) / Page(1) and refreshes them
+// after every call.
+class MapEditor {
+public:
+    MapEditor(const TableDesc& table, const AppContext& context);
+
+    const TableDesc& Table() const { return table_; }
+    Grid& Page(int page) { return grids_[static_cast<size_t>(page)]; }
+    const Grid& Page(int page) const { return grids_[static_cast<size_t>(page)]; }
+    int Active_Page = 0;
+    bool Copied(int page) const { return copied_[static_cast<size_t>(page)]; }
+
+    // Header texts of a page's grid from the catalogue (row 0 of its grid),
+    // and the page's hint list (one text per data column).
+    void Set_Lang();
+    const std::vector<std::string>& Hints(int page) const { return hints_[static_cast<size_t>(page)]; }
+
+    // Empties and numbers both grids, makes page 1 active, loads `file` when it
+    // exists and clears the copied flags. A file that is not well-formed XML
+    // (error box with the parser's text) or that holds more rows than a page
+    // has (warning) is reported, and the next OK asks before replacing it.
+    void FormShow(const std::filesystem::path& file);
+
+    // Validates (error box on the first failure), asks before dropping used
+    // rows below an unused one and before replacing a file that could not be
+    // shown whole, then writes the file. True when the editor may close;
+    // a write failure is shown with the system's text and returns false.
+    bool Btn_OK_Click(const std::filesystem::path& file);
+
+    // Row buttons on the active page's current row.
+    void Btn_DelRow_Click(); // asks the delete question with the row number
+    void Btn_InsRowClick();
+    void Btn_CopyRowClick();
+    void Btn_PasteRowClick();
+
+    // The used rows of both pages as they stand.
+    TablePages Used_Pages() const;
+
+private:
+    const TableDesc& table_;
+    AppContext context_;
+    std::array<Grid, 2> grids_;
+    std::array<bool, 2> copied_{};
+    std::array<std::vector<std::string>, 2> hints_;
+    bool file_not_shown_whole_ = false;
+};
+
+} // namespace lumarsel

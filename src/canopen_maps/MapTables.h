@@ -1,0 +1,116 @@
+#pragma once
+
+#include "localisation/MessageCatalogue.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumarsel {
+
+// The three CANopen map tables (SDO server, SDO client, PDO) are described
+// by data: the editor window, its captions, the validation and the file
+// reading and writing all follow these descriptions.
+
+// What a column holds; it decides the column's colour.
+enum class ColumnKind { Row_Number, Identification, Byte_Position, Time, Mnemonic };
+
+enum class RuleKind {
+    None,          // free text, or a check box: never checked
+    Range,         // reads as Min..Max
+    One_Two_Four,  // reads as 1, 2 or 4
+    Byte_Position, // reads as 0..1439, checked when Byte_Number <= the count column's value
+};
+
+struct ColumnDesc {
+    const char* Attribute;  // attribute in the file; nullptr for the row-number column
+    int Width;
+    ColumnKind Kind;
+    bool Checkbox;
+    RuleKind Rule;
+    int64_t Min;
+    int64_t Max;
+    int Message;     // catalogue number of the rule's message (0: no rule)
+    int Byte_Number; // 1.. for byte-position columns, else 0
+};
+
+struct PageDesc {
+    const char* List_Element; // "SDO_Read", ...
+    int Count_Column;         // column holding N Byte / Dimension (byte-position condition)
+    std::vector<ColumnDesc> Columns; // column 0 (row numbers) first
+};
+
+struct TableDesc {
+    const char* Form_Class; // "TFSet_SDO_Server_Access", ...
+    const char* File_Name;  // "SDO_Server_CANopen.xml", ...
+    const char* Root;       // "SDO_Server_CANopen", ...
+    int Data_Rows;          // 500 / 256 / 30
+    int Client_Width;
+    int Client_Height;
+    int Base;               // first catalogue number of the editor's block
+    std::array<PageDesc, 2> Pages;
+
+    // Catalogue numbers derived from Base in the editor block's order:
+    // caption, title, 6 button captions, 6 button hints, 2 tab captions, the
+    // headers of page 1 then page 2 (column 0 included), the hints of page 1
+    // then page 2 (data columns), "Error row ", the rule messages, and last
+    // the delete question.
+    int Caption_Msg() const { return Base; }
+    int Title_Msg() const { return Base + 1; }
+    int Button_Caption_Msg(int button) const { return Base + 2 + button; }
+    int Button_Hint_Msg(int button) const { return Base + 8 + button; }
+    int Tab_Msg(int page) const { return Base + 14 + page; }
+    int Header_Msg(int page, int col) const;
+    int Hint_Msg(int page, int data_col) const; // data_col 1..C-1
+    int Error_Row_Msg() const;
+    int Delete_Question_Msg() const;
+};
+
+extern const TableDesc SDO_Server_Table;
+extern const TableDesc SDO_Client_Table;
+extern const TableDesc PDO_Table;
+
+// Upper bound of every byte position (positions 0..1439 of the data array).
+constexpr int Byte_Position_Limit = 1440;
+
+// One page's rows, each the texts of the data columns 1..C-1 in order.
+using TableRows = std::vector<std::vector<std::string>>;
+using TablePages = std::array<TableRows, 2>;
+
+// A row is used when its column 1 holds more than blanks and control
+// characters; a page's content is the run of used rows from the first row.
+bool Row_Used(const std::vector<std::string>& row);
+TableRows Used_Rows(const TableRows& rows);
+// True when a used row stands below the first unused row (it would be lost).
+bool Rows_Below_Gap(const TableRows& rows);
+
+struct TableFile {
+    bool Exists = false;
+    TablePages Pages; // every row of each list element, in document order
+};
+
+// Reads a table file by the reading rules (first top-level element is the
+// root, list elements by exact name, every child of a list is one row,
+// missing attributes give empty cells). Throws lumarsel::Error with the
+// parser's message when the file is not well-formed XML.
+TableFile Read_Table_File(const TableDesc& table, const std::filesystem::path& path);
+
+// Writes the whole file: root, both list elements with one row element per
+// given row (every attribute, texts as typed), then the version comment; no
+// XML declaration. Throws lumarsel::Error when it cannot be written.
+void Write_Table_File(const TableDesc& table, const std::filesystem::path& path,
+                      const TablePages& used_rows);
+
+// Validates the used rows of both pages, page 1 first, rules in column
+// order; returns the text of the first failure's error box ("Error row " +
+// row + message [+ 1439]) or nullopt when every row passes.
+std::optional<std::string> Controllo_dati(const TableDesc& table, const TablePages& used_rows,
+                                          const MessageCatalogue& catalogue);
+
+// The description whose File_Name is `file_name`, or nullptr.
+const TableDesc* Table_For_File(const std::string& file_name);
+
+} // namespace lumarsel

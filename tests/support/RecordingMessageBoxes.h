@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common/MessageBoxes.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace lumarsel::test {
+
+// Message boxes for tests: records every box shown and answers questions
+// from a script (Yes when the script is empty).
+class RecordingMessageBoxes : public MessageBoxes {
+public:
+    enum class Kind { Error, Warning, Question };
+    struct Shown {
+        Kind kind;
+        std::string text;
+    };
+
+    void Error(const std::string& text) override { shown.push_back({Kind::Error, text}); }
+    void Warning(const std::string& text) override { shown.push_back({Kind::Warning, text}); }
+    bool Question(const std::string& text) override {
+        shown.push_back({Kind::Question, text});
+        if (answers.empty()) return true;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    // Texts of every box shown so far.
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const auto& s : shown) texts.push_back(s.text);
+        return texts;
+    }
+    std::string Last() const { return shown.empty() ? std::string() : shown.back().text; }
+    void Clear() { shown.clear(); }
+
+    std::vector<Shown> shown;
+    std::deque<bool> answers;
+};
+
+} // namespace lumarsel::test
