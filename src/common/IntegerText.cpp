@@ -16,7 +16,8 @@ int Hex_Digit(char c) {
 // digits as a two's-complement value, decimal must fit the signed range.
 std::optional<int64_t> Parse_Integer(std::string_view text, int bits) {
     size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -39,9 +40,9 @@ std::optional<int64_t> Parse_Integer(std::string_view text, int bits) {
             if (d < 0) return std::nullopt;
             value = (value << 4) | static_cast<uint64_t>(d);
         }
-        int64_t signed_value = bits == 32 ? static_cast<int64_t>(static_cast<int32_t>(
-                                                static_cast<uint32_t>(value)))
-                                          : static_cast<int64_t>(value);
+        int64_t signed_value =
+            bits == 32 ? static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(value)))
+                       : static_cast<int64_t>(value);
         if (negative) {
             signed_value = static_cast<int64_t>(0 - static_cast<uint64_t>(signed_value));
             if (bits == 32) signed_value = static_cast<int32_t>(signed_value);
@@ -50,10 +51,10 @@ std::optional<int64_t> Parse_Integer(std::string_view text, int bits) {
     }
     if (rest.empty()) return std::nullopt;
     // Accumulate as a negative number so that the most negative value fits.
-    const int64_t min = bits == 32 ? std::numeric_limits<int32_t>::min()
-                                   : std::numeric_limits<int64_t>::min();
-    const int64_t max = bits == 32 ? std::numeric_limits<int32_t>::max()
-                                   : std::numeric_limits<int64_t>::max();
+    const int64_t min =
+        bits == 32 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int64_t>::min();
+    const int64_t max =
+        bits == 32 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int64_t>::max();
     int64_t value = 0;
     for (char c : rest) {
         if (c < '0' || c > '9') return std::nullopt;
@@ -76,8 +77,12 @@ std::optional<int32_t> Parse_Int32(std::string_view text) {
     return static_cast<int32_t>(*v);
 }
 
-std::optional<int64_t> Parse_Int64(std::string_view text) { return Parse_Integer(text, 64); }
+std::optional<int64_t> Parse_Int64(std::string_view text) {
+    return Parse_Integer(text, 64);
+}
 
-int32_t Int_Or_Minus_One(std::string_view text) { return Parse_Int32(text).value_or(-1); }
+int32_t Int_Or_Minus_One(std::string_view text) {
+    return Parse_Int32(text).value_or(-1);
+}
 
 } // namespace lumarsel

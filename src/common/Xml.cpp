@@ -10,8 +10,8 @@ namespace lumarsel {
 bool Load_Xml(const std::filesystem::path& path, pugi::xml_document& doc) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return false;
-    const pugi::xml_parse_result result =
-        doc.load_file(path.c_str(), pugi::parse_default | pugi::parse_comments | pugi::parse_ws_pcdata_single);
+    const pugi::xml_parse_result result = doc.load_file(
+        path.c_str(), pugi::parse_default | pugi::parse_comments | pugi::parse_ws_pcdata_single);
     if (result.status == pugi::status_file_not_found) return false;
     if (!result) {
         throw Error(Path_Text(path.filename()) + " is not a valid XML file: " +

@@ -14,7 +14,9 @@ namespace {
 constexpr size_t Max_Lng_File_Size = 8 * 1024 * 1024;
 constexpr std::string_view Pilcrow = "\xC2\xB6";
 
-bool Is_Blank_Or_Control(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+bool Is_Blank_Or_Control(unsigned char c) {
+    return c <= 0x20 || c == 0x7F;
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && Is_Blank_Or_Control(static_cast<unsigned char>(s.front())))
@@ -25,8 +27,10 @@ std::string_view Trim(std::string_view s) {
 }
 
 std::string_view Trim_Blanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
     return s;
 }
 

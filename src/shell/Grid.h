@@ -15,9 +15,9 @@ struct Grid {
 
     int Cols = 0;
     int Rows = 0;
-    std::vector<std::string> Cells;  // row-major, Rows x Cols
-    std::vector<bool> Checkbox;      // per column: a check-box column ("Y"/"N")
-    int Col = 1;                     // current cell
+    std::vector<std::string> Cells; // row-major, Rows x Cols
+    std::vector<bool> Checkbox;     // per column: a check-box column ("Y"/"N")
+    int Col = 1;                    // current cell
     int Row = 1;
 
     std::string& Cell(int col, int row) { return Cells[static_cast<size_t>(row * Cols + col)]; }

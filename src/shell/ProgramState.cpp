@@ -16,6 +16,8 @@ ConfigurationFiles Configuration_Files_In(const fs::path& conf_path) {
     return files;
 }
 
-void ProgramState::Set_Files() { Files = Configuration_Files_In(Conf_Path); }
+void ProgramState::Set_Files() {
+    Files = Configuration_Files_In(Conf_Path);
+}
 
 } // namespace lumarsel

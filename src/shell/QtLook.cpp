@@ -46,7 +46,8 @@ QPushButton* Make_Button(QWidget* parent, const char* name, int left, int top, i
 }
 
 TitleArea Make_Title_Area(QWidget* parent, const std::string& sw_code, int code_point_size) {
-    TitleArea area{Make_Label(parent, "L_SW_Code", 16, 8), Make_Label(parent, "L_SW_Desc", 16, 42, true)};
+    TitleArea area{Make_Label(parent, "L_SW_Code", 16, 8),
+                   Make_Label(parent, "L_SW_Desc", 16, 42, true)};
     QFont font = area.L_SW_Code->font();
     font.setPointSize(code_point_size);
     area.L_SW_Code->setFont(font);

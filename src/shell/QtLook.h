@@ -15,8 +15,12 @@ namespace lumarsel {
 // large grey type and the window's subtitle, buttons of 110 x 28.
 inline const QColor Window_Background(248, 247, 237);
 
-inline QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
-inline std::string S(const QString& text) { return text.toStdString(); }
+inline QString Q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+inline std::string S(const QString& text) {
+    return text.toStdString();
+}
 
 void Apply_Window_Look(QWidget* window);
 

@@ -6,8 +6,8 @@
 namespace lumarsel {
 namespace {
 
-QMessageBox::StandardButton Show(QMessageBox::Icon icon, const char* title,
-                                 const std::string& text, QMessageBox::StandardButtons buttons) {
+QMessageBox::StandardButton Show(QMessageBox::Icon icon, const char* title, const std::string& text,
+                                 QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, QString::fromUtf8(title), QString::fromStdString(text), buttons,
                     QApplication::activeWindow());
     return static_cast<QMessageBox::StandardButton>(box.exec());

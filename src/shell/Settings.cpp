@@ -35,8 +35,10 @@ const FlagSetting Flag_Settings[] = {
 };
 
 void Set_Defaults(ProgramState& state) {
-    for (const auto& s : Text_Settings) state.*s.field = s.fallback;
-    for (const auto& s : Flag_Settings) state.*s.field = false;
+    for (const auto& s : Text_Settings)
+        state.*s.field = s.fallback;
+    for (const auto& s : Flag_Settings)
+        state.*s.field = false;
     state.Conf_Path.clear();
 }
 
@@ -52,7 +54,9 @@ pugi::xml_node Group_Node(pugi::xml_node root, const char* group) {
 
 } // namespace
 
-fs::path Settings_File(const ProgramState& state) { return state.Exe_Dir / "Lumarsel.xml"; }
+fs::path Settings_File(const ProgramState& state) {
+    return state.Exe_Dir / "Lumarsel.xml";
+}
 
 void Read_Settings(ProgramState& state) {
     state.Master_Dir = state.Exe_Dir / "MASTER";

@@ -123,12 +123,13 @@ void TFLumarseleFirmWare::Create_Windows() {
 void TFLumarseleFirmWare::Set_Lang() {
     const auto& m = catalogue_;
     Set_Label(L_Begin, m[0]);
-    for (size_t n = 0; n < L_Step.size(); ++n) Set_Label(L_Step[n], m[static_cast<int>(n) + 1]);
+    for (size_t n = 0; n < L_Step.size(); ++n)
+        Set_Label(L_Step[n], m[static_cast<int>(n) + 1]);
     Btn_Info->setToolTip(Q(m[12]));
     Btn_Opz->setToolTip(Q(m[13]));
     Btn_Close->setToolTip(Q(m[14]));
     const std::pair<QPushButton*, std::pair<int, int>> captions[] = {
-        {Btn_New, {15, 22}},      {Btn_Open, {16, 23}},        {Btn_Prm_Gen, {20, 24}},
+        {Btn_New, {15, 22}},         {Btn_Open, {16, 23}},      {Btn_Prm_Gen, {20, 24}},
         {Btn_DALI_Access, {21, 25}}, {Btn_CreateBin, {17, 26}},
     };
     for (const auto& [button, texts] : captions) {
@@ -139,7 +140,8 @@ void TFLumarseleFirmWare::Set_Lang() {
 }
 
 void TFLumarseleFirmWare::Change_Language() {
-    for (LanguageWindow* window : language_windows_) window->Set_Lang();
+    for (LanguageWindow* window : language_windows_)
+        window->Set_Lang();
 }
 
 void TFLumarseleFirmWare::Refresh_Configuration_Labels() {

@@ -32,7 +32,7 @@ public:
     void Change_Language();
 
     ProgramState& State() { return state_; }
-    const MessageCatalogue& Catalogue() const { return catalogue_; }
+    MessageCatalogue& Catalogue() { return catalogue_; }
     const AppContext& Context() const { return context_; }
 
     static const char* const Caption;

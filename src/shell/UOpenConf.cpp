@@ -54,7 +54,8 @@ void TFOpenConf::showEvent(QShowEvent* event) {
 void TFOpenConf::Load_Existing_Configuration() {
     const std::vector<std::string> names = List_Configurations(context_.State.Projects_Dir);
     ListBox1->clear();
-    for (const auto& name : names) ListBox1->addItem(Q(name));
+    for (const auto& name : names)
+        ListBox1->addItem(Q(name));
     int index = Search_Open_Conf(names, Open_Configuration_Name(context_.State));
     if (index < 0 && !names.empty()) index = 0;
     Name_Conf = index >= 0 ? names[static_cast<size_t>(index)] : std::string();

@@ -31,7 +31,8 @@ public:
     // Texts of every box shown so far.
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
-        for (const auto& s : shown) texts.push_back(s.text);
+        for (const auto& s : shown)
+            texts.push_back(s.text);
         return texts;
     }
     std::string Last() const { return shown.empty() ? std::string() : shown.back().text; }

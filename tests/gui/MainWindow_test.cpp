@@ -1,0 +1,263 @@
+#include "gui/GuiTestSupport.h"
+#include "shell/Settings.h"
+#include "shell/ULumarseleFirmWare.h"
+#include "shell/UNew_Project.h"
+#include "shell/UOpenConf.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+using namespace lumarsel;
+using lumarsel::test::RecordingMessageBoxes;
+using lumarsel::test::TempDir;
+
+namespace {
+
+std::string Text(QLabel* label) {
+    return label->text().toStdString();
+}
+
+void Write(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> dir_;
+    RecordingMessageBoxes boxes_;
+
+    std::unique_ptr<TFLumarseleFirmWare> Start() {
+        return std::make_unique<TFLumarseleFirmWare>(dir_->path(), boxes_);
+    }
+
+    // Creates a configuration through the real dialog: types the name and
+    // presses OK; returns the text left in the field if the dialog stayed
+    // open, nothing if it closed.
+    std::optional<QString> Type_New_Name(TFLumarseleFirmWare& w, const QString& name,
+                                         bool press_enter = false) {
+        std::optional<QString> left_in_field;
+        lumarsel::test::With_Modal(
+            [&] { QTest::mouseClick(w.Btn_New, Qt::LeftButton); },
+            [&](QDialog*) {
+                QTest::keyClicks(w.FNew_Project->E_New_Proj, name);
+                if (press_enter)
+                    QTest::keyClick(w.FNew_Project->E_New_Proj, Qt::Key_Return);
+                else
+                    QTest::mouseClick(w.FNew_Project->Btn_OK, Qt::LeftButton);
+                if (w.FNew_Project->isVisible()) left_in_field = w.FNew_Project->E_New_Proj->text();
+            });
+        return left_in_field;
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<TempDir>();
+        boxes_ = RecordingMessageBoxes();
+    }
+    void cleanup() { dir_.reset(); }
+
+    void firstStartShowsNoConfigurationAndTheLayout() {
+        auto w = Start();
+        w->show();
+        for (const char* folder : {"MASTER", "PROJECTS", "LANGUAGE"})
+            QVERIFY(std::filesystem::is_directory(dir_->path() / folder));
+        QCOMPARE(w->windowTitle(), QString("Kestro - Configurator SW52391 - DALI / CANopen "));
+        QCOMPARE(w->size(), QSize(694, 572));
+        QCOMPARE(Text(w->L_Name_Conf), std::string("None Configuration Opened "));
+        QCOMPARE(Text(w->L_Name_Conf_L2),
+                 std::string("Use Step1 to open or create new configuration"));
+        QCOMPARE(w->findChild<QLabel*>("L_SW_Code")->text(), QString("SW40718"));
+        QCOMPARE(w->findChild<QLabel*>("L_SW_Desc")->text(), QString("DALI / CANopen - Converter"));
+        QCOMPARE(w->L_Step[7]->pos(), QPoint(16, 436));
+        QCOMPARE(Text(w->L_Step[7]), std::string("Step 8"));
+        QCOMPARE(w->Btn_Open->geometry(), QRect(258, 112, 170, 36));
+        QCOMPARE(w->Btn_CreateBin->geometry(), QRect(80, 420, 170, 36));
+        QCOMPARE(w->Btn_Close->geometry(), QRect(632, 8, 50, 50));
+        QCOMPARE(w->Btn_Prm_Gen->text(), QString("Set Communication"));
+        QCOMPARE(w->Btn_Prm_Gen->toolTip(), QString("Set the main parameters of Protocols"));
+        QCOMPARE(w->Btn_Opz->toolTip(), QString("Options"));
+        QCOMPARE(w->Btn_SDO_Server_CANopen->text(), QString("Set SDO Server"));
+        QVERIFY(boxes_.shown.empty());
+    }
+
+    void stepsNeedAConfiguration() {
+        auto w = Start();
+        w->show();
+        for (QPushButton* b : {w->Btn_Prm_Gen, w->Btn_DALI_Access, w->Btn_SDO_Server_CANopen,
+                               w->Btn_SDO_Client_CANopen, w->Btn_PDO_CANopen, w->Btn_CANopen_EDS,
+                               w->Btn_CreateBin}) {
+            boxes_.Clear();
+            QTest::mouseClick(b, Qt::LeftButton);
+            QCOMPARE(boxes_.Texts(), std::vector<std::string>{"Error! Project not Valid"});
+            QCOMPARE(boxes_.shown[0].kind, RecordingMessageBoxes::Kind::Error);
+            QVERIFY(QApplication::activeModalWidget() == nullptr);
+        }
+    }
+
+    void newConfigurationRefusesBadNamesAndKeepsTheText() {
+        auto w = Start();
+        w->show();
+        std::filesystem::create_directory(dir_->path() / "PROJECTS" / "Existing");
+        const struct {
+            const char* name;
+            const char* message;
+        } cases[] = {
+            {"", "Error! Name Project is not valid"},
+            {"Existing", "Error! Name project is not valid because directory already exists"},
+            {"a?b", "Error! Name project is not valid"},
+            {"../outside", "Error! Name project is not valid"},
+        };
+        for (const auto& c : cases) {
+            boxes_.Clear();
+            const auto left = Type_New_Name(*w, c.name);
+            QVERIFY(left.has_value());
+            QCOMPARE(*left, QString(c.name));
+            QCOMPARE(boxes_.Texts(), std::vector<std::string>{c.message});
+            QVERIFY(!w->State().Configuration_Open());
+        }
+        QVERIFY(!std::filesystem::exists(dir_->path() / "outside"));
+    }
+
+    void newConfigurationOpensIt() {
+        auto w = Start();
+        w->show();
+        QVERIFY(!Type_New_Name(*w, "Plant 1", /*press_enter=*/true).has_value());
+        QVERIFY(boxes_.shown.empty());
+        const auto folder = dir_->path() / "PROJECTS" / "Plant 1";
+        QVERIFY(std::filesystem::is_directory(folder / "bin"));
+        QCOMPARE(Text(w->L_Name_Conf), std::string("Opened Configuration of the Converter : "));
+        QCOMPARE(Text(w->L_Name_Conf_L2), std::string("Plant 1"));
+        QCOMPARE(w->State().Files.ParGen, folder / "ParGen.xml");
+        // The field is empty again at the next showing.
+        lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_New, Qt::LeftButton); },
+                                   [&](QDialog* d) {
+                                       QCOMPARE(w->FNew_Project->E_New_Proj->text(), QString());
+                                       d->reject();
+                                   });
+        QCOMPARE(Text(w->L_Name_Conf_L2), std::string("Plant 1"));
+    }
+
+    void openConfigurationPreselectsIgnoringCase() {
+        for (const char* d : {"alpha", "Plant", "zeta"})
+            std::filesystem::create_directories(dir_->path() / "PROJECTS" / d);
+        Write(dir_->path() / "PROJECTS" / "not-a-folder.txt", "x");
+        Write(
+            dir_->path() / "Lumarsel.xml",
+            "<Conf_Settings><lastproj><projectname>Plant</projectname></lastproj></Conf_Settings>");
+        auto w = Start();
+        w->show();
+        QCOMPARE(Text(w->L_Name_Conf_L2), std::string("Plant"));
+        // Open through the dialog, clicking another entry.
+        QStringList listed;
+        lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_Open, Qt::LeftButton); },
+                                   [&](QDialog*) {
+                                       auto* list = w->FOpenConf->ListBox1;
+                                       for (int i = 0; i < list->count(); ++i)
+                                           listed << list->item(i)->text();
+                                       QCOMPARE(list->currentRow(), 1);
+                                       QCOMPARE(w->FOpenConf->Name_Conf, std::string("Plant"));
+                                       const QRect r = list->visualItemRect(list->item(2));
+                                       QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                                         r.center());
+                                       QTest::mouseClick(w->FOpenConf->Btn_OK, Qt::LeftButton);
+                                   });
+        QCOMPARE(listed, QStringList({"alpha", "Plant", "zeta"}));
+        QCOMPARE(Text(w->L_Name_Conf_L2), std::string("zeta"));
+        QCOMPARE(w->State().Conf_Path, dir_->path() / "PROJECTS" / "zeta");
+
+        // The folder's name differs in case from the remembered one.
+        std::filesystem::rename(dir_->path() / "PROJECTS" / "zeta",
+                                dir_->path() / "PROJECTS" / "ZETA");
+        w->State().Conf_Path = dir_->path() / "PROJECTS" / "zeta";
+        lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_Open, Qt::LeftButton); },
+                                   [&](QDialog* d) {
+                                       QCOMPARE(w->FOpenConf->ListBox1->currentRow(), 2);
+                                       d->reject();
+                                   });
+    }
+
+    void openFromAnEmptyListLeavesNoConfiguration() {
+        auto w = Start();
+        w->show();
+        Type_New_Name(*w, "Only");
+        std::filesystem::remove_all(dir_->path() / "PROJECTS" / "Only");
+        lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_Open, Qt::LeftButton); },
+                                   [&](QDialog*) {
+                                       QCOMPARE(w->FOpenConf->ListBox1->count(), 0);
+                                       QTest::mouseClick(w->FOpenConf->Btn_OK, Qt::LeftButton);
+                                   });
+        QCOMPARE(Text(w->L_Name_Conf), std::string("None Configuration Opened "));
+        QTest::mouseClick(w->Btn_Prm_Gen, Qt::LeftButton);
+        QCOMPARE(boxes_.Last(), std::string("Error! Project not Valid"));
+    }
+
+    void closingSavesAndTheNextStartRemembers() {
+        {
+            auto w = Start();
+            w->show();
+            Type_New_Name(*w, "Kept");
+            QTest::mouseClick(w->Btn_Close, Qt::LeftButton);
+            QVERIFY(!w->isVisible());
+        }
+        auto w = Start();
+        QCOMPARE(Text(w->L_Name_Conf_L2), std::string("Kept"));
+
+        // A deleted folder starts with none open but keeps the name on close.
+        w->close();
+        std::filesystem::remove_all(dir_->path() / "PROJECTS" / "Kept");
+        auto again = Start();
+        QCOMPARE(Text(again->L_Name_Conf), std::string("None Configuration Opened "));
+        again->close();
+        ProgramState read;
+        read.Exe_Dir = dir_->path();
+        Read_Settings(read);
+        QCOMPARE(read.Conf_Name, std::string("Kept"));
+    }
+
+    void unwritableSettingsAreReportedAndTheWindowStillCloses() {
+        auto w = Start();
+        w->show();
+        std::filesystem::create_directory(dir_->path() / "Lumarsel.xml"); // cannot be replaced
+        w->close();
+        QVERIFY(!w->isVisible());
+        QCOMPARE(boxes_.shown.size(), size_t(1));
+        QVERIFY(boxes_.Last().find("Lumarsel.xml") != std::string::npos);
+    }
+
+    void startsInTheSavedLanguageAndSwitchesEveryWindow() {
+        Write(dir_->path() / "Lumarsel.xml",
+              "<Conf_Settings><lastlang><language>Italiano</language></lastlang></Conf_Settings>");
+        std::filesystem::create_directories(dir_->path() / "LANGUAGE");
+        Write(dir_->path() / "LANGUAGE" / "Italiano.lng",
+              "\xEF\xBB\xBFSTR0001 = Passo 1\nSTR0020 = Imposta comunicazione\n"
+              "STR0009 = \xC2\xB6Nessuna configurazione \xC2\xB6\nSTR0103 = Conferma\n");
+        auto w = Start();
+        QCOMPARE(w->State().Language_Name, std::string("Italiano"));
+        QCOMPARE(Text(w->L_Step[0]), std::string("Passo 1"));
+        QCOMPARE(Text(w->L_Step[1]), std::string("Step 2"));
+        QCOMPARE(Text(w->L_Name_Conf), std::string("Nessuna configurazione "));
+        QCOMPARE(w->Btn_Prm_Gen->text(), QString("Imposta comunicazione"));
+        QCOMPARE(w->FNew_Project->Btn_OK->text(), QString("Conferma"));
+
+        // Back to English: every window follows, the fixed texts never change.
+        std::string name = "English";
+        Load_Language(w->Catalogue(), w->State().Language_Dir, name);
+        w->Change_Language();
+        QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
+        QCOMPARE(w->FNew_Project->Btn_OK->text(), QString("OK"));
+        QCOMPARE(w->Btn_PDO_CANopen->text(), QString("Set PDO Access"));
+        QCOMPARE(w->windowTitle(), QString("Kestro - Configurator SW52391 - DALI / CANopen "));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindow_test.moc"
