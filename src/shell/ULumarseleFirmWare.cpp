@@ -1,6 +1,7 @@
 #include "ULumarseleFirmWare.h"
 
 #include "common/Errors.h"
+#include "general_parameters/UParGen.h"
 #include "shell/Configurations.h"
 #include "shell/Settings.h"
 #include "shell/UNew_Project.h"
@@ -117,7 +118,9 @@ void TFLumarseleFirmWare::Lay_Out() {
 void TFLumarseleFirmWare::Create_Windows() {
     FNew_Project = new TFNew_Project(context_, this);
     FOpenConf = new TFOpenConf(context_, this);
-    language_windows_ = {this, FNew_Project, FOpenConf};
+    FParGen = new TFParGen(context_, this);
+    language_windows_ = {this, FNew_Project, FOpenConf, FParGen};
+    editors_ = {{Btn_Prm_Gen, FParGen}};
 }
 
 void TFLumarseleFirmWare::Set_Lang() {

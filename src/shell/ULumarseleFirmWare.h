@@ -16,6 +16,7 @@ namespace lumarsel {
 
 class TFNew_Project;
 class TFOpenConf;
+class TFParGen;
 
 // The main window: the eight steps, the open configuration, and the program
 // state and catalogue that every other window reads. It creates every other
@@ -55,6 +56,7 @@ public:
     QPushButton* Btn_CreateBin;
     TFNew_Project* FNew_Project = nullptr;
     TFOpenConf* FOpenConf = nullptr;
+    TFParGen* FParGen = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -200,6 +200,25 @@ private slots:
         QCOMPARE(boxes_.Last(), std::string("Error! Project not Valid"));
     }
 
+    void stepsOpenTheirEditorsOnceAConfigurationIsOpen() {
+        auto w = Start();
+        w->show();
+        Type_New_Name(*w, "Plant");
+        const std::pair<QPushButton*, const char*> steps[] = {
+            {w->Btn_Prm_Gen, "TFParGen"},
+        };
+        for (const auto& [button, editor] : steps) {
+            QString opened;
+            lumarsel::test::With_Modal([&] { QTest::mouseClick(button, Qt::LeftButton); },
+                                       [&](QDialog* d) {
+                                           opened = d->objectName();
+                                           d->reject();
+                                       });
+            QCOMPARE(opened, QString(editor));
+        }
+        QVERIFY(boxes_.shown.empty());
+    }
+
     void closingSavesAndTheNextStartRemembers() {
         {
             auto w = Start();
