@@ -1,6 +1,133 @@
-#include <cstdio>
+// lumarsel-cli: the configurator's checks and image compiler without windows,
+// over the same core, for scripts and continuous integration.
 
-int main() {
-    std::fputs("usage: lumarsel-cli COMMAND CONFIG_DIR\n", stderr);
-    return 2;
+#include "common/Errors.h"
+#include "common/FileIo.h"
+#include "general_parameters/ParGen.h"
+#include "images/ImageCompiler.h"
+#include "localisation/MessageCatalogue.h"
+#include "shell/ProgramState.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace lumarsel;
+
+constexpr int Exit_Ok = 0;
+constexpr int Exit_Failed = 1;
+constexpr int Exit_Usage = 2;
+
+constexpr const char* Usage = "usage: lumarsel-cli COMMAND CONFIG_DIR\n"
+                              "\n"
+                              "Commands:\n"
+                              "  compile   compile the configuration's saved files into the\n"
+                              "            device images in CONFIG_DIR/bin\n"
+                              "  check     check the configuration's saved files as the editors\n"
+                              "            do on OK; prints one line per failing file\n"
+                              "\n"
+                              "Options:\n"
+                              "  -h, --help  show this help\n"
+                              "\n"
+                              "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
+
+// The general parameters as the editor would check them on OK: the saved
+// values, with the editor's defaults for absent keys.
+std::optional<std::string> Check_ParGen(const fs::path& path, const MessageCatalogue& catalogue) {
+    try {
+        const int message = Controllo_Dati(With_Editor_Defaults(Read_ParGen(path)));
+        if (message == 0) return std::nullopt;
+        return catalogue[message];
+    } catch (const Error& error) {
+        return std::string(error.what());
+    }
+}
+
+// One saved file of a configuration and its check: nullopt when it passes,
+// otherwise the text the user would be shown.
+struct File_Check {
+    fs::path ConfigurationFiles::*File;
+    std::optional<std::string> (*Check)(const fs::path&, const MessageCatalogue&);
+};
+
+const File_Check File_Checks[] = {
+    {&ConfigurationFiles::ParGen, Check_ParGen},
+};
+
+int Check(const ConfigurationFiles& files) {
+    MessageCatalogue catalogue;
+    catalogue.Fill_Default_Language();
+    int status = Exit_Ok;
+    for (const File_Check& check : File_Checks) {
+        const fs::path& path = files.*check.File;
+        if (const auto failure = check.Check(path, catalogue)) {
+            std::printf("%s: %s\n", Path_Text(path.filename()).c_str(), failure->c_str());
+            status = Exit_Failed;
+        }
+    }
+    return status;
+}
+
+int Compile(const ConfigurationFiles& files) {
+    Write_Images(files, Compile_Images(files));
+    return Exit_Ok;
+}
+
+struct Command {
+    std::string_view Name;
+    int (*Run)(const ConfigurationFiles&);
+};
+
+const Command Commands[] = {
+    {"compile", Compile},
+    {"check", Check},
+};
+
+const Command* Find_Command(std::string_view name) {
+    for (const Command& command : Commands) {
+        if (command.Name == name) return &command;
+    }
+    return nullptr;
+}
+
+bool Asks_For_Help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") return true;
+    }
+    return false;
+}
+
+int Run(const Command& command, const fs::path& conf_path) {
+    std::error_code ec;
+    if (!fs::is_directory(conf_path, ec)) {
+        std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n", Path_Text(conf_path).c_str());
+        return Exit_Failed;
+    }
+    try {
+        return command.Run(Configuration_Files_In(conf_path));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
+        return Exit_Failed;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (Asks_For_Help(argc, argv)) {
+        std::fputs(Usage, stdout);
+        return Exit_Ok;
+    }
+    const Command* command = argc == 3 ? Find_Command(argv[1]) : nullptr;
+    if (command == nullptr) {
+        std::fputs(Usage, stderr);
+        return Exit_Usage;
+    }
+    return Run(*command, fs::path(argv[2]));
 }

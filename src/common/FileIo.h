@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumarsel {
 
@@ -13,6 +14,18 @@ namespace fs = std::filesystem;
 // target, so a failed or interrupted write never leaves half a file and the
 // old file stays intact. Throws lumarsel::Error with the system's reason.
 void Write_File_Whole(const fs::path& path, std::string_view bytes);
+
+struct File_Bytes {
+    fs::path Path;
+    std::string_view Bytes;
+};
+
+// Replaces several files so that either all of them get their new bytes or
+// all keep their old content: every file is first written to a temporary file
+// beside it, and only then are the old files moved aside and the new ones
+// renamed into place, restoring the old ones if a rename fails. Throws
+// lumarsel::Error with the system's reason.
+void Write_Files_Whole(const std::vector<File_Bytes>& files);
 
 // Reads at most `limit` bytes of a file; throws lumarsel::Error when it
 // cannot be opened or read.

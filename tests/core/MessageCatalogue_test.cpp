@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"   STR0001 = Passo 1  \t", 1, "Passo 1"},
                       // The character before "=" is never part of the index.
                       LineCase{"STR12=x", 1, "x"}, LineCase{"STR12=x", 12, "Information"},
-                      LineCase{"STR2200 = x", 2200, "Error row "},
+                      LineCase{"STR2200 = x", 2200, "Set PDO Access"},
                       LineCase{"STR0015 =   /#/ not translated yet", 15, "New Configuration"},
                       LineCase{"STR0015 = Nuova /#/ note", 15, "Nuova"},
                       LineCase{"STR0306 = \xC2\xB6 di \xC2\xB6", 306, " di "},

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 using namespace lumarsel;
 

@@ -1,0 +1,191 @@
+#include "images/ImageCompiler.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace lumarsel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+void Write_Text(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Read_Text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Result {
+    int Exit_Code;
+    std::string Out;
+    std::string Err;
+};
+
+// Runs lumarsel-cli with `args` (each quoted for the shell), capturing both
+// output streams in files of a private folder.
+Result Run_Cli(const std::vector<std::string>& args) {
+    TempDir capture;
+    std::ostringstream command;
+    command << '"' << LUMARSEL_CLI << '"';
+    for (const std::string& arg : args)
+        command << " \"" << arg << '"';
+    command << " >\"" << (capture / "out").string() << "\" 2>\"" << (capture / "err").string()
+            << '"';
+    const int status = std::system(command.str().c_str());
+#ifdef _WIN32
+    const int exit_code = status;
+#else
+    const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return {exit_code, Read_Text(capture / "out"), Read_Text(capture / "err")};
+}
+
+// A configuration folder with its bin folder and, when given, a ParGen.xml.
+struct Configuration {
+    TempDir Dir;
+    ConfigurationFiles Files = Configuration_Files_In(Dir.path());
+
+    explicit Configuration(const std::optional<std::string>& pargen = std::nullopt) {
+        fs::create_directory(Files.Bin_Dir);
+        if (pargen) Write_Text(Files.ParGen, *pargen);
+    }
+    std::string Path() const { return Dir.path().string(); }
+};
+
+std::string Par_Gen_Xml(const std::string& children) {
+    return "<Par_Gen>" + children + "</Par_Gen><!--SW_VERSION = 1.000-->";
+}
+
+bool Starts_With(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST(Cli, Compile_Writes_The_Compiled_Bank1) {
+    for (const std::optional<std::string>& pargen :
+         {std::optional<std::string>{}, std::optional<std::string>{Par_Gen_Xml(
+                                            "<CANopen_IDDev>12</CANopen_IDDev>"
+                                            "<DALI_CONSOLE_PORT>70000</DALI_CONSOLE_PORT>")}}) {
+        SCOPED_TRACE(pargen.value_or("no ParGen.xml"));
+        Configuration conf(pargen);
+        Write_Text(conf.Files.Bank1, "old");
+        const Result result = Run_Cli({"compile", conf.Path()});
+        EXPECT_EQ(result.Exit_Code, 0) << result.Err;
+        EXPECT_EQ(result.Err, "");
+        const std::vector<uint8_t> expected = Compile_Images(conf.Files).Bank1;
+        EXPECT_EQ(Read_Text(conf.Files.Bank1), std::string(expected.begin(), expected.end()));
+        EXPECT_FALSE(fs::exists(conf.Files.Bank2));
+    }
+}
+
+TEST(Cli, Compile_Failures_Write_Nothing) {
+    Configuration malformed("<Par_Gen><CANopen_IDDev>1</Par_Gen>");
+    Write_Text(malformed.Files.Bank1, "old");
+    Result result = Run_Cli({"compile", malformed.Path()});
+    EXPECT_EQ(result.Exit_Code, 1);
+    EXPECT_NE(result.Err.find("ParGen.xml is not a valid XML file"), std::string::npos)
+        << result.Err;
+    EXPECT_EQ(Read_Text(malformed.Files.Bank1), "old");
+
+    Configuration no_bin;
+    fs::remove(no_bin.Files.Bin_Dir);
+    result = Run_Cli({"compile", no_bin.Path()});
+    EXPECT_EQ(result.Exit_Code, 1);
+    EXPECT_NE(result.Err.find("bank1.bin: No such file or directory"), std::string::npos)
+        << result.Err;
+    EXPECT_FALSE(fs::exists(no_bin.Files.Bin_Dir));
+}
+
+struct Check_Case {
+    const char* Name;
+    std::optional<std::string> ParGen;
+    int Exit_Code;
+    std::string Out;
+};
+
+const Check_Case Check_Cases[] = {
+    {"no ParGen.xml: the defaults pass", std::nullopt, 0, ""},
+    {"valid values", Par_Gen_Xml("<CANopen_IDDev>127</CANopen_IDDev>"), 0, ""},
+    {"node ID", Par_Gen_Xml("<CANopen_IDDev>0</CANopen_IDDev>"), 1,
+     "ParGen.xml: Error CANopen!! Device ID must be between 1 and 127\n"},
+    {"gateway octet, only while the gateway is in use",
+     Par_Gen_Xml("<MTCPs_EN_GAT>1</MTCPs_EN_GAT><MTCPs_GAT2>300</MTCPs_GAT2>"), 1,
+     "ParGen.xml: Error Ethernet!! GATEWAY IP 2 must be between 0 and 255\n"},
+    {"gateway not in use", Par_Gen_Xml("<MTCPs_GAT2>300</MTCPs_GAT2>"), 0, ""},
+    {"absent keys take the editor's defaults",
+     Par_Gen_Xml("<DALI_CONSOLE_PORT>10000</DALI_CONSOLE_PORT>"), 1,
+     "ParGen.xml: Error DALI!! DALI Console Port must be between 0 and 65535 and different from "
+     "10000\n"},
+};
+
+TEST(Cli, Check_Prints_The_Editors_Message_Per_Failing_File) {
+    for (const Check_Case& c : Check_Cases) {
+        SCOPED_TRACE(c.Name);
+        Configuration conf(c.ParGen);
+        const Result result = Run_Cli({"check", conf.Path()});
+        EXPECT_EQ(result.Exit_Code, c.Exit_Code);
+        EXPECT_EQ(result.Out, c.Out);
+        EXPECT_FALSE(fs::exists(conf.Files.Bank1)) << "check writes nothing";
+    }
+}
+
+TEST(Cli, Check_Reports_A_Malformed_File_With_The_Parser_Error) {
+    Configuration conf("<Par_Gen><MTCPs_IP1>1</MTCPs_IP2></Par_Gen>");
+    const Result result = Run_Cli({"check", conf.Path()});
+    EXPECT_EQ(result.Exit_Code, 1);
+    EXPECT_TRUE(Starts_With(result.Out, "ParGen.xml: ParGen.xml is not a valid XML file: "))
+        << result.Out;
+    EXPECT_NE(result.Out.find("mismatch"), std::string::npos) << result.Out;
+}
+
+TEST(Cli, Help_And_Wrong_Usage) {
+    for (const char* help : {"--help", "-h"}) {
+        const Result result = Run_Cli({help});
+        EXPECT_EQ(result.Exit_Code, 0) << help;
+        EXPECT_TRUE(Starts_With(result.Out, "usage: lumarsel-cli COMMAND CONFIG_DIR")) << help;
+        EXPECT_EQ(result.Err, "") << help;
+    }
+    TempDir dir;
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {"compile"},
+        {"check"},
+        {"build", dir.path().string()},
+        {"check", dir.path().string(), "extra"},
+    };
+    for (const auto& args : wrong) {
+        const Result result = Run_Cli(args);
+        EXPECT_EQ(result.Exit_Code, 2) << args.size() << " arguments";
+        EXPECT_TRUE(Starts_With(result.Err, "usage: lumarsel-cli")) << result.Err;
+        EXPECT_EQ(result.Out, "");
+    }
+}
+
+TEST(Cli, Config_Dir_That_Is_Not_A_Folder) {
+    TempDir dir;
+    Write_Text(dir / "file", "");
+    for (const fs::path& path : {dir / "missing", dir / "file"}) {
+        for (const char* command : {"compile", "check"}) {
+            const Result result = Run_Cli({command, path.string()});
+            EXPECT_EQ(result.Exit_Code, 1) << command << " " << path;
+            EXPECT_NE(result.Err.find("is not a folder"), std::string::npos) << result.Err;
+        }
+    }
+}
+
+} // namespace
+} // namespace lumarsel
