@@ -1,0 +1,150 @@
+#include "MapEditor.h"
+
+#include "common/Errors.h"
+#include "shell/RowRoutines.h"
+
+#include <algorithm>
+
+namespace lumarsel {
+namespace {
+
+constexpr int Msg_Rows_Below_Gap = 904;
+constexpr int Msg_Replace_Partly_Shown_File = 905;
+constexpr int Msg_File_Has_Too_Many_Rows = 906;
+
+Grid Page_Grid(const PageDesc& page, int data_rows) {
+    Grid grid(static_cast<int>(page.Columns.size()), data_rows + 1);
+    for (size_t col = 0; col < page.Columns.size(); ++col) {
+        grid.Checkbox[col] = page.Columns[col].Checkbox;
+    }
+    grid.Reset_Data();
+    return grid;
+}
+
+// Every data row of a grid, row 1 first, as the texts of its data columns.
+TableRows Grid_Rows(const Grid& grid) {
+    TableRows rows;
+    rows.reserve(static_cast<size_t>(grid.Rows - 1));
+    for (int row = 1; row < grid.Rows; ++row) {
+        const auto first = grid.Cells.begin() + row * grid.Cols;
+        rows.emplace_back(first + 1, first + grid.Cols);
+    }
+    return rows;
+}
+
+// Puts rows into the grid from row 1 down; false when some did not fit.
+bool Show_Rows(Grid& grid, const TableRows& rows) {
+    const size_t shown = std::min(rows.size(), static_cast<size_t>(grid.Rows - 1));
+    for (size_t r = 0; r < shown; ++r) {
+        const int row = static_cast<int>(r) + 1;
+        for (int col = 1; col < grid.Cols; ++col) {
+            const auto index = static_cast<size_t>(col - 1);
+            grid.Cell(col, row) = index < rows[r].size() ? rows[r][index] : std::string();
+        }
+    }
+    return shown == rows.size();
+}
+
+} // namespace
+
+MapEditor::MapEditor(const TableDesc& table, const AppContext& context)
+    : table_(table), context_(context) {
+    for (size_t page = 0; page < grids_.size(); ++page) {
+        grids_[page] = Page_Grid(table_.Pages[page], table_.Data_Rows);
+    }
+    Set_Lang();
+}
+
+void MapEditor::Set_Lang() {
+    for (int page = 0; page < 2; ++page) {
+        Grid& grid = Page(page);
+        auto& hints = hints_[static_cast<size_t>(page)];
+        hints.clear();
+        for (int col = 0; col < grid.Cols; ++col) {
+            grid.Cell(col, 0) = context_.Msg(table_.Header_Msg(page, col));
+            if (col > 0) hints.push_back(context_.Msg(table_.Hint_Msg(page, col)));
+        }
+    }
+}
+
+void MapEditor::FormShow(const std::filesystem::path& file) {
+    for (Grid& grid : grids_) {
+        grid.Reset_Data();
+        grid.Col = 1;
+        grid.Row = 1;
+    }
+    Active_Page = 0;
+    copied_ = {false, false};
+    file_not_shown_whole_ = false;
+    TableFile content;
+    try {
+        content = Read_Table_File(table_, file);
+    } catch (const Error& error) {
+        file_not_shown_whole_ = true;
+        context_.Boxes.Error(error.what());
+        return;
+    }
+    bool all_shown = true;
+    for (size_t page = 0; page < grids_.size(); ++page) {
+        all_shown = Show_Rows(grids_[page], content.Pages[page]) && all_shown;
+    }
+    if (!all_shown) {
+        file_not_shown_whole_ = true;
+        context_.Boxes.Warning(context_.Msg(Msg_File_Has_Too_Many_Rows));
+    }
+}
+
+bool MapEditor::Btn_OK_Click(const std::filesystem::path& file) {
+    const TablePages all_rows = {Grid_Rows(grids_[0]), Grid_Rows(grids_[1])};
+    const TablePages pages = {Used_Rows(all_rows[0]), Used_Rows(all_rows[1])};
+    if (auto failure = Controllo_dati(table_, pages, context_.Catalogue)) {
+        context_.Boxes.Error(*failure);
+        return false;
+    }
+    if ((Rows_Below_Gap(all_rows[0]) || Rows_Below_Gap(all_rows[1])) &&
+        !context_.Boxes.Question(context_.Msg(Msg_Rows_Below_Gap))) {
+        return false;
+    }
+    if (file_not_shown_whole_ &&
+        !context_.Boxes.Question(context_.Msg(Msg_Replace_Partly_Shown_File))) {
+        return false;
+    }
+    try {
+        Write_Table_File(table_, file, pages);
+    } catch (const Error& error) {
+        context_.Boxes.Error(error.what());
+        return false;
+    }
+    file_not_shown_whole_ = false;
+    return true;
+}
+
+void MapEditor::Btn_DelRow_Click() {
+    Grid& grid = Page(Active_Page);
+    const int row = grid.Row;
+    const std::string question = context_.Msg(table_.Delete_Question_Msg()) + std::to_string(row);
+    if (context_.Boxes.Question(question)) Grid_Delete_Row(row, grid);
+}
+
+void MapEditor::Btn_InsRowClick() {
+    Grid& grid = Page(Active_Page);
+    Grid_Insert_Row(context_, grid.Row, grid);
+}
+
+void MapEditor::Btn_CopyRowClick() {
+    const Grid& grid = Page(Active_Page);
+    Grid_Copy_Row(context_, grid, grid.Row);
+    copied_[0] = Active_Page == 0;
+    copied_[1] = Active_Page == 1;
+}
+
+void MapEditor::Btn_PasteRowClick() {
+    Grid& grid = Page(Active_Page);
+    Grid_Paste_Row(context_, grid, grid.Row, Copied(Active_Page));
+}
+
+TablePages MapEditor::Used_Pages() const {
+    return {Used_Rows(Grid_Rows(grids_[0])), Used_Rows(Grid_Rows(grids_[1]))};
+}
+
+} // namespace lumarsel
