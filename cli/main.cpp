@@ -1,6 +1,7 @@
 // lumarsel-cli: the configurator's checks and image compiler without windows,
 // over the same core, for scripts and continuous integration.
 
+#include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "general_parameters/ParGen.h"
@@ -48,6 +49,11 @@ std::optional<std::string> Check_ParGen(const fs::path& path, const MessageCatal
     }
 }
 
+template <const TableDesc& Table>
+std::optional<std::string> Check_Map(const fs::path& path, const MessageCatalogue& catalogue) {
+    return Check_Table_File(Table, path, catalogue);
+}
+
 // One saved file of a configuration and its check: nullopt when it passes,
 // otherwise the text the user would be shown.
 struct File_Check {
@@ -57,6 +63,9 @@ struct File_Check {
 
 const File_Check File_Checks[] = {
     {&ConfigurationFiles::ParGen, Check_ParGen},
+    {&ConfigurationFiles::SDO_Server_CANopen, Check_Map<SDO_Server_Table>},
+    {&ConfigurationFiles::SDO_Client_CANopen, Check_Map<SDO_Client_Table>},
+    {&ConfigurationFiles::PDO_CANopen, Check_Map<PDO_Table>},
 };
 
 int Check(const ConfigurationFiles& files) {

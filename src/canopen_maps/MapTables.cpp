@@ -1,5 +1,6 @@
 #include "MapTables.h"
 
+#include "common/Errors.h"
 #include "common/IntegerText.h"
 #include "common/Xml.h"
 
@@ -273,6 +274,25 @@ const TableDesc* Table_For_File(const std::string& file_name) {
         if (file_name == table->File_Name) return table;
     }
     return nullptr;
+}
+
+std::optional<std::string> Check_Table_File(const TableDesc& table,
+                                            const std::filesystem::path& path,
+                                            const MessageCatalogue& catalogue) {
+    TableFile file;
+    try {
+        file = Read_Table_File(table, path);
+    } catch (const Error& error) {
+        return std::string(error.what());
+    }
+    TablePages used;
+    for (size_t page = 0; page < used.size(); ++page) {
+        TableRows& rows = file.Pages[page];
+        if (rows.size() > static_cast<size_t>(table.Data_Rows))
+            rows.resize(static_cast<size_t>(table.Data_Rows));
+        used[page] = Used_Rows(rows);
+    }
+    return Controllo_dati(table, used, catalogue);
 }
 
 } // namespace lumarsel

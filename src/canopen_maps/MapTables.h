@@ -26,7 +26,7 @@ enum class RuleKind {
 };
 
 struct ColumnDesc {
-    const char* Attribute;  // attribute in the file; nullptr for the row-number column
+    const char* Attribute; // attribute in the file; nullptr for the row-number column
     int Width;
     ColumnKind Kind;
     bool Checkbox;
@@ -38,8 +38,8 @@ struct ColumnDesc {
 };
 
 struct PageDesc {
-    const char* List_Element; // "SDO_Read", ...
-    int Count_Column;         // column holding N Byte / Dimension (byte-position condition)
+    const char* List_Element;        // "SDO_Read", ...
+    int Count_Column;                // column holding N Byte / Dimension (byte-position condition)
     std::vector<ColumnDesc> Columns; // column 0 (row numbers) first
 };
 
@@ -50,7 +50,7 @@ struct TableDesc {
     int Data_Rows;          // 500 / 256 / 30
     int Client_Width;
     int Client_Height;
-    int Base;               // first catalogue number of the editor's block
+    int Base; // first catalogue number of the editor's block
     std::array<PageDesc, 2> Pages;
 
     // Catalogue numbers derived from Base in the editor block's order:
@@ -109,6 +109,14 @@ void Write_Table_File(const TableDesc& table, const std::filesystem::path& path,
 // row + message [+ 1439]) or nullopt when every row passes.
 std::optional<std::string> Controllo_dati(const TableDesc& table, const TablePages& used_rows,
                                           const MessageCatalogue& catalogue);
+
+// The editor's check of a saved file: the rows the editor would show (at most
+// Data_Rows per page), validated as OK does. Returns the error box's text, the
+// parser's message for a file that is not well-formed, or nullopt when the
+// file passes (a missing file passes).
+std::optional<std::string> Check_Table_File(const TableDesc& table,
+                                            const std::filesystem::path& path,
+                                            const MessageCatalogue& catalogue);
 
 // The description whose File_Name is `file_name`, or nullptr.
 const TableDesc* Table_For_File(const std::string& file_name);

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "general_parameters/UParGen.h"
+#include "images/ImageCompiler.h"
 #include "shell/Configurations.h"
 #include "shell/Settings.h"
 #include "shell/UNew_Project.h"
@@ -186,7 +187,15 @@ void TFLumarseleFirmWare::Open_Project() {
     Refresh_Configuration_Labels();
 }
 
-void TFLumarseleFirmWare::Update_Device() {}
+// Rebuilds the images from the saved files every time; a failure is shown and
+// leaves the previous image files as they were.
+void TFLumarseleFirmWare::Update_Device() {
+    try {
+        Write_Images(state_.Files, Compile_Images(state_.Files));
+    } catch (const Error& e) {
+        context_.Boxes.Error(e.what());
+    }
+}
 
 void TFLumarseleFirmWare::Save_Setting() {
     try {

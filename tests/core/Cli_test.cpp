@@ -152,6 +152,35 @@ TEST(Cli, Check_Reports_A_Malformed_File_With_The_Parser_Error) {
     EXPECT_NE(result.Out.find("mismatch"), std::string::npos) << result.Out;
 }
 
+TEST(Cli, Check_Covers_The_Three_Map_Files_With_The_Editors_Texts) {
+    Configuration conf(std::nullopt);
+    Write_Text(conf.Files.SDO_Server_CANopen,
+               "<SDO_Server_CANopen><SDO_Read/><SDO_Write>"
+               "<row Index=\"0x2000\" SubIndex=\"0\" NByte=\"1\" Address_B1=\"0\"/>"
+               "<row Index=\"0x2000\" SubIndex=\"0\" NByte=\"1\" Address_B1=\"1440\"/>"
+               "</SDO_Write></SDO_Server_CANopen>");
+    Write_Text(conf.Files.SDO_Client_CANopen, "<SDO_Client_CANopen><SDO_Read>"
+                                              "<row Device_ID=\"128\"/></SDO_Read>");
+    Write_Text(conf.Files.PDO_CANopen,
+               "<PDO_CANopen><Receive_PDO/><Transmit_PDO><row COB-ID=\"$7FF\" Dimension=\"1\" "
+               "Address_B1=\"5\" Send_Time=\"100000001\"/></Transmit_PDO></PDO_CANopen>");
+    const Result result = Run_Cli({"check", conf.Path()});
+    EXPECT_EQ(result.Exit_Code, 1);
+    std::istringstream lines(result.Out);
+    std::string server, client, pdo, rest;
+    std::getline(lines, server);
+    std::getline(lines, client);
+    std::getline(lines, pdo);
+    EXPECT_FALSE(std::getline(lines, rest)) << result.Out;
+    EXPECT_EQ(server, "SDO_Server_CANopen.xml: Error row 2!! [SDO in Write] Address Byte1 must be "
+                      "between 0 and 1439");
+    EXPECT_TRUE(Starts_With(client, "SDO_Client_CANopen.xml: SDO_Client_CANopen.xml is not a "
+                                    "valid XML file"))
+        << client;
+    EXPECT_EQ(pdo, "PDO_CANopen.xml: Error row 1!! [Transmit PDO] Send Time must be between 0 and "
+                   "100000000");
+}
+
 TEST(Cli, Help_And_Wrong_Usage) {
     for (const char* help : {"--help", "-h"}) {
         const Result result = Run_Cli({help});

@@ -1,4 +1,5 @@
 #include "gui/GuiTestSupport.h"
+#include "images/ImageCompiler.h"
 #include "shell/Settings.h"
 #include "shell/ULumarseleFirmWare.h"
 #include "shell/UNew_Project.h"
@@ -217,6 +218,27 @@ private slots:
             QCOMPARE(opened, QString(editor));
         }
         QVERIFY(boxes_.shown.empty());
+    }
+
+    void step8WritesTheImagesOrReportsWhyNot() {
+        auto w = Start();
+        w->show();
+        Type_New_Name(*w, "Plant");
+        const ConfigurationFiles files = w->State().Files;
+        Write(files.ParGen, "<Par_Gen><CANopen_IDDev>5</CANopen_IDDev></Par_Gen>");
+        QTest::mouseClick(w->Btn_CreateBin, Qt::LeftButton);
+        QVERIFY(boxes_.shown.empty());
+        std::ifstream in(files.Bank1, std::ios::binary);
+        const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), {});
+        QCOMPARE(written, Compile_Images(files).Bank1);
+        QCOMPARE(written[0x9C], uint8_t(5));
+
+        Write(files.ParGen, "<Par_Gen><CANopen_IDDev>7</CANopen_IDDev>");
+        QTest::mouseClick(w->Btn_CreateBin, Qt::LeftButton);
+        QCOMPARE(boxes_.shown.size(), size_t(1));
+        QVERIFY(boxes_.Last().find("ParGen.xml is not a valid XML file") == 0);
+        std::ifstream again(files.Bank1, std::ios::binary);
+        QCOMPARE(std::vector<uint8_t>((std::istreambuf_iterator<char>(again)), {}), written);
     }
 
     void closingSavesAndTheNextStartRemembers() {
