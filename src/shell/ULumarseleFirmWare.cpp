@@ -1,5 +1,8 @@
 #include "ULumarseleFirmWare.h"
 
+#include "canopen_maps/USet_PDO_Access.h"
+#include "canopen_maps/USet_SDO_Client_Access.h"
+#include "canopen_maps/USet_SDO_Server_Access.h"
 #include "common/Errors.h"
 #include "general_parameters/UParGen.h"
 #include "images/ImageCompiler.h"
@@ -120,8 +123,20 @@ void TFLumarseleFirmWare::Create_Windows() {
     FNew_Project = new TFNew_Project(context_, this);
     FOpenConf = new TFOpenConf(context_, this);
     FParGen = new TFParGen(context_, this);
-    language_windows_ = {this, FNew_Project, FOpenConf, FParGen};
-    editors_ = {{Btn_Prm_Gen, FParGen}};
+    FSet_PDO_Access = new TFSet_PDO_Access(context_, this);
+    FSet_SDO_Client_Access = new TFSet_SDO_Client_Access(context_, this);
+    FSet_SDO_Server_Access = new TFSet_SDO_Server_Access(context_, this);
+    language_windows_ = {this,
+                         FNew_Project,
+                         FOpenConf,
+                         FParGen,
+                         FSet_PDO_Access,
+                         FSet_SDO_Client_Access,
+                         FSet_SDO_Server_Access};
+    editors_ = {{Btn_Prm_Gen, FParGen},
+                {Btn_PDO_CANopen, FSet_PDO_Access},
+                {Btn_SDO_Client_CANopen, FSet_SDO_Client_Access},
+                {Btn_SDO_Server_CANopen, FSet_SDO_Server_Access}};
 }
 
 void TFLumarseleFirmWare::Set_Lang() {

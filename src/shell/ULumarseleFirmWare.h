@@ -17,6 +17,9 @@ namespace lumarsel {
 class TFNew_Project;
 class TFOpenConf;
 class TFParGen;
+class TFSet_PDO_Access;
+class TFSet_SDO_Client_Access;
+class TFSet_SDO_Server_Access;
 
 // The main window: the eight steps, the open configuration, and the program
 // state and catalogue that every other window reads. It creates every other
@@ -57,6 +60,9 @@ public:
     TFNew_Project* FNew_Project = nullptr;
     TFOpenConf* FOpenConf = nullptr;
     TFParGen* FParGen = nullptr;
+    TFSet_PDO_Access* FSet_PDO_Access = nullptr;
+    TFSet_SDO_Client_Access* FSet_SDO_Client_Access = nullptr;
+    TFSet_SDO_Server_Access* FSet_SDO_Server_Access = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

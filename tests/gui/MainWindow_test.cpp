@@ -1,5 +1,6 @@
 #include "gui/GuiTestSupport.h"
 #include "images/ImageCompiler.h"
+#include "general_parameters/UParGen.h"
 #include "shell/Settings.h"
 #include "shell/ULumarseleFirmWare.h"
 #include "shell/UNew_Project.h"
@@ -207,6 +208,9 @@ private slots:
         Type_New_Name(*w, "Plant");
         const std::pair<QPushButton*, const char*> steps[] = {
             {w->Btn_Prm_Gen, "TFParGen"},
+            {w->Btn_SDO_Server_CANopen, "TFSet_SDO_Server_Access"},
+            {w->Btn_SDO_Client_CANopen, "TFSet_SDO_Client_Access"},
+            {w->Btn_PDO_CANopen, "TFSet_PDO_Access"},
         };
         for (const auto& [button, editor] : steps) {
             QString opened;
@@ -280,7 +284,8 @@ private slots:
         std::filesystem::create_directories(dir_->path() / "LANGUAGE");
         Write(dir_->path() / "LANGUAGE" / "Italiano.lng",
               "\xEF\xBB\xBFSTR0001 = Passo 1\nSTR0020 = Imposta comunicazione\n"
-              "STR0009 = \xC2\xB6Nessuna configurazione \xC2\xB6\nSTR0103 = Conferma\n");
+              "STR0009 = \xC2\xB6Nessuna configurazione \xC2\xB6\nSTR0103 = Conferma\n"
+              "STR0400 = Comunicazione\n");
         auto w = Start();
         QCOMPARE(w->State().Language_Name, std::string("Italiano"));
         QCOMPARE(Text(w->L_Step[0]), std::string("Passo 1"));
@@ -288,6 +293,7 @@ private slots:
         QCOMPARE(Text(w->L_Name_Conf), std::string("Nessuna configurazione "));
         QCOMPARE(w->Btn_Prm_Gen->text(), QString("Imposta comunicazione"));
         QCOMPARE(w->FNew_Project->Btn_OK->text(), QString("Conferma"));
+        QCOMPARE(w->FParGen->windowTitle(), QString("Comunicazione"));
 
         // Back to English: every window follows, the fixed texts never change.
         std::string name = "English";
@@ -295,6 +301,7 @@ private slots:
         w->Change_Language();
         QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
         QCOMPARE(w->FNew_Project->Btn_OK->text(), QString("OK"));
+        QCOMPARE(w->FParGen->windowTitle(), QString("Set Communication"));
         QCOMPARE(w->Btn_PDO_CANopen->text(), QString("Set PDO Access"));
         QCOMPARE(w->windowTitle(), QString("Kestro - Configurator SW52391 - DALI / CANopen "));
     }

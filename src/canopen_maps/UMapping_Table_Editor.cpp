@@ -1,0 +1,214 @@
+#include "UMapping_Table_Editor.h"
+
+#include "canopen_maps/QtGridModel.h"
+#include "shell/RowRoutines.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace lumarsel {
+namespace {
+
+constexpr int Title_Height = 69;
+constexpr int Button_Panel_Height = 40;
+constexpr int Button_Top = 6;
+constexpr int Row_Height = 21;
+// The character code of Enter, as the row routines expect it.
+constexpr int Enter_Char = 13;
+
+QWidget* Make_Panel(QWidget* parent, const char* name, int height) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(name);
+    panel->setFixedHeight(height);
+    return panel;
+}
+
+QFont Verdana(int pixels, bool bold) {
+    QFont font("Verdana");
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+bool Is_Enter(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+TFMapping_Table_Editor::TFMapping_Table_Editor(const TableDesc& table,
+                                               fs::path ConfigurationFiles::*file,
+                                               const AppContext& context, QWidget* parent)
+    : QDialog(parent), context_(context), file_(file), editor_(table, context) {
+    setObjectName(table.Form_Class);
+    Apply_Window_Look(this);
+    setFont(QFont("Tahoma", 8));
+    resize(table.Client_Width, table.Client_Height);
+
+    P_Title = Make_Panel(this, "P_Title", Title_Height);
+    title_ = Make_Title_Area(P_Title, context.State.SW_Code);
+    title_.L_SW_Code->setFont(Verdana(32, false));
+    title_.L_SW_Code->adjustSize();
+    title_.L_SW_Desc->setFont(Verdana(11, true));
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName("PageControl1");
+    sga = Make_Grid(0, "sga");
+    sgb = Make_Grid(1, "sgb");
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this](int page) { editor_.Active_Page = page; });
+
+    P_Button = Make_Panel(this, "P_Button", Button_Panel_Height);
+    Btn_OK = Make_Button(P_Button, "Btn_OK", 16, Button_Top);
+    Btn_Cancel = Make_Button(P_Button, "Btn_Cancel", 134, Button_Top);
+    Btn_DelRow = Make_Row_Button("Btn_DelRow", 252, &MapEditor::Btn_DelRow_Click);
+    Btn_InsRow = Make_Row_Button("Btn_InsRow", 370, &MapEditor::Btn_InsRowClick);
+    Btn_CopyRow = Make_Row_Button("Btn_CopyRow", 488, &MapEditor::Btn_CopyRowClick);
+    Btn_PasteRow = Make_Row_Button("Btn_PasteRow", 606, &MapEditor::Btn_PasteRowClick);
+    connect(Btn_OK, &QPushButton::clicked, this, &TFMapping_Table_Editor::Btn_OKClick);
+    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(P_Title);
+    layout->addWidget(PageControl1, 1);
+    layout->addWidget(P_Button);
+
+    Set_Lang();
+}
+
+QTableView* TFMapping_Table_Editor::Make_Grid(int page, const char* name) {
+    auto* view = new QTableView(PageControl1);
+    view->setObjectName(name);
+    const std::vector<ColumnDesc>& columns =
+        editor_.Table().Pages[static_cast<size_t>(page)].Columns;
+    // Header hints always follow the page being shown.
+    auto hints = [this]() -> const std::vector<std::string>& {
+        return editor_.Hints(editor_.Active_Page);
+    };
+    auto* model = new QtGridModel(editor_.Page(page), columns, hints, view);
+    view->setModel(model);
+    view->setItemDelegate(new QtCheckBoxDelegate(view));
+    view->setSelectionMode(QAbstractItemView::ContiguousSelection);
+
+    QHeaderView* numbers = view->verticalHeader();
+    numbers->setFixedWidth(columns.front().Width);
+    numbers->setMinimumSectionSize(Row_Height);
+    numbers->setDefaultSectionSize(Row_Height);
+    numbers->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* titles = view->horizontalHeader();
+    titles->setFixedHeight(Row_Height);
+    QFont bold = titles->font();
+    bold.setBold(true);
+    titles->setFont(bold);
+    for (size_t col = 1; col < columns.size(); ++col)
+        view->setColumnWidth(static_cast<int>(col) - 1, columns[col].Width);
+
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, page](const QModelIndex& current) {
+                if (!current.isValid()) return;
+                Grid& grid = editor_.Page(page);
+                grid.Col = current.column() + 1;
+                grid.Row = current.row() + 1;
+            });
+    connect(titles, &QHeaderView::sectionDoubleClicked, this,
+            [this, page](int section) { DblClickCell(page, section); });
+    view->installEventFilter(this);
+
+    PageControl1->addTab(view, QString());
+    grids_[static_cast<size_t>(page)] = view;
+    models_[static_cast<size_t>(page)] = model;
+    return view;
+}
+
+QPushButton* TFMapping_Table_Editor::Make_Row_Button(const char* name, int left,
+                                                     void (MapEditor::*click)()) {
+    QPushButton* button = Make_Button(P_Button, name, left, Button_Top);
+    connect(button, &QPushButton::clicked, this, [this, click] {
+        (editor_.*click)();
+        Refresh_Views();
+    });
+    return button;
+}
+
+void TFMapping_Table_Editor::Set_Lang() {
+    const TableDesc& table = editor_.Table();
+    setWindowTitle(Q(context_.Msg(table.Caption_Msg())));
+    Set_Label(title_.L_SW_Desc, context_.Msg(table.Title_Msg()));
+    const std::array<QPushButton*, 6> buttons{Btn_OK,     Btn_Cancel,  Btn_DelRow,
+                                              Btn_InsRow, Btn_CopyRow, Btn_PasteRow};
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        buttons[i]->setText(Q(context_.Msg(table.Button_Caption_Msg(static_cast<int>(i)))));
+        buttons[i]->setToolTip(Q(context_.Msg(table.Button_Hint_Msg(static_cast<int>(i)))));
+    }
+    for (int page = 0; page < 2; ++page)
+        PageControl1->setTabText(page, Q(context_.Msg(table.Tab_Msg(page))));
+    editor_.Set_Lang();
+    Refresh_Views();
+}
+
+void TFMapping_Table_Editor::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A window restored by the system keeps what the user typed; only a
+    // showing by the program starts again from the file.
+    if (event->spontaneous()) return;
+    editor_.FormShow(context_.State.Files.*file_);
+    PageControl1->setCurrentIndex(0);
+    Refresh_Views();
+    Show_Current_Cell(0);
+    Show_Current_Cell(1);
+}
+
+bool TFMapping_Table_Editor::eventFilter(QObject* watched, QEvent* event) {
+    if (Is_Enter(event)) {
+        for (int page = 0; page < 2; ++page)
+            if (watched == grids_[static_cast<size_t>(page)]) return KeyPress(page);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFMapping_Table_Editor::Btn_OKClick() {
+    if (editor_.Btn_OK_Click(context_.State.Files.*file_)) accept();
+}
+
+void TFMapping_Table_Editor::DblClickCell(int page, int section) {
+    QTableView* view = grids_[static_cast<size_t>(page)];
+    const QFontMetrics metrics(view->font());
+    const auto width = Grid_DblClick_Header(
+        context_, editor_.Page(page), 0, section + 1,
+        [&metrics](const std::string& text) { return metrics.horizontalAdvance(Q(text)); });
+    if (width) view->setColumnWidth(section, *width);
+}
+
+bool TFMapping_Table_Editor::KeyPress(int page) {
+    int key = Enter_Char;
+    Grid_Enter_Key(context_, editor_.Page(page), key);
+    if (key != 0) return false;
+    // Queued, so that an editor closed by this Enter first hands its text to
+    // the grid and goes; the view then follows the grid's new current cell.
+    QMetaObject::invokeMethod(
+        this, [this, page] { Show_Current_Cell(page); }, Qt::QueuedConnection);
+    return true;
+}
+
+void TFMapping_Table_Editor::Show_Current_Cell(int page) {
+    const size_t p = static_cast<size_t>(page);
+    grids_[p]->setCurrentIndex(models_[p]->Current_Index());
+}
+
+void TFMapping_Table_Editor::Refresh_Views() {
+    for (QtGridModel* model : models_)
+        model->Refresh();
+}
+
+} // namespace lumarsel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "canopen_maps/MapEditor.h"
+#include "canopen_maps/MapTables.h"
+#include "shell/AppContext.h"
+#include "shell/LanguageWindow.h"
+#include "shell/QtLook.h"
+
+#include <QDialog>
+#include <array>
+
+class QTabWidget;
+class QTableView;
+
+namespace lumarsel {
+
+class QtGridModel;
+
+// The mapping-table editor: a modal dialog with two pages, one grid each,
+// that loads its table file at every showing, checks the whole table on OK
+// and rewrites the file. One class serves the three map tables; the table
+// description gives its size, captions, columns and file.
+class TFMapping_Table_Editor : public QDialog, public LanguageWindow {
+    Q_OBJECT
+public:
+    // `file` names the configuration file path (in ProgramState::Files) that
+    // the editor loads and saves.
+    TFMapping_Table_Editor(const TableDesc& table, fs::path ConfigurationFiles::*file,
+                           const AppContext& context, QWidget* parent);
+    void Set_Lang() override;
+
+    const MapEditor& Editor() const { return editor_; }
+
+    QWidget* P_Title;
+    QTabWidget* PageControl1;
+    QTableView* sga;
+    QTableView* sgb;
+    QWidget* P_Button;
+    QPushButton* Btn_OK;
+    QPushButton* Btn_Cancel;
+    QPushButton* Btn_DelRow;
+    QPushButton* Btn_InsRow;
+    QPushButton* Btn_CopyRow;
+    QPushButton* Btn_PasteRow;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QTableView* Make_Grid(int page, const char* name);
+    QPushButton* Make_Row_Button(const char* name, int left, void (MapEditor::*click)());
+    void Btn_OKClick();
+    void DblClickCell(int page, int section);
+    bool KeyPress(int page);
+    void Show_Current_Cell(int page);
+    void Refresh_Views();
+
+    AppContext context_;
+    fs::path ConfigurationFiles::*file_;
+    MapEditor editor_;
+    TitleArea title_{};
+    std::array<QTableView*, 2> grids_{};
+    std::array<QtGridModel*, 2> models_{};
+};
+
+} // namespace lumarsel

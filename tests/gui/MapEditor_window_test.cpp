@@ -1,0 +1,554 @@
+#include "canopen_maps/USet_PDO_Access.h"
+#include "canopen_maps/USet_SDO_Client_Access.h"
+#include "canopen_maps/USet_SDO_Server_Access.h"
+#include "gui/GuiTestSupport.h"
+
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolTip>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+using namespace lumarsel;
+using lumarsel::test::RecordingMessageBoxes;
+
+namespace {
+
+// A configuration folder, the English catalogue and recorded message boxes.
+struct Workspace {
+    test::TempDir dir;
+    ProgramState state;
+    MessageCatalogue catalogue;
+    RecordingMessageBoxes boxes;
+    AppContext context{state, catalogue, boxes};
+
+    Workspace() {
+        state.Conf_Path = dir.path();
+        state.Set_Files();
+        catalogue.Fill_Default_Language();
+    }
+};
+
+enum Editor_Kind { SDO_Server, SDO_Client, PDO };
+
+std::unique_ptr<TFMapping_Table_Editor> Make_Editor(int kind, const AppContext& context) {
+    switch (kind) {
+    case SDO_Server:
+        return std::make_unique<TFSet_SDO_Server_Access>(context, nullptr);
+    case SDO_Client:
+        return std::make_unique<TFSet_SDO_Client_Access>(context, nullptr);
+    default:
+        return std::make_unique<TFSet_PDO_Access>(context, nullptr);
+    }
+}
+
+std::string File_Text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+QTableView* Grid_Of(TFMapping_Table_Editor& editor, int page) {
+    return page == 0 ? editor.sga : editor.sgb;
+}
+
+QString Cell(QTableView* view, int row, int col) {
+    return view->model()->index(row, col).data(Qt::EditRole).toString();
+}
+
+void Click_Tab(TFMapping_Table_Editor& editor, int page) {
+    QTabBar* tabs = editor.PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+}
+
+void Click_Cell(QTableView* view, int row, int col) {
+    const QModelIndex index = view->model()->index(row, col);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+void Click_Row_Number(QTableView* view, int row) {
+    QHeaderView* numbers = view->verticalHeader();
+    view->scrollTo(view->model()->index(row, 0));
+    const int y = numbers->sectionViewportPosition(row) + numbers->sectionSize(row) / 2;
+    QTest::mouseClick(numbers->viewport(), Qt::LeftButton, {}, QPoint(numbers->width() / 2, y));
+}
+
+// Types `text` into a cell's editor key by key, then presses Enter.
+bool Type_Cell(QTableView* view, int row, int col, const QString& text) {
+    const QModelIndex index = view->model()->index(row, col);
+    view->scrollTo(index);
+    view->setCurrentIndex(index);
+    view->edit(index);
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(index));
+    if (editor == nullptr) return false;
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// Types the non-empty texts of a row, page shown first as a user would.
+bool Type_Row(TFMapping_Table_Editor& editor, int page, int row, const QStringList& texts) {
+    Click_Tab(editor, page);
+    for (int col = 0; col < texts.size(); ++col)
+        if (!texts[col].isEmpty() && !Type_Cell(Grid_Of(editor, page), row, col, texts[col]))
+            return false;
+    return true;
+}
+
+QStringList Row_Texts(QTableView* view, int row) {
+    QStringList texts;
+    for (int col = 0; col < view->model()->columnCount(); ++col)
+        texts << Cell(view, row, col);
+    return texts;
+}
+
+QStringList Header_Texts(QTableView* view) {
+    QStringList texts;
+    for (int col = 0; col < view->model()->columnCount(); ++col)
+        texts << view->model()->headerData(col, Qt::Horizontal).toString();
+    return texts;
+}
+
+QStringList Box_Texts(const RecordingMessageBoxes& boxes) {
+    QStringList texts;
+    for (const std::string& text : boxes.Texts())
+        texts << QString::fromStdString(text);
+    return texts;
+}
+
+bool Show(TFMapping_Table_Editor& editor) {
+    editor.show();
+    return QTest::qWaitForWindowExposed(&editor);
+}
+
+const QStringList Server_Row{"0x2000", "0", "1", "5", "", "", "", "Temp"};
+const QStringList Server_Row_2{"$2001", "1", "2", "6", "7", "", "", "Level"};
+
+} // namespace
+
+class MapEditorWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void Saves_And_Shows_Rows_Again_data();
+    void Saves_And_Shows_Rows_Again();
+    void Cancel_And_Close_Write_Nothing_data();
+    void Cancel_And_Close_Write_Nothing();
+    void Validation_Error_Keeps_Page_And_Writes_Nothing();
+    void Copy_Paste_Follow_The_Active_Page();
+    void Row_Number_Click_Selects_Row_For_Delete();
+    void Insert_Row_Asks_Only_When_Last_Row_Used();
+    void Check_Box_Column_Saves_Untouched_Ticked_Cleared();
+    void Enter_Key_data();
+    void Enter_Key();
+    void Double_Click_Header_data();
+    void Double_Click_Header();
+    void Header_Hints_Follow_Active_Page();
+    void Mnemonic_Round_Trips_Exactly();
+};
+
+void MapEditorWindowTest::Saves_And_Shows_Rows_Again_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("tabs");
+    QTest::addColumn<QStringList>("headers1");
+    QTest::addColumn<QStringList>("headers2");
+    QTest::addColumn<QList<int>>("widths1");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("elements"); // root, page 1 list, page 2 list
+    QTest::addColumn<QString>("attribute");    // first attribute of a row
+    QTest::addColumn<QStringList>("row1");
+    QTest::addColumn<QStringList>("row2");
+
+    const QStringList server_headers{"Index",     "SubIndex",  "N Byte",    "Add Byte1",
+                                     "Add Byte2", "Add Byte3", "Add Byte4", "Mnemonic"};
+    QTest::newRow("SDO server") << int(SDO_Server) << "TFSet_SDO_Server_Access"
+                                << "Set SDO Server Access"
+                                << QStringList{"SDO in Read", "SDO in Write"} << server_headers
+                                << server_headers << QList<int>{65, 61, 55, 80, 80, 80, 80, 170}
+                                << QSize(749, 337) << 500 << "SDO_Server_CANopen.xml"
+                                << QStringList{"SDO_Server_CANopen", "SDO_Read", "SDO_Write"}
+                                << "Index" << Server_Row << Server_Row_2;
+    QTest::newRow("SDO client")
+        << int(SDO_Client) << "TFSet_SDO_Client_Access"
+        << "Set SDO Client Access" << QStringList{"SDO Read", "SDO Write"}
+        << QStringList{"ID Device", "Index",     "SubIndex",  "N Byte",    "Poll Time",
+                       "Add Byte1", "Add Byte2", "Add Byte3", "Add Byte4", "Mnemonic"}
+        << QStringList{"ID Device", "Index",     "SubIndex",  "N Byte",    "Poll Time", "On Change",
+                       "Add Byte1", "Add Byte2", "Add Byte3", "Add Byte4", "Mnemonic"}
+        << QList<int>{60, 55, 60, 45, 60, 70, 70, 70, 70, 163} << QSize(798, 337) << 256
+        << "SDO_Client_CANopen.xml" << QStringList{"SDO_Client_CANopen", "SDO_Read", "SDO_Write"}
+        << "Device_ID" << QStringList{"1", "0x1000", "0", "1", "100", "0", "", "", "", "Poll"}
+        << QStringList{"127", "0xFFFF", "2", "2", "0", "", "3", "4", "", "", "Write"};
+    QTest::newRow("PDO") << int(PDO) << "TFSet_PDO_Access"
+                         << "Set PDO Access" << QStringList{"Receive PDO", "Transmit PDO"}
+                         << QStringList{"COB-ID", "Dimension", "Add B1",  "Add B2",
+                                        "Add B3", "Add B4",    "Add B5",  "Add B6",
+                                        "Add B7", "Add B8",    "TimeOut", "Mnemonic"}
+                         << QStringList{"COB-ID",    "Dimension", "Add B1",  "Add B2", "Add B3",
+                                        "Add B4",    "Add B5",    "Add B6",  "Add B7", "Add B8",
+                                        "Send Time", "On Change", "Mnemonic"}
+                         << QList<int>{65, 65, 45, 45, 45, 45, 45, 45, 45, 45, 65, 173}
+                         << QSize(798, 337) << 30 << "PDO_CANopen.xml"
+                         << QStringList{"PDO_CANopen", "Receive_PDO", "Transmit_PDO"} << "COB-ID"
+                         << QStringList{"0x181", "1", "0", "", "", "", "", "", "", "", "0", "Rx"}
+                         << QStringList{"$7FF", "2", "1", "2",   "", "",  "",
+                                        "",     "",  "",  "100", "", "Tx"};
+}
+
+void MapEditorWindowTest::Saves_And_Shows_Rows_Again() {
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, tabs);
+    QFETCH(QStringList, headers1);
+    QFETCH(QStringList, headers2);
+    QFETCH(QList<int>, widths1);
+    QFETCH(QSize, client);
+    QFETCH(int, rows);
+    QFETCH(QString, file);
+    QFETCH(QStringList, elements);
+    QFETCH(QString, attribute);
+    QFETCH(QStringList, row1);
+    QFETCH(QStringList, row2);
+    Workspace ws;
+    auto editor = Make_Editor(kind, ws.context);
+
+    QCOMPARE(editor->objectName(), name);
+    QCOMPARE(editor->size(), client);
+    QVERIFY(Show(*editor));
+    QCOMPARE(editor->windowTitle(), caption);
+    QCOMPARE(editor->findChild<QLabel*>("L_SW_Desc")->text(), caption);
+    QCOMPARE(editor->findChild<QLabel*>("L_SW_Code")->text(), QString("SW40718"));
+    QCOMPARE(editor->P_Title->height(), 69);
+    QCOMPARE(editor->P_Button->height(), 40);
+    QCOMPARE(editor->Btn_PasteRow->geometry(), QRect(606, 6, 110, 28));
+    QCOMPARE(editor->Btn_OK->text(), QString("OK"));
+    QCOMPARE(editor->Btn_DelRow->toolTip(), QString("Delete the Selected Row in the table"));
+    QCOMPARE(editor->PageControl1->tabText(0), tabs[0]);
+    QCOMPARE(editor->PageControl1->tabText(1), tabs[1]);
+    QCOMPARE(editor->PageControl1->currentIndex(), 0);
+    QCOMPARE(Header_Texts(editor->sga), headers1);
+    QCOMPARE(Header_Texts(editor->sgb), headers2);
+    for (int col = 0; col < widths1.size(); ++col)
+        QCOMPARE(editor->sga->columnWidth(col), widths1[col]);
+    QCOMPARE(editor->sga->model()->rowCount(), rows);
+    QCOMPARE(editor->sgb->model()->headerData(rows - 1, Qt::Vertical).toString(),
+             QString::number(rows));
+    QCOMPARE(editor->sga->verticalHeader()->width(), 40);
+    QCOMPARE(editor->sga->rowHeight(0), 21);
+
+    QVERIFY(Type_Row(*editor, 0, 0, row1));
+    QVERIFY(Type_Row(*editor, 1, 0, row2));
+    QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
+
+    QCOMPARE(Box_Texts(ws.boxes), QStringList());
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(editor->result(), int(QDialog::Accepted));
+    const std::filesystem::path path = ws.dir / file.toStdString();
+    const QString text = QString::fromStdString(File_Text(path));
+    for (const QString& element : elements)
+        QVERIFY2(text.contains("<" + element + ">"), qPrintable(text));
+    QVERIFY(text.contains(attribute + "=\"" + row1[0] + "\""));
+    QVERIFY(text.contains(attribute + "=\"" + row2[0] + "\""));
+
+    QVERIFY(Show(*editor));
+    QCOMPARE(Row_Texts(editor->sga, 0), row1);
+    QCOMPARE(Row_Texts(editor->sgb, 0), row2);
+    QVERIFY(Cell(editor->sga, 1, 0).isEmpty());
+}
+
+void MapEditorWindowTest::Cancel_And_Close_Write_Nothing_data() {
+    QTest::addColumn<bool>("close_box");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("close box") << true;
+}
+
+void MapEditorWindowTest::Cancel_And_Close_Write_Nothing() {
+    QFETCH(bool, close_box);
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(Type_Row(*editor, 0, 0, Server_Row));
+    QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
+    const std::string saved = File_Text(ws.state.Files.SDO_Server_CANopen);
+
+    int result = -1;
+    test::With_Modal([&] { result = editor->exec(); },
+                     [&](QDialog*) {
+                         QCOMPARE(Row_Texts(editor->sga, 0), Server_Row);
+                         QVERIFY(Type_Cell(editor->sga, 0, 7, "Changed"));
+                         QVERIFY(Type_Row(*editor, 1, 0, Server_Row_2));
+                         if (close_box)
+                             editor->close();
+                         else
+                             QTest::mouseClick(editor->Btn_Cancel, Qt::LeftButton);
+                     });
+
+    QCOMPARE(result, int(QDialog::Rejected));
+    QCOMPARE(Box_Texts(ws.boxes), QStringList());
+    QCOMPARE(File_Text(ws.state.Files.SDO_Server_CANopen), saved);
+    // The next showing starts again from the file, on page 1, at row 1.
+    QVERIFY(Show(*editor));
+    QCOMPARE(Row_Texts(editor->sga, 0), Server_Row);
+    QVERIFY(Cell(editor->sgb, 0, 0).isEmpty());
+    QCOMPARE(editor->PageControl1->currentIndex(), 0);
+    QCOMPARE(editor->sgb->currentIndex(), editor->sgb->model()->index(0, 0));
+}
+
+void MapEditorWindowTest::Validation_Error_Keeps_Page_And_Writes_Nothing() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(Type_Row(*editor, 0, 0, Server_Row));
+    QVERIFY(Type_Row(*editor, 1, 0, Server_Row));
+    QVERIFY(Type_Row(*editor, 1, 1, {"0x2001", "0", "1", "1440"}));
+    Click_Tab(*editor, 0);
+
+    QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
+
+    QCOMPARE(ws.boxes.shown.size(), size_t(1));
+    QCOMPARE(ws.boxes.shown[0].kind, RecordingMessageBoxes::Kind::Error);
+    QCOMPARE(ws.boxes.Last(),
+             std::string("Error row 2!! [SDO in Write] Address Byte1 must be between 0 and 1439"));
+    QVERIFY(editor->isVisible());
+    QCOMPARE(editor->PageControl1->currentIndex(), 0);
+    QVERIFY(!std::filesystem::exists(ws.state.Files.SDO_Server_CANopen));
+    QCOMPARE(Cell(editor->sgb, 1, 3), QString("1440"));
+}
+
+void MapEditorWindowTest::Copy_Paste_Follow_The_Active_Page() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(Type_Row(*editor, 0, 0, Server_Row));
+    Click_Cell(editor->sga, 0, 2);
+    QTest::mouseClick(editor->Btn_CopyRow, Qt::LeftButton);
+
+    // The copy was made on page 1, so page 2 refuses it.
+    Click_Tab(*editor, 1);
+    Click_Cell(editor->sgb, 0, 0);
+    QTest::mouseClick(editor->Btn_PasteRow, Qt::LeftButton);
+    QCOMPARE(Box_Texts(ws.boxes), QStringList{"Error!!! Copy a valid row before Paste it"});
+    QCOMPARE(Row_Texts(editor->sgb, 0), QStringList(8, QString()));
+
+    Click_Tab(*editor, 0);
+    Click_Cell(editor->sga, 4, 5);
+    QTest::mouseClick(editor->Btn_PasteRow, Qt::LeftButton);
+    QCOMPARE(ws.boxes.shown.size(), size_t(1));
+    QCOMPARE(Row_Texts(editor->sga, 4), Server_Row);
+
+    // A paste over a used row asks first; No keeps the row.
+    QVERIFY(Type_Row(*editor, 0, 2, Server_Row_2));
+    ws.boxes.answers = {false};
+    QTest::mouseClick(editor->Btn_PasteRow, Qt::LeftButton);
+    QCOMPARE(ws.boxes.Last(),
+             std::string("Row Already used. Do you want to overwrite the values?"));
+    QCOMPARE(Row_Texts(editor->sga, 2), Server_Row_2);
+}
+
+void MapEditorWindowTest::Row_Number_Click_Selects_Row_For_Delete() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(Type_Row(*editor, 1, 0, Server_Row));
+    QVERIFY(Type_Row(*editor, 1, 1, Server_Row_2));
+    QVERIFY(Type_Row(*editor, 1, 2, {"0x2002"}));
+
+    Click_Row_Number(editor->sgb, 1);
+    QVERIFY(editor->sgb->selectionModel()->isRowSelected(1, QModelIndex()));
+    QCOMPARE(editor->sgb->currentIndex().row(), 1);
+
+    ws.boxes.answers = {false};
+    QTest::mouseClick(editor->Btn_DelRow, Qt::LeftButton);
+    QCOMPARE(ws.boxes.Last(), std::string("Are you sure to delete the Row number 2"));
+    QCOMPARE(Row_Texts(editor->sgb, 1), Server_Row_2);
+
+    QTest::mouseClick(editor->Btn_DelRow, Qt::LeftButton);
+    QCOMPARE(Row_Texts(editor->sgb, 0), Server_Row);
+    QCOMPARE(Cell(editor->sgb, 1, 0), QString("0x2002"));
+    QVERIFY(Cell(editor->sgb, 2, 0).isEmpty());
+    QCOMPARE(editor->sgb->model()->headerData(1, Qt::Vertical).toString(), QString("2"));
+    QVERIFY(Cell(editor->sga, 0, 0).isEmpty()); // page 1 untouched
+}
+
+void MapEditorWindowTest::Insert_Row_Asks_Only_When_Last_Row_Used() {
+    Workspace ws;
+    auto editor = Make_Editor(PDO, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(Type_Row(*editor, 0, 0, {"0x181"}));
+    QVERIFY(Type_Row(*editor, 0, 1, {"0x182"}));
+
+    Click_Cell(editor->sga, 0, 1);
+    QTest::mouseClick(editor->Btn_InsRow, Qt::LeftButton);
+    QCOMPARE(Box_Texts(ws.boxes), QStringList());
+    QVERIFY(Cell(editor->sga, 0, 0).isEmpty());
+    QCOMPARE(Cell(editor->sga, 1, 0), QString("0x181"));
+    QCOMPARE(Cell(editor->sga, 2, 0), QString("0x182"));
+
+    QVERIFY(Type_Cell(editor->sga, 29, 0, "0x19E"));
+    Click_Cell(editor->sga, 1, 0);
+    ws.boxes.answers = {false};
+    QTest::mouseClick(editor->Btn_InsRow, Qt::LeftButton);
+    QCOMPARE(ws.boxes.Last(), std::string("The last row of the table is in use and its values "
+                                          "will be lost. Do you want to insert the row?"));
+    QCOMPARE(Cell(editor->sga, 1, 0), QString("0x181"));
+    QCOMPARE(Cell(editor->sga, 29, 0), QString("0x19E"));
+
+    QTest::mouseClick(editor->Btn_InsRow, Qt::LeftButton);
+    QVERIFY(Cell(editor->sga, 1, 0).isEmpty());
+    QCOMPARE(Cell(editor->sga, 2, 0), QString("0x181"));
+    QVERIFY(Cell(editor->sga, 29, 0).isEmpty());
+}
+
+void MapEditorWindowTest::Check_Box_Column_Saves_Untouched_Ticked_Cleared() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Client, ws.context);
+    QVERIFY(Show(*editor));
+    const int on_change = 5;
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(Type_Row(*editor, 1, row, {"1", "0x1000", "0", "1", "0", "", "0"}));
+    Click_Cell(editor->sgb, 1, on_change);
+    Click_Cell(editor->sgb, 2, on_change);
+    Click_Cell(editor->sgb, 2, on_change);
+
+    const QAbstractItemModel* model = editor->sgb->model();
+    QCOMPARE(model->index(0, on_change).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(model->index(1, on_change).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(model->index(2, on_change).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QVERIFY(!model->index(1, on_change).data(Qt::DisplayRole).isValid());
+
+    QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
+    QCOMPARE(Box_Texts(ws.boxes), QStringList());
+    const TableFile saved = Read_Table_File(SDO_Client_Table, ws.state.Files.SDO_Client_CANopen);
+    QCOMPARE(saved.Pages[1].size(), size_t(3));
+    QCOMPARE(saved.Pages[1][0][on_change], std::string(""));
+    QCOMPARE(saved.Pages[1][1][on_change], std::string("Y"));
+    QCOMPARE(saved.Pages[1][2][on_change], std::string("N"));
+}
+
+void MapEditorWindowTest::Enter_Key_data() {
+    QTest::addColumn<bool>("jump");
+    QTest::addColumn<QString>("typed"); // empty: Enter on the grid, not in an editor
+    QTest::addColumn<QPoint>("from");   // (column, row) of the model
+    QTest::addColumn<QPoint>("to");
+
+    QTest::newRow("on: next column") << true << "" << QPoint(0, 0) << QPoint(1, 0);
+    QTest::newRow("on: last column to next row") << true << "" << QPoint(7, 3) << QPoint(0, 4);
+    QTest::newRow("on: last row back to row 1") << true << "" << QPoint(7, 499) << QPoint(0, 0);
+    QTest::newRow("on: while editing") << true << "0x2000" << QPoint(0, 2) << QPoint(1, 2);
+    QTest::newRow("off: stays") << false << "" << QPoint(3, 1) << QPoint(3, 1);
+    QTest::newRow("off: while editing") << false << "0x2000" << QPoint(0, 2) << QPoint(0, 2);
+}
+
+void MapEditorWindowTest::Enter_Key() {
+    QFETCH(bool, jump);
+    QFETCH(QString, typed);
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    Workspace ws;
+    ws.state.Enable_Jump_Field_Tables = jump;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QTableView* view = editor->sga;
+
+    if (typed.isEmpty()) {
+        view->setCurrentIndex(view->model()->index(from.y(), from.x()));
+        QSignalSpy activated(view, &QAbstractItemView::activated);
+        QTest::keyClick(view, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        // With the option off the grid itself gets the Enter key.
+        QCOMPARE(activated.count(), jump ? 0 : 1);
+    } else {
+        QVERIFY(Type_Cell(view, from.y(), from.x(), typed));
+        QCOMPARE(Cell(view, from.y(), from.x()), typed);
+    }
+
+    QCOMPARE(view->currentIndex().column(), to.x());
+    QCOMPARE(view->currentIndex().row(), to.y());
+    QCOMPARE(editor->Editor().Page(0).Col, to.x() + 1);
+    QCOMPARE(editor->Editor().Page(0).Row, to.y() + 1);
+}
+
+void MapEditorWindowTest::Double_Click_Header_data() {
+    QTest::addColumn<bool>("auto_size");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+}
+
+void MapEditorWindowTest::Double_Click_Header() {
+    QFETCH(bool, auto_size);
+    Workspace ws;
+    ws.state.Double_Click_Auto_Size = auto_size;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    const QString wide = "0x2000 with a rather long note behind it";
+    QVERIFY(Type_Cell(editor->sga, 3, 0, wide));
+
+    QHeaderView* titles = editor->sga->horizontalHeader();
+    const QPoint centre(titles->sectionViewportPosition(0) + titles->sectionSize(0) / 2,
+                        titles->height() / 2);
+    QTest::mouseDClick(titles->viewport(), Qt::LeftButton, {}, centre);
+
+    const int fitted = editor->sga->fontMetrics().horizontalAdvance(wide);
+    QCOMPARE(editor->sga->columnWidth(0), auto_size ? fitted : 65);
+    QCOMPARE(editor->sga->columnWidth(1), 61);
+}
+
+void MapEditorWindowTest::Header_Hints_Follow_Active_Page() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    const QAbstractItemModel* model = editor->sga->model();
+    QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(),
+             QString("Insert the Index of SDO"));
+    QCOMPARE(model->headerData(3, Qt::Horizontal, Qt::ToolTipRole).toString(),
+             QString("Insert the position of array where read the byte 1 of CANopen SDO Request"));
+    QVERIFY(!model->index(0, 0).data(Qt::ToolTipRole).isValid());
+    QVERIFY(!model->headerData(0, Qt::Vertical, Qt::ToolTipRole).isValid());
+
+    // The hint the user sees, hovering over a title on page 2.
+    Click_Tab(*editor, 1);
+    QHeaderView* titles = editor->sgb->horizontalHeader();
+    const QPoint at(titles->sectionViewportPosition(3) + 5, titles->height() / 2);
+    QHelpEvent help(QEvent::ToolTip, at, titles->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(titles->viewport(), &help);
+    QCOMPARE(QToolTip::text(),
+             QString("Insert the position of array where write the byte 1 of CANopen SDO Request"));
+    QToolTip::hideText();
+}
+
+void MapEditorWindowTest::Mnemonic_Round_Trips_Exactly() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    const QString mnemonic = QString::fromUtf8("  <Temp & \"Hall\"> Größe 温度 € ");
+    QStringList row = Server_Row;
+    row[7] = mnemonic;
+    QVERIFY(Type_Row(*editor, 0, 0, row));
+    QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
+    QCOMPARE(Box_Texts(ws.boxes), QStringList());
+
+    QVERIFY(Show(*editor));
+    QCOMPARE(Cell(editor->sga, 0, 7), mnemonic);
+    QVERIFY(File_Text(ws.state.Files.SDO_Server_CANopen).find("Größe 温度 €") != std::string::npos);
+}
+
+QTEST_MAIN(MapEditorWindowTest)
+#include "MapEditor_window_test.moc"
