@@ -96,8 +96,6 @@ QTableView* TFMapping_Table_Editor::Make_Grid(int page, const char* name) {
     auto hints = [this]() -> const std::vector<std::string>& {
         return editor_.Hints(editor_.Active_Page);
     };
-    auto* model = new QtGridModel(editor_.Page(page), columns, hints, view);
-    view->setModel(model);
     view->setItemDelegate(new QtCheckBoxDelegate(view));
     view->setSelectionMode(QAbstractItemView::ContiguousSelection);
 
@@ -111,9 +109,26 @@ QTableView* TFMapping_Table_Editor::Make_Grid(int page, const char* name) {
     QFont bold = titles->font();
     bold.setBold(true);
     titles->setFont(bold);
+    // The model reaches the view at the first showing (Attach_Model): laying
+    // out hundreds of rows for six grids would otherwise slow every start.
+    models_[static_cast<size_t>(page)] = new QtGridModel(editor_.Page(page), columns, hints, view);
+    connect(titles, &QHeaderView::sectionDoubleClicked, this,
+            [this, page](int section) { DblClickCell(page, section); });
+    view->installEventFilter(this);
+
+    PageControl1->addTab(view, QString());
+    grids_[static_cast<size_t>(page)] = view;
+    return view;
+}
+
+void TFMapping_Table_Editor::Attach_Model(int page) {
+    QTableView* view = grids_[static_cast<size_t>(page)];
+    if (view->model() != nullptr) return;
+    view->setModel(models_[static_cast<size_t>(page)]);
+    const std::vector<ColumnDesc>& columns =
+        editor_.Table().Pages[static_cast<size_t>(page)].Columns;
     for (size_t col = 1; col < columns.size(); ++col)
         view->setColumnWidth(static_cast<int>(col) - 1, columns[col].Width);
-
     connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this, page](const QModelIndex& current) {
                 if (!current.isValid()) return;
@@ -121,14 +136,6 @@ QTableView* TFMapping_Table_Editor::Make_Grid(int page, const char* name) {
                 grid.Col = current.column() + 1;
                 grid.Row = current.row() + 1;
             });
-    connect(titles, &QHeaderView::sectionDoubleClicked, this,
-            [this, page](int section) { DblClickCell(page, section); });
-    view->installEventFilter(this);
-
-    PageControl1->addTab(view, QString());
-    grids_[static_cast<size_t>(page)] = view;
-    models_[static_cast<size_t>(page)] = model;
-    return view;
 }
 
 QPushButton* TFMapping_Table_Editor::Make_Row_Button(const char* name, int left,
@@ -162,6 +169,8 @@ void TFMapping_Table_Editor::showEvent(QShowEvent* event) {
     // A window restored by the system keeps what the user typed; only a
     // showing by the program starts again from the file.
     if (event->spontaneous()) return;
+    Attach_Model(0);
+    Attach_Model(1);
     editor_.FormShow(context_.State.Files.*file_);
     PageControl1->setCurrentIndex(0);
     Refresh_Views();

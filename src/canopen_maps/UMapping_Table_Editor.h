@@ -49,6 +49,7 @@ protected:
 
 private:
     QTableView* Make_Grid(int page, const char* name);
+    void Attach_Model(int page);
     QPushButton* Make_Row_Button(const char* name, int left, void (MapEditor::*click)());
     void Btn_OKClick();
     void DblClickCell(int page, int section);
