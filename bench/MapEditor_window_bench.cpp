@@ -1,46 +1,18 @@
 // The SDO server editor window with both pages full (500 rows each): showing
 // it (loading the file into both grids and drawing them), and OK.
+#include "FullSdoServerTable.h"
 #include "canopen_maps/USet_SDO_Server_Access.h"
-#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <benchmark/benchmark.h>
-#include <stdexcept>
+#include <memory>
 
 using namespace lumarsel;
 
 namespace {
 
-class SilentBoxes : public MessageBoxes {
-public:
-    void Error(const std::string& text) override { throw std::runtime_error(text); }
-    void Warning(const std::string& text) override { throw std::runtime_error(text); }
-    bool Question(const std::string& text) override { throw std::runtime_error(text); }
-};
-
-struct Full_Table {
-    Full_Table() {
-        state.Conf_Path = dir.path();
-        state.Set_Files();
-        catalogue.Fill_Default_Language();
-        TablePages pages;
-        for (auto& rows : pages) {
-            for (int n = 0; n < SDO_Server_Table.Data_Rows; ++n) {
-                rows.push_back({"0x" + std::to_string(2000 + n), std::to_string(n % 256), "4",
-                                std::to_string(n), std::to_string(n + 1), std::to_string(n + 2),
-                                std::to_string(n + 3), "Object " + std::to_string(n)});
-            }
-        }
-        Write_Table_File(SDO_Server_Table, state.Files.SDO_Server_CANopen, pages);
-    }
-
-    test::TempDir dir;
-    ProgramState state;
-    MessageCatalogue catalogue;
-    SilentBoxes boxes;
-    AppContext context{state, catalogue, boxes};
-};
+using Full_Table = bench::Full_SDO_Server_Table;
 
 // Showing: the file is read into both grids and the visible cells drawn.
 void BM_SDO_Server_Window_Show(benchmark::State& run) {
@@ -55,6 +27,23 @@ void BM_SDO_Server_Window_Show(benchmark::State& run) {
     }
 }
 BENCHMARK(BM_SDO_Server_Window_Show)->Unit(benchmark::kMillisecond);
+
+// The first showing also hands the grids their models (done then, not at
+// start-up): a new editor each time.
+void BM_SDO_Server_Window_First_Show(benchmark::State& run) {
+    Full_Table table;
+    for (auto _ : run) {
+        run.PauseTiming();
+        auto editor = std::make_unique<TFSet_SDO_Server_Access>(table.context, nullptr);
+        run.ResumeTiming();
+        editor->show();
+        QCoreApplication::processEvents();
+        run.PauseTiming();
+        editor.reset();
+        run.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SDO_Server_Window_First_Show)->Unit(benchmark::kMillisecond);
 
 // OK: both pages validated and the whole file written.
 void BM_SDO_Server_Window_OK(benchmark::State& run) {
