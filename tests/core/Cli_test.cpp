@@ -1,4 +1,5 @@
 #include "images/ImageCompiler.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,9 @@ namespace lumarsel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Read_Text;
 using test::TempDir;
-
-void Write_Text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read_Text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test::Write_Text;
 
 struct Result {
     int Exit_Code;

@@ -1,6 +1,7 @@
 #include "images/ImageCompiler.h"
 
 #include "common/Errors.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::Write_Text;
 using Bytes = std::vector<uint8_t>;
-
-void Write_Text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 Bytes Read_Bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

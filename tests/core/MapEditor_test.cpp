@@ -1,4 +1,5 @@
 #include "canopen_maps/MapEditor.h"
+#include "support/Files.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TempDir.h"
 
@@ -7,6 +8,7 @@
 #include <sstream>
 
 using namespace lumarsel;
+using lumarsel::test::Read_Text;
 using Texts = std::vector<std::string>;
 using Kind = test::RecordingMessageBoxes::Kind;
 
@@ -21,13 +23,6 @@ const char* const Replace_Question =
 const char* const Too_Many_Rows_Warning = "The file holds more rows than the table can show: the "
                                           "rows beyond the last one are not shown.";
 const char* const Nothing_Copied = "Error!!! Copy a valid row before Paste it";
-
-std::string Read_Text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 const Texts Server_Row = {"0x2000", "0", "1", "0", "", "", "", "m"};
 

@@ -1,5 +1,6 @@
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -8,18 +9,12 @@
 #include <sstream>
 
 using namespace lumarsel;
+using lumarsel::test::Read_Text;
 using Texts = std::vector<std::string>;
 
 namespace {
 
 const std::filesystem::path Fixtures = std::filesystem::path(LUMARSEL_FIXTURES) / "maps";
-
-std::string Read_Text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 const MessageCatalogue& English() {
     static const MessageCatalogue catalogue = [] {

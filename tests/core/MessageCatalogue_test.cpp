@@ -1,16 +1,14 @@
 #include "localisation/MessageCatalogue.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 
 using namespace lumarsel;
+using lumarsel::test::Write_Text;
 
 namespace {
-
-void Write(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 MessageCatalogue English() {
     MessageCatalogue catalogue;
@@ -114,21 +112,21 @@ TEST(LoadLanguage, ChoosesTheFileOrFallsBackToEnglish) {
     EXPECT_EQ(name, "English");
     EXPECT_EQ(m[1], "Step 1");
 
-    Write(dir / "Italiano.lng", "\xEF\xBB\xBFSTR0001 = Passo 1\nSTR0002 = Passo 2\n");
+    Write_Text(dir / "Italiano.lng", "\xEF\xBB\xBFSTR0001 = Passo 1\nSTR0002 = Passo 2\n");
     name = "Italiano";
     Load_Language(m, dir.path(), name);
     EXPECT_EQ(name, "Italiano");
     EXPECT_EQ(m[1], "Passo 1");
 
     // Switching to a partial translation leaves nothing of the previous one.
-    Write(dir / "Deutsch.lng", "STR0002 = Schritt 2\n");
+    Write_Text(dir / "Deutsch.lng", "STR0002 = Schritt 2\n");
     name = "Deutsch";
     Load_Language(m, dir.path(), name);
     EXPECT_EQ(m[1], "Step 1");
     EXPECT_EQ(m[2], "Schritt 2");
 
     // English.lng overrides the built-in English when the language is missing.
-    Write(dir / "English.lng", "STR0000 = Start\n");
+    Write_Text(dir / "English.lng", "STR0000 = Start\n");
     name = "Missing";
     Load_Language(m, dir.path(), name);
     EXPECT_EQ(name, "English");
@@ -138,7 +136,7 @@ TEST(LoadLanguage, ChoosesTheFileOrFallsBackToEnglish) {
 TEST(LoadLanguage, NameCannotLeaveTheLanguageFolder) {
     test::TempDir dir;
     std::filesystem::create_directories(dir / "LANGUAGE");
-    Write(dir / "Evil.lng", "STR0001 = outside\n");
+    Write_Text(dir / "Evil.lng", "STR0001 = outside\n");
     MessageCatalogue m;
     std::string name = "../Evil";
     Load_Language(m, dir / "LANGUAGE", name);
@@ -153,14 +151,14 @@ TEST(LanguageFile, UnreadableHugeOrBinaryFilesLeaveTheCatalogueIntact) {
     EXPECT_FALSE(m.Read_Lng_File(dir.path())); // a folder
 
     std::string huge(9 * 1024 * 1024, 'S');
-    Write(dir / "huge.lng", "STR0001 = x\n" + huge);
+    Write_Text(dir / "huge.lng", "STR0001 = x\n" + huge);
     EXPECT_FALSE(m.Read_Lng_File(dir / "huge.lng"));
     EXPECT_EQ(m[1], "Step 1");
 
     std::string binary;
     for (int i = 0; i < 200000; ++i)
         binary += static_cast<char>((i * 7919) & 0xFF);
-    Write(dir / "binary.lng", binary);
+    Write_Text(dir / "binary.lng", binary);
     EXPECT_TRUE(m.Read_Lng_File(dir / "binary.lng"));
     EXPECT_EQ(m[1], "Step 1");
 }

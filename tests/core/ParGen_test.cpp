@@ -1,6 +1,7 @@
 #include "general_parameters/ParGen.h"
 
 #include "common/Errors.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace {
 
 using K = ParGenKey;
 using test::TempDir;
+using test::Write_Text;
 
 const std::vector<std::string> Written_Order = {
     "MTCPs_IP1",
@@ -42,11 +44,7 @@ const std::vector<std::string> Written_Order = {
     "DALI_ENABLE_DALI_2",
 };
 
-void Write_Text(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-ParGen_File Read_Text(const TempDir& dir, const std::string& xml) {
+ParGen_File Read_From_Xml(const TempDir& dir, const std::string& xml) {
     Write_Text(dir / "ParGen.xml", xml);
     return Read_ParGen(dir / "ParGen.xml");
 }
@@ -190,7 +188,7 @@ TEST(ParGen, Reading_Rules) {
     for (const Reading_Case& c : Reading_Cases) {
         SCOPED_TRACE(c.Name);
         TempDir dir;
-        const ParGen_File file = Read_Text(dir, c.Xml);
+        const ParGen_File file = Read_From_Xml(dir, c.Xml);
         EXPECT_TRUE(file.Exists);
         for (size_t i = 0; i < ParGen_Key_Count; ++i) {
             const auto found = c.Expected.find(static_cast<K>(i));
@@ -210,8 +208,8 @@ TEST(ParGen, Absent_Keys_Take_The_Editor_Defaults_One_By_One) {
 
     TempDir dir;
     const Par_Gen record =
-        With_Editor_Defaults(Read_Text(dir, "<Par_Gen><MTCPs_IP4>77</MTCPs_IP4><CANopen_Delay/>"
-                                            "<MTCPs_GAT1><x/></MTCPs_GAT1></Par_Gen>"));
+        With_Editor_Defaults(Read_From_Xml(dir, "<Par_Gen><MTCPs_IP4>77</MTCPs_IP4><CANopen_Delay/>"
+                                                "<MTCPs_GAT1><x/></MTCPs_GAT1></Par_Gen>"));
     std::vector<std::string> expected = defaults;
     expected[static_cast<size_t>(K::MTCPs_IP4)] = "77";
     expected[static_cast<size_t>(K::CANopen_Delay)] = "";

@@ -1,5 +1,6 @@
 #include "shell/Configurations.h"
 #include "shell/Settings.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <pugixml.hpp>
 
 using namespace lumarsel;
+using lumarsel::test::Write_Text;
 
 namespace {
 
@@ -15,10 +17,6 @@ ProgramState Started_In(const std::filesystem::path& exe_dir) {
     state.Exe_Dir = exe_dir;
     Read_Settings(state);
     return state;
-}
-
-void Write(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 } // namespace
@@ -78,12 +76,13 @@ TEST(Settings, WritesTheDocumentedLayout) {
 
 TEST(Settings, ReadsEachValueOnItsOwn) {
     test::TempDir dir;
-    Write(dir / "Lumarsel.xml",
-          "<Other><lastlang><language>Deutsch</language></lastlang>"
-          "<lastproj><projectname>P1</projectname><projectname>P2</projectname></lastproj>"
-          "<lastinternet><enable_internet>true</enable_internet><enable_update>yes</enable_update>"
-          "<double_click_auto_size>1</double_click_auto_size>"
-          "<enable_jump_field_tables>1</enable_jump_field_tables></lastinternet></Other>");
+    Write_Text(
+        dir / "Lumarsel.xml",
+        "<Other><lastlang><language>Deutsch</language></lastlang>"
+        "<lastproj><projectname>P1</projectname><projectname>P2</projectname></lastproj>"
+        "<lastinternet><enable_internet>true</enable_internet><enable_update>yes</enable_update>"
+        "<double_click_auto_size>1</double_click_auto_size>"
+        "<enable_jump_field_tables>1</enable_jump_field_tables></lastinternet></Other>");
     ProgramState s = Started_In(dir.path());
     EXPECT_EQ(s.Conf_Name, "P1");                  // first occurrence wins
     EXPECT_EQ(s.Last_IP_Address, "192.168.2.205"); // group missing
@@ -103,7 +102,7 @@ TEST(Settings, ReadsEachValueOnItsOwn) {
 
 TEST(Settings, MalformedFileStartsWithDefaults) {
     test::TempDir dir;
-    Write(dir / "Lumarsel.xml", "<Conf_Settings><lastlang><language>Deutsch</language>");
+    Write_Text(dir / "Lumarsel.xml", "<Conf_Settings><lastlang><language>Deutsch</language>");
     const ProgramState s = Started_In(dir.path());
     EXPECT_EQ(s.Language_Name, "English");
 }
@@ -158,7 +157,7 @@ TEST(Configurations, ListsFoldersOnlyAndFindsTheOpenOneIgnoringCase) {
     ProgramState s = Started_In(dir.path());
     for (const char* d : {"beta", "Alpha", ".hidden", "empty"})
         std::filesystem::create_directory(dir / "PROJECTS" / d);
-    Write(dir / "PROJECTS" / "file.xml", "x");
+    Write_Text(dir / "PROJECTS" / "file.xml", "x");
     const auto names = List_Configurations(s.Projects_Dir);
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "empty"}));
     EXPECT_EQ(Search_Open_Conf(names, "BETA"), 1);

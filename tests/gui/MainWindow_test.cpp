@@ -1,10 +1,11 @@
+#include "general_parameters/UParGen.h"
 #include "gui/GuiTestSupport.h"
 #include "images/ImageCompiler.h"
-#include "general_parameters/UParGen.h"
 #include "shell/Settings.h"
 #include "shell/ULumarseleFirmWare.h"
 #include "shell/UNew_Project.h"
 #include "shell/UOpenConf.h"
+#include "support/Files.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,15 +19,12 @@
 using namespace lumarsel;
 using lumarsel::test::RecordingMessageBoxes;
 using lumarsel::test::TempDir;
+using lumarsel::test::Write_Text;
 
 namespace {
 
 std::string Text(QLabel* label) {
     return label->text().toStdString();
-}
-
-void Write(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 } // namespace
@@ -151,8 +149,8 @@ private slots:
     void openConfigurationPreselectsIgnoringCase() {
         for (const char* d : {"alpha", "Plant", "zeta"})
             std::filesystem::create_directories(dir_->path() / "PROJECTS" / d);
-        Write(dir_->path() / "PROJECTS" / "not-a-folder.txt", "x");
-        Write(
+        Write_Text(dir_->path() / "PROJECTS" / "not-a-folder.txt", "x");
+        Write_Text(
             dir_->path() / "Lumarsel.xml",
             "<Conf_Settings><lastproj><projectname>Plant</projectname></lastproj></Conf_Settings>");
         auto w = Start();
@@ -229,7 +227,7 @@ private slots:
         w->show();
         Type_New_Name(*w, "Plant");
         const ConfigurationFiles files = w->State().Files;
-        Write(files.ParGen, "<Par_Gen><CANopen_IDDev>5</CANopen_IDDev></Par_Gen>");
+        Write_Text(files.ParGen, "<Par_Gen><CANopen_IDDev>5</CANopen_IDDev></Par_Gen>");
         QTest::mouseClick(w->Btn_CreateBin, Qt::LeftButton);
         QVERIFY(boxes_.shown.empty());
         std::ifstream in(files.Bank1, std::ios::binary);
@@ -237,7 +235,7 @@ private slots:
         QCOMPARE(written, Compile_Images(files).Bank1);
         QCOMPARE(written[0x9C], uint8_t(5));
 
-        Write(files.ParGen, "<Par_Gen><CANopen_IDDev>7</CANopen_IDDev>");
+        Write_Text(files.ParGen, "<Par_Gen><CANopen_IDDev>7</CANopen_IDDev>");
         QTest::mouseClick(w->Btn_CreateBin, Qt::LeftButton);
         QCOMPARE(boxes_.shown.size(), size_t(1));
         QVERIFY(boxes_.Last().find("ParGen.xml is not a valid XML file") == 0);
@@ -279,13 +277,14 @@ private slots:
     }
 
     void startsInTheSavedLanguageAndSwitchesEveryWindow() {
-        Write(dir_->path() / "Lumarsel.xml",
-              "<Conf_Settings><lastlang><language>Italiano</language></lastlang></Conf_Settings>");
+        Write_Text(
+            dir_->path() / "Lumarsel.xml",
+            "<Conf_Settings><lastlang><language>Italiano</language></lastlang></Conf_Settings>");
         std::filesystem::create_directories(dir_->path() / "LANGUAGE");
-        Write(dir_->path() / "LANGUAGE" / "Italiano.lng",
-              "\xEF\xBB\xBFSTR0001 = Passo 1\nSTR0020 = Imposta comunicazione\n"
-              "STR0009 = \xC2\xB6Nessuna configurazione \xC2\xB6\nSTR0103 = Conferma\n"
-              "STR0400 = Comunicazione\n");
+        Write_Text(dir_->path() / "LANGUAGE" / "Italiano.lng",
+                   "\xEF\xBB\xBFSTR0001 = Passo 1\nSTR0020 = Imposta comunicazione\n"
+                   "STR0009 = \xC2\xB6Nessuna configurazione \xC2\xB6\nSTR0103 = Conferma\n"
+                   "STR0400 = Comunicazione\n");
         auto w = Start();
         QCOMPARE(w->State().Language_Name, std::string("Italiano"));
         QCOMPARE(Text(w->L_Step[0]), std::string("Passo 1"));
