@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/IntegerText.h"
+#include "common/Text.h"
 #include "common/Xml.h"
 
 #include <algorithm>
@@ -110,11 +111,6 @@ int Rule_Count(const TableDesc& table) {
                           [](const ColumnDesc& column) { return column.Rule != RuleKind::None; }));
     }
     return count;
-}
-
-bool Is_Blank_Or_Control(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= 0x20 || byte == 0x7F;
 }
 
 const std::string& Cell_Of(const std::vector<std::string>& row, int col) {

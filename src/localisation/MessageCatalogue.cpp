@@ -3,6 +3,7 @@
 #include "common/FileIo.h"
 #include "common/IntegerText.h"
 #include "common/Names.h"
+#include "common/Text.h"
 
 #include <system_error>
 
@@ -13,18 +14,6 @@ namespace {
 // one and is refused rather than read into memory.
 constexpr size_t Max_Lng_File_Size = 8 * 1024 * 1024;
 constexpr std::string_view Pilcrow = "\xC2\xB6";
-
-bool Is_Blank_Or_Control(unsigned char c) {
-    return c <= 0x20 || c == 0x7F;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && Is_Blank_Or_Control(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && Is_Blank_Or_Control(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::string_view Trim_Blanks(std::string_view s) {
     while (!s.empty() && s.front() == ' ')

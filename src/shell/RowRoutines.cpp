@@ -1,6 +1,7 @@
 #include "RowRoutines.h"
 
 #include "common/IntegerText.h"
+#include "common/Text.h"
 
 #include <algorithm>
 
@@ -25,18 +26,6 @@ void Copy_Data_Cells(Grid& grid, int from_row, int to_row) {
 void Empty_Data_Cells(Grid& grid, int row) {
     for (int col = 1; col < grid.Cols; ++col)
         grid.Cell(col, row).clear();
-}
-
-bool Is_Blank_Or_Control(char c) {
-    return static_cast<unsigned char>(c) <= 0x20;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && Is_Blank_Or_Control(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && Is_Blank_Or_Control(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 } // namespace
