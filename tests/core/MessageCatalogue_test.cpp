@@ -47,6 +47,10 @@ struct LineCase {
     const char* expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << '"' << c.line << "\" -> " << c.index;
+}
+
 class LanguageLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LanguageLine, AppliesTheReadingRule) {
@@ -73,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"STR0001 Passo", 1, "Step 1"}, LineCase{"STRabc = x", 1, "Step 1"},
                       LineCase{"STR-001 = x", 1, "Step 1"}, LineCase{"STR0001 = ", 1, "Step 1"},
                       LineCase{"Title STR0001 = x", 1, "Step 1"},
-                      LineCase{"STR 2199 = last", 2199, "last"}));
+                      LineCase{"STR 2199 = last", 2199, "last"}),
+    [](const ::testing::TestParamInfo<LineCase>& info) {
+        return "Line" + std::to_string(info.index);
+    });
 
 TEST(LanguageFile, LaterLinesWinAndLineEndsAreCrLfOrEither) {
     MessageCatalogue m = English();
