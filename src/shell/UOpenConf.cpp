@@ -20,8 +20,10 @@ TFOpenConf::TFOpenConf(const AppContext& context, QWidget* parent)
     Btn_Cancel = Make_Button(this, "Btn_Cancel", 0, 0);
     connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ListBox1, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { Name_Conf = S(item->text()); });
+    // The entry chosen by a click or by the keyboard is the one OK opens.
+    connect(ListBox1, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (item != nullptr) Name_Conf = S(item->text());
+    });
     Set_Lang();
 }
 

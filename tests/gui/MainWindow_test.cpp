@@ -1,6 +1,7 @@
 #include "general_parameters/UParGen.h"
 #include "gui/GuiTestSupport.h"
 #include "images/ImageCompiler.h"
+#include "shell/Configurations.h"
 #include "shell/Settings.h"
 #include "shell/ULumarseleFirmWare.h"
 #include "shell/UNew_Project.h"
@@ -173,6 +174,15 @@ private slots:
         QCOMPARE(listed, QStringList({"alpha", "Plant", "zeta"}));
         QCOMPARE(Text(w->L_Name_Conf_L2), std::string("zeta"));
         QCOMPARE(w->State().Conf_Path, dir_->path() / "PROJECTS" / "zeta");
+
+        // Choosing with the keyboard counts as well.
+        lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_Open, Qt::LeftButton); },
+                                   [&](QDialog*) {
+                                       QTest::keyClick(w->FOpenConf->ListBox1, Qt::Key_Home);
+                                       QTest::mouseClick(w->FOpenConf->Btn_OK, Qt::LeftButton);
+                                   });
+        QCOMPARE(Text(w->L_Name_Conf_L2), std::string("alpha"));
+        Open_Configuration(w->State(), "zeta");
 
         // The folder's name differs in case from the remembered one.
         std::filesystem::rename(dir_->path() / "PROJECTS" / "zeta",
