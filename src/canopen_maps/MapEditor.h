@@ -26,7 +26,9 @@ public:
     // Header texts of a page's grid from the catalogue (row 0 of its grid),
     // and the page's hint list (one text per data column).
     void Set_Lang();
-    const std::vector<std::string>& Hints(int page) const { return hints_[static_cast<size_t>(page)]; }
+    const std::vector<std::string>& Hints(int page) const {
+        return hints_[static_cast<size_t>(page)];
+    }
 
     // Empties and numbers both grids, makes page 1 active, loads `file` when it
     // exists and clears the copied flags. A file that is not well-formed XML

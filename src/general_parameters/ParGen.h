@@ -9,13 +9,28 @@ namespace lumarsel {
 
 // The 22 keys of ParGen.xml, in the order they are written.
 enum class ParGenKey {
-    MTCPs_IP1, MTCPs_IP2, MTCPs_IP3, MTCPs_IP4,
-    MTCPs_SUB1, MTCPs_SUB2, MTCPs_SUB3, MTCPs_SUB4,
+    MTCPs_IP1,
+    MTCPs_IP2,
+    MTCPs_IP3,
+    MTCPs_IP4,
+    MTCPs_SUB1,
+    MTCPs_SUB2,
+    MTCPs_SUB3,
+    MTCPs_SUB4,
     MTCPs_EN_GAT,
-    MTCPs_GAT1, MTCPs_GAT2, MTCPs_GAT3, MTCPs_GAT4,
-    CANopen_IDDev, CANopen_BAUDRATE, CANopen_Set_Operational, CANopen_Network_Start,
-    CANopen_Delay, CANopen_SDO_TimeOut,
-    DALI_CONSOLE_PORT, DALI_DISABLE_SCAN, DALI_ENABLE_DALI_2,
+    MTCPs_GAT1,
+    MTCPs_GAT2,
+    MTCPs_GAT3,
+    MTCPs_GAT4,
+    CANopen_IDDev,
+    CANopen_BAUDRATE,
+    CANopen_Set_Operational,
+    CANopen_Network_Start,
+    CANopen_Delay,
+    CANopen_SDO_TimeOut,
+    DALI_CONSOLE_PORT,
+    DALI_DISABLE_SCAN,
+    DALI_ENABLE_DALI_2,
 };
 constexpr size_t ParGen_Key_Count = 22;
 

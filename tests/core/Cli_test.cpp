@@ -1,4 +1,5 @@
 #include "images/ImageCompiler.h"
+#include "support/Configuration.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -20,6 +21,7 @@ namespace lumarsel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Configuration;
 using test::Read_Text;
 using test::TempDir;
 using test::Write_Text;
@@ -48,18 +50,6 @@ Result Run_Cli(const std::vector<std::string>& args) {
 #endif
     return {exit_code, Read_Text(capture / "out"), Read_Text(capture / "err")};
 }
-
-// A configuration folder with its bin folder and, when given, a ParGen.xml.
-struct Configuration {
-    TempDir Dir;
-    ConfigurationFiles Files = Configuration_Files_In(Dir.path());
-
-    explicit Configuration(const std::optional<std::string>& pargen = std::nullopt) {
-        fs::create_directory(Files.Bin_Dir);
-        if (pargen) Write_Text(Files.ParGen, *pargen);
-    }
-    std::string Path() const { return Dir.path().string(); }
-};
 
 std::string Par_Gen_Xml(const std::string& children) {
     return "<Par_Gen>" + children + "</Par_Gen><!--SW_VERSION = 1.000-->";

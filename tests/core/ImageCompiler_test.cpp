@@ -1,6 +1,7 @@
 #include "images/ImageCompiler.h"
 
 #include "common/Errors.h"
+#include "support/Configuration.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -21,6 +22,7 @@ namespace lumarsel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Configuration;
 using test::TempDir;
 using test::Write_Text;
 using Bytes = std::vector<uint8_t>;
@@ -29,17 +31,6 @@ Bytes Read_Bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// A configuration folder with its bin folder and, when given, a ParGen.xml.
-struct Configuration {
-    TempDir Dir;
-    ConfigurationFiles Files = Configuration_Files_In(Dir.path());
-
-    explicit Configuration(const std::optional<std::string>& pargen = std::nullopt) {
-        fs::create_directory(Files.Bin_Dir);
-        if (pargen) Write_Text(Files.ParGen, *pargen);
-    }
-};
 
 Bytes Bank1_Of(const std::optional<std::string>& pargen) {
     Configuration conf(pargen);
