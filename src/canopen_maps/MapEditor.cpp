@@ -143,8 +143,4 @@ void MapEditor::Btn_PasteRowClick() {
     Grid_Paste_Row(context_, grid, grid.Row, Copied(Active_Page));
 }
 
-TablePages MapEditor::Used_Pages() const {
-    return {Used_Rows(Grid_Rows(grids_[0])), Used_Rows(Grid_Rows(grids_[1]))};
-}
-
 } // namespace lumarsel

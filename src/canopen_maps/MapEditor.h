@@ -48,9 +48,6 @@ public:
     void Btn_CopyRowClick();
     void Btn_PasteRowClick();
 
-    // The used rows of both pages as they stand.
-    TablePages Used_Pages() const;
-
 private:
     const TableDesc& table_;
     AppContext context_;

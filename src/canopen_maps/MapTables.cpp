@@ -265,13 +265,6 @@ std::optional<std::string> Controllo_dati(const TableDesc& table, const TablePag
     return std::nullopt;
 }
 
-const TableDesc* Table_For_File(const std::string& file_name) {
-    for (const TableDesc* table : {&SDO_Server_Table, &SDO_Client_Table, &PDO_Table}) {
-        if (file_name == table->File_Name) return table;
-    }
-    return nullptr;
-}
-
 std::optional<std::string> Check_Table_File(const TableDesc& table,
                                             const std::filesystem::path& path,
                                             const MessageCatalogue& catalogue) {

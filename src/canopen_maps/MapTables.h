@@ -118,7 +118,4 @@ std::optional<std::string> Check_Table_File(const TableDesc& table,
                                             const std::filesystem::path& path,
                                             const MessageCatalogue& catalogue);
 
-// The description whose File_Name is `file_name`, or nullptr.
-const TableDesc* Table_For_File(const std::string& file_name);
-
 } // namespace lumarsel

@@ -105,7 +105,8 @@ void Write_Files_Whole(const std::vector<File_Bytes>& files) {
     try {
         for (const File_Bytes& file : files) {
             // A folder in the way would be moved aside like an old file.
-            if (fs::is_directory(file.Path)) {
+            std::error_code ec;
+            if (fs::is_directory(file.Path, ec)) {
                 Fail_Write(file.Path, std::make_error_code(std::errc::is_a_directory).message());
             }
             steps.push_back({file.Path, Write_Temporary(file.Path, file.Bytes), {}, false});

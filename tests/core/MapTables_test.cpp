@@ -82,10 +82,6 @@ TEST(MapTables, DescriptionsOfTheThreeEditors) {
     EXPECT_EQ(English()[SDO_Server_Table.Caption_Msg()], "Set SDO Server Access");
     EXPECT_EQ(English()[SDO_Client_Table.Tab_Msg(1)], "SDO Write");
     EXPECT_EQ(English()[PDO_Table.Button_Hint_Msg(0)], "Confirm and save the CANopen PDOs List");
-    EXPECT_EQ(Table_For_File("SDO_Server_CANopen.xml"), &SDO_Server_Table);
-    EXPECT_EQ(Table_For_File("SDO_Client_CANopen.xml"), &SDO_Client_Table);
-    EXPECT_EQ(Table_For_File("PDO_CANopen.xml"), &PDO_Table);
-    EXPECT_EQ(Table_For_File("ParGen.xml"), nullptr);
     for (const TableDesc* t : {&SDO_Server_Table, &SDO_Client_Table, &PDO_Table}) {
         for (const PageDesc& page : t->Pages) {
             SCOPED_TRACE(page.List_Element);
