@@ -137,4 +137,11 @@ int Controllo_Dati(const Par_Gen& record) {
     return 0;
 }
 
+int Baud_Rate_Index(const std::string& text) {
+    const std::optional<int32_t> index = Parse_Int32(text);
+    if (!index || *index < 0 || *index >= static_cast<int32_t>(Baud_Rate_Labels.size()))
+        return Default_Baud_Rate_Index;
+    return *index;
+}
+
 } // namespace lumarsel

@@ -72,6 +72,9 @@ Par_Gen With_Editor_Defaults(const ParGen_File& file);
 // The bit-rate labels shown by the editor, index = CANopen_BAUDRATE.
 extern const std::array<const char*, 9> Baud_Rate_Labels;
 constexpr int Default_Baud_Rate_Index = 5;
+// The bit-rate list entry a stored CANopen_BAUDRATE selects: a text that does
+// not parse, or an index outside the list, selects the default.
+int Baud_Rate_Index(const std::string& text);
 
 // The editor's sixteen checks in order over a record; returns 0 when all
 // pass, or the catalogue number of the first failing check's message.

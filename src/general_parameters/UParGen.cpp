@@ -1,7 +1,6 @@
 #include "UParGen.h"
 
 #include "common/Errors.h"
-#include "common/IntegerText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -175,15 +174,6 @@ QToolButton* Make_Fold_Button(QWidget* box, const std::string& name, Qt::ArrowTy
 
 void Set_Hint(QWidget* widget, const MessageCatalogue& catalogue, int hint) {
     if (hint != 0) widget->setToolTip(Q(catalogue[hint]));
-}
-
-// A stored index that does not parse, or that lies outside the list, selects
-// the default bit rate.
-int Baud_Rate_Index(const std::string& text) {
-    const std::optional<int32_t> index = Parse_Int32(text);
-    if (!index || *index < 0 || *index >= static_cast<int32_t>(Baud_Rate_Labels.size()))
-        return Default_Baud_Rate_Index;
-    return *index;
 }
 
 // Each octet edit holds one number of a dotted address, so a typed full stop
