@@ -1,5 +1,5 @@
 #include "shell/QtMessageBoxes.h"
-#include "shell/ULumarseleFirmWare.h"
+#include "main_window/ULumarseleFirmWare.h"
 
 #include <QApplication>
 

@@ -10,7 +10,7 @@
 
 #ifndef LUMARSEL_BARE_WINDOW
 #include "shell/QtMessageBoxes.h"
-#include "shell/ULumarseleFirmWare.h"
+#include "main_window/ULumarseleFirmWare.h"
 #endif
 
 namespace {

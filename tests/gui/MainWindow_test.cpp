@@ -3,9 +3,9 @@
 #include "images/ImageCompiler.h"
 #include "shell/Configurations.h"
 #include "shell/Settings.h"
-#include "shell/ULumarseleFirmWare.h"
-#include "shell/UNew_Project.h"
-#include "shell/UOpenConf.h"
+#include "main_window/ULumarseleFirmWare.h"
+#include "main_window/UNew_Project.h"
+#include "main_window/UOpenConf.h"
 #include "support/Files.h"
 
 #include <QLabel>

@@ -8,8 +8,8 @@
 #include "images/ImageCompiler.h"
 #include "shell/Configurations.h"
 #include "shell/Settings.h"
-#include "shell/UNew_Project.h"
-#include "shell/UOpenConf.h"
+#include "main_window/UNew_Project.h"
+#include "main_window/UOpenConf.h"
 
 #include <QCloseEvent>
 #include <QFrame>
