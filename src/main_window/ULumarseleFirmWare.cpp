@@ -6,16 +6,18 @@
 #include "common/Errors.h"
 #include "general_parameters/UParGen.h"
 #include "images/ImageCompiler.h"
-#include "shell/Configurations.h"
-#include "shell/Settings.h"
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
+#include "shell/Configurations.h"
+#include "shell/Settings.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QUrl>
 
 namespace lumarsel {
 
@@ -40,6 +42,7 @@ TFLumarseleFirmWare::TFLumarseleFirmWare(const fs::path& exe_dir, MessageBoxes& 
     : context_{state_, catalogue_, boxes} {
     setObjectName("TFLumarseleFirmWare");
     state_.Exe_Dir = exe_dir;
+    context_.Open_Url = [](const std::string& url) { QDesktopServices::openUrl(QUrl(Q(url))); };
     FormCreate();
     Create_Windows();
 }

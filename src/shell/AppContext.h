@@ -4,6 +4,9 @@
 #include "localisation/MessageCatalogue.h"
 #include "shell/ProgramState.h"
 
+#include <functional>
+#include <string>
+
 namespace lumarsel {
 
 // What every window reads: the program state and the catalogue, which the
@@ -12,6 +15,9 @@ struct AppContext {
     ProgramState& State;
     MessageCatalogue& Catalogue;
     MessageBoxes& Boxes;
+    // Opens a web page in the default browser; the main window sets it, tests
+    // record the pages asked for.
+    std::function<void(const std::string&)> Open_Url = [](const std::string&) {};
 
     const std::string& Msg(int index) const { return Catalogue[index]; }
     void Error(int index) const { Boxes.Error(Catalogue[index]); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/WebSite.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,6 +38,8 @@ struct ProgramState {
     std::string SW_Description = "DALI / CANopen - Converter";
     std::string Last_IP_Address = "192.168.2.205";
     std::string Language_Name = "English";
+    // The maker's web site; tests point it at a loopback server.
+    std::string Web_Site = Default_Web_Site;
     bool Enable_Internet = false;
     bool Enable_Update = false;
     bool Enable_Jump_Field_Tables = false;
