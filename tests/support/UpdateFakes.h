@@ -6,6 +6,7 @@
 #include "update/Ping.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ public:
     size_t Echo(const IPv4_Address& host, std::string_view data, Milliseconds timeout) override {
         hosts.push_back(host);
         last_data = std::string(data);
+        if (on_echo) on_echo();
         const long reply = script_.size() > 1 ? Pop() : script_.front();
         if (reply == Socket_Error) throw Error("socket error");
         clock_.now += reply > 0 ? Milliseconds(1) : timeout;
@@ -45,6 +47,8 @@ public:
 
     std::vector<IPv4_Address> hosts;
     std::string last_data;
+    // Runs during every request, while the check is under way.
+    std::function<void()> on_echo;
 
 private:
     long Pop() {
