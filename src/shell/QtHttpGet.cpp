@@ -17,14 +17,18 @@ bool Reserved_Invalid(const QString& host) {
            host.endsWith(".invalid", Qt::CaseInsensitive);
 }
 
+QByteArray Host_Header(const QUrl& url) {
+    const QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    return url.port() < 0 ? host : host + ":" + QByteArray::number(url.port());
+}
+
 QByteArray Request(const QUrl& url) {
     const QByteArray target =
         url.path(QUrl::FullyEncoded).toLatin1() +
         (url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded).toLatin1() : QByteArray());
     return "GET " + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.0\r\n" +
-           "Host: " + url.authority(QUrl::FullyEncoded).toLatin1() + "\r\n" +
-           "Accept: " + Version_Query_Accept + "\r\n" + "User-Agent: Lumarsel/" + Program_Version +
-           "\r\n\r\n";
+           "Host: " + Host_Header(url) + "\r\n" + "Accept: " + Version_Query_Accept + "\r\n" +
+           "User-Agent: Lumarsel/" + Program_Version + "\r\n\r\n";
 }
 
 // The body of an answer with a success status; empty otherwise.
