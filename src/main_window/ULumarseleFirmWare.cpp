@@ -9,7 +9,9 @@
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
 #include "shell/Configurations.h"
+#include "shell/QtHttpGet.h"
 #include "shell/Settings.h"
+#include "update/UBoot.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 
 namespace lumarsel {
@@ -27,6 +30,8 @@ namespace {
 
 constexpr int Step_Label_Top = 128;
 constexpr int Step_Spacing = 44;
+constexpr int First_Update_Check_Ms = 60000;
+constexpr int Update_Check_Interval_Ms = 7200000;
 
 QPushButton* Make_Icon_Button(QWidget* parent, const char* name, int left,
                               QStyle::StandardPixmap icon) {
@@ -39,7 +44,7 @@ QPushButton* Make_Icon_Button(QWidget* parent, const char* name, int left,
 } // namespace
 
 TFLumarseleFirmWare::TFLumarseleFirmWare(const fs::path& exe_dir, MessageBoxes& boxes)
-    : context_{state_, catalogue_, boxes} {
+    : context_{state_, catalogue_, boxes}, http_(std::make_unique<QtHttpGet>()) {
     setObjectName("TFLumarseleFirmWare");
     state_.Exe_Dir = exe_dir;
     context_.Open_Url = [](const std::string& url) { QDesktopServices::openUrl(QUrl(Q(url))); };
@@ -52,6 +57,7 @@ TFLumarseleFirmWare::~TFLumarseleFirmWare() = default;
 void TFLumarseleFirmWare::FormCreate() {
     Lay_Out();
     Read_Settings(state_);
+    Apply_Update_Timer_Rule();
     setWindowTitle(Caption);
     Set_Label(title_.L_SW_Desc, state_.SW_Description);
     Load_Language(catalogue_, state_.Language_Dir, state_.Language_Name);
@@ -118,14 +124,24 @@ void TFLumarseleFirmWare::Lay_Out() {
     rule->setGeometry(10, step_top(8) + 51, 674, 1);
     rule->setStyleSheet("background-color: rgb(160, 160, 160);");
 
-    QLabel* L_Kestro = Make_Label(this, "L_Kestro", 565, Step_Label_Top + Step_Spacing * 7);
-    Set_Label(L_Kestro, "Kestro");
+    L_Kestro = Make_Label(this, "L_Kestro", 565, Step_Label_Top + Step_Spacing * 7);
+    Set_Label(L_Kestro, "<a href=\"home\">Kestro</a>");
+    connect(L_Kestro, &QLabel::linkActivated, this,
+            [this] { context_.Open_Url(Home_Page_Url(state_.Web_Site, state_.SW_Code)); });
+    LL_Update = Make_Label(this, "LL_Update", 208, 19);
+    LL_Update->hide();
+    connect(LL_Update, &QLabel::linkActivated, this,
+            [this](const QString& target) { context_.Open_Url(S(target)); });
+    Timer_Update = new QTimer(this);
+    Timer_Update->setInterval(First_Update_Check_Ms);
+    connect(Timer_Update, &QTimer::timeout, this, &TFLumarseleFirmWare::Timer_UpdateTimer);
 }
 
 void TFLumarseleFirmWare::Create_Windows() {
     FNew_Project = new TFNew_Project(context_, this);
     FOpenConf = new TFOpenConf(context_, this);
     FParGen = new TFParGen(context_, this);
+    FBoot = new TFBoot(context_, this);
     FSet_PDO_Access = new TFSet_PDO_Access(context_, this);
     FSet_SDO_Client_Access = new TFSet_SDO_Client_Access(context_, this);
     FSet_SDO_Server_Access = new TFSet_SDO_Server_Access(context_, this);
@@ -133,6 +149,7 @@ void TFLumarseleFirmWare::Create_Windows() {
                          FNew_Project,
                          FOpenConf,
                          FParGen,
+                         FBoot,
                          FSet_PDO_Access,
                          FSet_SDO_Client_Access,
                          FSet_SDO_Server_Access};
@@ -212,7 +229,35 @@ void TFLumarseleFirmWare::Update_Device() {
         Write_Images(state_.Files, Compile_Images(state_.Files));
     } catch (const Error& e) {
         context_.Boxes.Error(e.what());
+        return;
     }
+    FBoot->Form_Type = 1;
+    FBoot->exec();
+}
+
+bool TFLumarseleFirmWare::Run_Version_Check() {
+    return Check_Version(*http_, state_.Web_Site, state_.SW_Code);
+}
+
+void TFLumarseleFirmWare::Apply_Update_Timer_Rule() {
+    if (!state_.Enable_Internet || !state_.Enable_Update) return Timer_Update->stop();
+    if (!Timer_Update->isActive()) Timer_Update->start();
+}
+
+// The check blocks the window while it waits for the site; the timer is
+// stopped meanwhile so that ticks never pile up.
+void TFLumarseleFirmWare::Timer_UpdateTimer() {
+    Timer_Update->stop();
+    if (Run_Version_Check()) {
+        const QString link = "<a href=\"" + Q(Download_Page_Url(state_.Web_Site)).toHtmlEscaped() +
+                             "\">" + Q(catalogue_[19]).toHtmlEscaped() + "</a>";
+        Set_Label(LL_Update, S(link));
+        LL_Update->show();
+    } else {
+        LL_Update->hide();
+    }
+    Timer_Update->setInterval(Update_Check_Interval_Ms);
+    Timer_Update->start();
 }
 
 void TFLumarseleFirmWare::Save_Setting() {

@@ -8,12 +8,16 @@
 
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <vector>
 
 class QDialog;
+class QTimer;
 
 namespace lumarsel {
 
+class HttpGet;
+class TFBoot;
 class TFNew_Project;
 class TFOpenConf;
 class TFParGen;
@@ -38,6 +42,13 @@ public:
     ProgramState& State() { return state_; }
     MessageCatalogue& Catalogue() { return catalogue_; }
     const AppContext& Context() const { return context_; }
+    AppContext& Context() { return context_; }
+
+    // Asks the maker's web site whether a newer version exists.
+    bool Run_Version_Check();
+    // The update timer runs exactly while both internet options are on; a
+    // running timer keeps its countdown.
+    void Apply_Update_Timer_Rule();
 
     static const char* const Caption;
 
@@ -57,9 +68,13 @@ public:
     QPushButton* Btn_PDO_CANopen;
     QPushButton* Btn_CANopen_EDS;
     QPushButton* Btn_CreateBin;
+    QLabel* LL_Update;
+    QLabel* L_Kestro;
+    QTimer* Timer_Update;
     TFNew_Project* FNew_Project = nullptr;
     TFOpenConf* FOpenConf = nullptr;
     TFParGen* FParGen = nullptr;
+    TFBoot* FBoot = nullptr;
     TFSet_PDO_Access* FSet_PDO_Access = nullptr;
     TFSet_SDO_Client_Access* FSet_SDO_Client_Access = nullptr;
     TFSet_SDO_Server_Access* FSet_SDO_Server_Access = nullptr;
@@ -75,6 +90,7 @@ private:
     void Create_New_Project();
     void Open_Project();
     void Update_Device();
+    void Timer_UpdateTimer();
     void Save_Setting();
     void Refresh_Configuration_Labels();
     QPushButton* Make_Step_Button(const char* name, int left, int top);
@@ -82,6 +98,7 @@ private:
     ProgramState state_;
     MessageCatalogue catalogue_;
     AppContext context_;
+    std::unique_ptr<HttpGet> http_;
     TitleArea title_{};
     // Every window with catalogue texts, in the order Change_Language
     // applies them.

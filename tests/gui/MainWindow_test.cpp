@@ -1,11 +1,11 @@
 #include "general_parameters/UParGen.h"
 #include "gui/GuiTestSupport.h"
 #include "images/ImageCompiler.h"
-#include "shell/Configurations.h"
-#include "shell/Settings.h"
 #include "main_window/ULumarseleFirmWare.h"
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
+#include "shell/Configurations.h"
+#include "shell/Settings.h"
 #include "support/Files.h"
 
 #include <QLabel>
@@ -238,7 +238,10 @@ private slots:
         Type_New_Name(*w, "Plant");
         const ConfigurationFiles files = w->State().Files;
         Write_Text(files.ParGen, "<Par_Gen><CANopen_IDDev>5</CANopen_IDDev></Par_Gen>");
-        QTest::mouseClick(w->Btn_CreateBin, Qt::LeftButton);
+        QString opened;
+        lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_CreateBin, Qt::LeftButton); },
+                                   [&](QDialog* d) { opened = d->objectName(); });
+        QCOMPARE(opened, QString("TFBoot"));
         QVERIFY(boxes_.shown.empty());
         std::ifstream in(files.Bank1, std::ios::binary);
         const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), {});

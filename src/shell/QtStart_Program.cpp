@@ -1,0 +1,44 @@
+#include "QtStart_Program.h"
+
+#include "common/Errors.h"
+#include "common/FileIo.h"
+#include "shell/QtLook.h"
+
+#include <QProcess>
+#include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace lumarsel {
+
+void QtStart_Program::Start_Program(const fs::path& program, const std::string& parameter,
+                                    bool hidden) {
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QString::fromStdU16String(program.u16string()));
+    process->setArguments(QProcess::splitCommand(Q(parameter)));
+    process->setWorkingDirectory(QString::fromStdU16String(program.parent_path().u16string()));
+    // The program's output goes where ours goes, so no pipe can fill up.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+#ifdef Q_OS_WIN
+    if (hidden) {
+        process->setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+            args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+            args->startupInfo->wShowWindow = SW_HIDE;
+        });
+    }
+#else
+    (void)hidden; // programs here have no window of their own to hide
+#endif
+    process->start();
+    if (!process->waitForStarted())
+        throw Error("Cannot start " + Path_Text(program) + ": " + S(process->errorString()));
+    if (process->waitForFinished(static_cast<int>(wait_limit_.count()))) return;
+    if (process->state() == QProcess::NotRunning) return;
+    // A QProcess ends its program when it is destroyed; this one outlives the
+    // wait and goes on running on its own.
+    process.release();
+}
+
+} // namespace lumarsel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "shell/ExternalPrograms.h"
+#include "shell/ProgramState.h"
+#include "update/JobFile.h"
+#include "update/Ping.h"
+
+#include <array>
+#include <string>
+
+namespace lumarsel {
+
+// What the update dialog shows: the four octet field texts, the index of
+// the update type and the Read Back choice.
+struct Boot_Fields {
+    std::array<std::string, 4> IP;
+    int Update_Option = 0;
+    bool Read_Back = true;
+};
+
+// The fields at each showing: the last address when it splits into four
+// octets (else the fields keep `shown`), and the choices of the last update.
+Boot_Fields Fields_At_Show(const ProgramState& state, const std::array<std::string, 4>& shown);
+
+// The address typed into the four fields, as it stands.
+std::string Address_Of(const Boot_Fields& fields);
+
+// What the dialog uses to reach the device and start the updater.
+struct Update_Tools {
+    EchoClient& Echo;
+    Ping_Clock& Clock;
+    Program_Launcher& Launcher;
+};
+
+enum class Update_Outcome {
+    Launched,         // the updater ran (or has run for the whole wait)
+    Device_Not_Found, // the last echo request got no data back
+    Bad_Address,      // no usable address, or the echo check failed
+};
+
+// The update button: checks that the address answers, then keeps the
+// address and the choices, writes the job file beside the executable and
+// runs the updater, waiting for it. Nothing is kept when the address does not
+// answer. Throws lumarsel::Error when the job file cannot be written (the
+// updater is then not started) or the updater cannot be started.
+Update_Outcome Btn_UpdateClick(ProgramState& state, const Boot_Fields& fields,
+                               const Update_Tools& tools);
+
+} // namespace lumarsel

@@ -1,0 +1,101 @@
+#include "JobFile.h"
+
+#include "common/FileIo.h"
+#include "common/Xml.h"
+
+#include <utility>
+#include <vector>
+
+namespace lumarsel {
+namespace {
+
+// What differs between the three kinds of operation.
+struct Operation {
+    const fs::path* file;
+    const char* start_address;
+    const char* bank_type;
+    const char* write_css;
+};
+
+std::vector<Operation> Operations_Of(const Update_Job& job) {
+    const Operation firmware{&job.Firmware, "0x8000", "1", "1"};
+    const Operation bank1{&job.Bank1, "0x07000", "2", "0"};
+    const Operation bank2{&job.Bank2, "0x80000", "2", "0"};
+    switch (job.Type) {
+    case Update_Type::Firmware:
+        return {firmware};
+    case Update_Type::Configuration:
+        return {bank1, bank2};
+    case Update_Type::Firmware_And_Configuration:
+        break;
+    }
+    return {firmware, bank1, bank2};
+}
+
+void Add(pugi::xml_node parent, const char* name, const std::string& text) {
+    pugi::xml_node element = parent.append_child(name);
+    if (!text.empty()) element.text().set(text.c_str());
+}
+
+void Add_Operation(pugi::xml_node operations, const Operation& op, bool read_back, bool last) {
+    pugi::xml_node node = operations.append_child("Operation");
+    const std::pair<const char*, std::string> elements[] = {
+        {"Ope_Protection_Enabled", ""},
+        {"Ope_GoToBoot_Before", "0"},
+        {"Ope_GoToApp_Before", "0"},
+        {"Ope_IP_Address", ""},
+        {"Ope_Port", "2008"},
+        {"Ope_Port_Sec", "2007"},
+        {"Ope_Erase_Memory", "0"},
+        {"Ope_FileName", Path_Text(*op.file)},
+        {"Ope_Start_Address", op.start_address},
+        {"Ope_Memory_Type", "0"},
+        {"Ope_Bank_Type", op.bank_type},
+        {"Ope_Read_Back", read_back ? "1" : "0"},
+        {"Ope_Write_CSS", op.write_css},
+        {"Ope_Address_CSS", "0x07A00"},
+        {"Ope_Command_CSS", "0x02"},
+        {"Ope_Write_Internal_Data", "0"},
+        {"Ope_WID_Address", "0x07810"},
+        {"Ope_WID_Command", "0x02"},
+        {"Ope_WID_Data", "0x00, 0x00, 0x00, 0x01"},
+        // The device starts its application after the job's last operation.
+        {"Ope_GoToApp_After", last ? "1" : "0"},
+    };
+    for (const auto& [name, text] : elements)
+        Add(node, name, text);
+}
+
+} // namespace
+
+fs::path Job_File_Path(const fs::path& exe_dir) {
+    return exe_dir / "Ethernet_Update.xml";
+}
+
+pugi::xml_document Job_Document(const Update_Job& job) {
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("Ethernet_Update");
+    const std::pair<const char*, std::string> header[] = {
+        {"Version", "1000"},
+        {"Title", "Kestro - SW40718 Ethernet Update"},
+        {"IP_Address_Dev", job.IP_Address},
+        {"Application_Port", "10000"},
+        {"Boot_Port", "2008"},
+        {"Boot_Port_Sec", "2007"},
+        {"Address_Protection", "0x07800"},
+    };
+    for (const auto& [name, text] : header)
+        Add(root, name, text);
+    Add(root.append_child("Protections"), "Protection", Protection_Code);
+    pugi::xml_node operations = root.append_child("Operations");
+    const std::vector<Operation> ops = Operations_Of(job);
+    for (size_t n = 0; n < ops.size(); ++n)
+        Add_Operation(operations, ops[n], job.Read_Back, n + 1 == ops.size());
+    return doc;
+}
+
+void Compile_XML_Parameter_New_Boot(const Update_Job& job, const fs::path& exe_dir) {
+    Save_Xml(Job_Document(job), Job_File_Path(exe_dir), true);
+}
+
+} // namespace lumarsel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <pugixml.hpp>
+#include <string>
+
+namespace lumarsel {
+
+namespace fs = std::filesystem;
+
+// The update types of the dialog, in the order of its list.
+enum class Update_Type { Firmware_And_Configuration = 0, Firmware = 1, Configuration = 2 };
+
+// The protection code of this device family, which the updater and the
+// device expect.
+inline constexpr const char* Protection_Code = "0x718";
+
+// What the updater is asked to do.
+struct Update_Job {
+    std::string IP_Address; // the four field texts joined by ".", as they stand
+    Update_Type Type = Update_Type::Firmware_And_Configuration;
+    bool Read_Back = true;
+    fs::path Firmware; // MASTER\Sim40718.sim
+    fs::path Bank1;
+    fs::path Bank2;
+};
+
+// The job file beside the executable.
+fs::path Job_File_Path(const fs::path& exe_dir);
+
+pugi::xml_document Job_Document(const Update_Job& job);
+
+// Writes the job file whole, replacing the old one only once the new one is
+// complete; throws lumarsel::Error with the system's reason.
+void Compile_XML_Parameter_New_Boot(const Update_Job& job, const fs::path& exe_dir);
+
+} // namespace lumarsel

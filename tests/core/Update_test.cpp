@@ -1,0 +1,228 @@
+#include "common/Errors.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+#include "support/UpdateFakes.h"
+#include "update/Boot.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace lumarsel;
+using namespace lumarsel::test;
+
+namespace {
+
+Fake_Echo_Client Echo(Fake_Clock& clock, std::deque<long> script) {
+    return Fake_Echo_Client(clock, std::move(script));
+}
+
+} // namespace
+
+TEST(Send_Ping, AnsweringDeviceEndsAfterTwoRepliesWithData) {
+    Fake_Clock clock;
+    auto client = Echo(clock, {1016});
+    const Ping_Outcome outcome = Send_Ping(client, clock, "127.0.0.1");
+    EXPECT_TRUE(outcome.Reached);
+    EXPECT_EQ(outcome.Last, Ping_Res::Data);
+    ASSERT_EQ(client.hosts.size(), 2u);
+    EXPECT_EQ(client.hosts[0], (IPv4_Address{127, 0, 0, 1}));
+    EXPECT_EQ(clock.pauses, 2); // one pause after every request
+    // The request carries the address text, filled up to the packet size.
+    ASSERT_EQ(client.last_data.size(), Echo_Packet_Size - 8);
+    EXPECT_EQ(client.last_data.substr(0, 10), std::string("127.0.0.1\0", 10));
+}
+
+TEST(Send_Ping, SilentAddressKeepsAskingForFiveSeconds) {
+    Fake_Clock clock;
+    const Milliseconds start = clock.now;
+    auto client = Echo(clock, {0});
+    const Ping_Outcome outcome = Send_Ping(client, clock, "10.0.0.7");
+    EXPECT_FALSE(outcome.Reached);
+    EXPECT_EQ(outcome.Last, Ping_Res::No_Data);
+    // Each request takes its 400 ms time-out and a 10 ms pause; the check
+    // stops once more than 5000 ms have passed.
+    EXPECT_EQ(client.hosts.size(), 13u);
+    EXPECT_GT(clock.now - start, Ping_Limit);
+    EXPECT_LE(clock.now - start, Ping_Limit + Echo_Timeout + Ping_Pause);
+}
+
+TEST(Send_Ping, TheLastOutcomeWins) {
+    struct Case {
+        const char* name;
+        std::deque<long> script;
+        bool reached;
+        Ping_Res last;
+        size_t requests;
+    };
+    const Case cases[] = {
+        // A reply, then silence until the time is up: the silence counts.
+        {"answer then silence", {32, 0}, false, Ping_Res::No_Data, 14},
+        // Silence first, then two answers.
+        {"late answers", {0, 0, 8, 8}, true, Ping_Res::Data, 4},
+        // Answers spaced by silence: the counter keeps the first one.
+        {"answer, silence, answer", {8, 0, 8}, true, Ping_Res::Data, 3},
+        // A socket error ends the check at once, keeping the last outcome.
+        {"error after silence", {0, Fake_Echo_Client::Socket_Error}, false, Ping_Res::No_Data, 2},
+        {"error at once", {Fake_Echo_Client::Socket_Error}, false, Ping_Res::None, 1},
+    };
+    for (const Case& c : cases) {
+        Fake_Clock clock;
+        auto client = Echo(clock, c.script);
+        const Ping_Outcome outcome = Send_Ping(client, clock, "10.0.0.7");
+        EXPECT_EQ(outcome.Reached, c.reached) << c.name;
+        EXPECT_EQ(outcome.Last, c.last) << c.name;
+        EXPECT_EQ(client.hosts.size(), c.requests) << c.name;
+    }
+}
+
+TEST(Send_Ping, UnusableAddressesSendNothing) {
+    for (const char* address :
+         {"", "...", "1.2.3", "256.0.0.1", "a.b.c.d", "1.2.3.4.5", "1 2.3.4.5", "-1.0.0.0"}) {
+        Fake_Clock clock;
+        auto client = Echo(clock, {8});
+        const Ping_Outcome outcome = Send_Ping(client, clock, address);
+        EXPECT_FALSE(outcome.Reached) << address;
+        EXPECT_EQ(outcome.Last, Ping_Res::None) << address;
+        EXPECT_TRUE(client.hosts.empty()) << address;
+    }
+    // Blanks around a number are allowed, as Parse_IP_Address allows them.
+    EXPECT_EQ(Numeric_IPv4(" 10. 0 .0.7"), (IPv4_Address{10, 0, 0, 7}));
+}
+
+TEST(Job_File, MatchesTheUpdaterFormatByteForByte) {
+    struct Case {
+        Update_Type type;
+        bool read_back;
+        const char* ip;
+        const char* fixture;
+    };
+    const Case cases[] = {
+        {Update_Type::Firmware_And_Configuration, true, "10.0.0.7",
+         "firmware_and_configuration.xml"},
+        {Update_Type::Firmware, false, " 10.0.0.7", "firmware_no_read_back.xml"},
+        {Update_Type::Configuration, true, "10.0.0.7", "configuration.xml"},
+    };
+    for (const Case& c : cases) {
+        TempDir exe;
+        const Update_Job job{c.ip,
+                             c.type,
+                             c.read_back,
+                             "/ws/MASTER/Sim40718.sim",
+                             "/ws/PROJECTS/Plant/bin/bank1.bin",
+                             "/ws/PROJECTS/Plant/bin/bank2.bin"};
+        Compile_XML_Parameter_New_Boot(job, exe.path());
+        EXPECT_EQ(Read_Text(exe / "Ethernet_Update.xml"),
+                  Read_Text(std::filesystem::path(LUMARSEL_FIXTURES) / "update" / c.fixture))
+            << c.fixture;
+    }
+}
+
+TEST(Job_File, UnwritableFolderKeepsTheOldFile) {
+    TempDir exe;
+    Write_Text(exe / "Ethernet_Update.xml", "old job");
+    std::filesystem::permissions(exe.path(), std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+    if (::access(exe.path().c_str(), W_OK) == 0) GTEST_SKIP() << "root writes anywhere";
+    EXPECT_THROW(Compile_XML_Parameter_New_Boot(Update_Job{}, exe.path()), Error);
+    EXPECT_EQ(Read_Text(exe / "Ethernet_Update.xml"), "old job");
+}
+
+class Update_Button : public ::testing::Test {
+protected:
+    TempDir exe;
+    ProgramState state;
+    Fake_Clock clock;
+    Recording_Launcher launcher;
+
+    void SetUp() override {
+        state.Exe_Dir = exe.path();
+        state.Master_Dir = exe / "MASTER";
+        state.Conf_Path = exe / "PROJECTS" / "Plant";
+        state.Set_Files();
+        state.Last_IP_Address = "192.168.2.205";
+    }
+    Update_Outcome Press(Fake_Echo_Client& client, const Boot_Fields& fields) {
+        return Btn_UpdateClick(state, fields, Update_Tools{client, clock, launcher});
+    }
+};
+
+TEST_F(Update_Button, AnsweringDeviceGetsTheJobAndTheUpdater) {
+    auto client = Echo(clock, {8});
+    const Boot_Fields fields{{"10", "0", " 0", "7"}, 2, false};
+    EXPECT_EQ(Press(client, fields), Update_Outcome::Launched);
+    EXPECT_EQ(state.Last_IP_Address, "10.0. 0.7");
+    EXPECT_EQ(state.Update_Option, 2);
+    EXPECT_FALSE(state.Update_Read_Back);
+    pugi::xml_document job;
+    ASSERT_TRUE(job.load_file((exe / "Ethernet_Update.xml").c_str()));
+    const pugi::xml_node root = job.child("Ethernet_Update");
+    EXPECT_STREQ(root.child_value("IP_Address_Dev"), "10.0. 0.7");
+    const pugi::xml_node first = root.child("Operations").child("Operation");
+    EXPECT_EQ(first.child_value("Ope_FileName"),
+              (exe / "PROJECTS" / "Plant" / "bin" / "bank1.bin").string());
+    ASSERT_EQ(launcher.launches.size(), 1u);
+    EXPECT_EQ(launcher.launches[0].program, Updater_Path(exe.path()));
+    EXPECT_EQ(launcher.launches[0].parameter, "");
+    EXPECT_FALSE(launcher.launches[0].hidden);
+}
+
+TEST_F(Update_Button, NoAnswerOrBadAddressKeepsEverything) {
+    const struct {
+        std::deque<long> script;
+        Boot_Fields fields;
+        Update_Outcome outcome;
+    } cases[] = {
+        {{0}, {{"10", "0", "0", "7"}, 1, false}, Update_Outcome::Device_Not_Found},
+        {{8}, {{"10", "0", "0", "300"}, 1, false}, Update_Outcome::Bad_Address},
+        {{8}, {{"", "", "", ""}, 1, false}, Update_Outcome::Bad_Address},
+        {{Fake_Echo_Client::Socket_Error},
+         {{"10", "0", "0", "7"}, 1, false},
+         Update_Outcome::Bad_Address},
+    };
+    for (const auto& c : cases) {
+        auto client = Echo(clock, c.script);
+        EXPECT_EQ(Press(client, c.fields), c.outcome);
+    }
+    EXPECT_EQ(state.Last_IP_Address, "192.168.2.205");
+    EXPECT_EQ(state.Update_Option, 0);
+    EXPECT_TRUE(state.Update_Read_Back);
+    EXPECT_FALSE(std::filesystem::exists(exe / "Ethernet_Update.xml"));
+    EXPECT_TRUE(launcher.launches.empty());
+}
+
+TEST_F(Update_Button, JobFileThatCannotBeWrittenStartsNoUpdater) {
+    std::filesystem::create_directory(exe / "Ethernet_Update.xml"); // cannot be replaced
+    auto client = Echo(clock, {8});
+    EXPECT_THROW(Press(client, {{"127", "0", "0", "1"}, 0, true}), Error);
+    EXPECT_TRUE(launcher.launches.empty());
+}
+
+TEST_F(Update_Button, UpdaterThatCannotStartIsAnError) {
+    launcher.failure = "Cannot start Ethernet_Update";
+    auto client = Echo(clock, {8});
+    EXPECT_THROW(Press(client, {{"127", "0", "0", "1"}, 0, true}), Error);
+    EXPECT_TRUE(std::filesystem::exists(exe / "Ethernet_Update.xml"));
+}
+
+TEST(Fields_At_Show, LastAddressWhenItSplitsElseWhatTheFieldsHeld) {
+    ProgramState state;
+    state.Update_Option = 2;
+    state.Update_Read_Back = false;
+    const std::array<std::string, 4> shown{"1", "2", "3", "4"};
+    const struct {
+        const char* last;
+        std::array<std::string, 4> ip;
+    } cases[] = {
+        {" 192.168.2.205 ", {"192", "168", "2", "205"}},
+        {"192.168.2", shown},
+        {"192.168.2.256", shown},
+        {"", shown},
+    };
+    for (const auto& c : cases) {
+        state.Last_IP_Address = c.last;
+        const Boot_Fields fields = Fields_At_Show(state, shown);
+        EXPECT_EQ(fields.IP, c.ip) << c.last;
+        EXPECT_EQ(fields.Update_Option, 2);
+        EXPECT_FALSE(fields.Read_Back);
+    }
+}

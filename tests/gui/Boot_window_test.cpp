@@ -1,0 +1,285 @@
+#include "common/Errors.h"
+#include "common/FileIo.h"
+#include "gui/GuiTestSupport.h"
+#include "main_window/ULumarseleFirmWare.h"
+#include "support/Files.h"
+#include "support/UpdateFakes.h"
+#include "update/UBoot.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+using namespace lumarsel;
+using namespace lumarsel::test;
+
+namespace {
+
+const std::filesystem::path Fixtures = LUMARSEL_FIXTURES;
+
+void Replace_All(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+bool Loopback_Echo_Allowed() {
+    try {
+        Platform_Echo_Client client;
+        return client.Echo({127, 0, 0, 1}, "probe", Echo_Timeout) > 0;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+// Types the four parts as a user would: each part over the field's text,
+// then "." to go on to the next field.
+void Type_Address(TFBoot& boot, const std::array<const char*, 4>& parts) {
+    boot.E_IP[0]->setFocus();
+    for (const char* part : parts) {
+        QWidget* field = boot.focusWidget();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, part);
+        QTest::keyClick(field, '.');
+    }
+}
+
+std::vector<std::string> Field_Texts(const TFBoot& boot) {
+    std::vector<std::string> texts;
+    for (QLineEdit* field : boot.E_IP)
+        texts.push_back(field->text().toStdString());
+    return texts;
+}
+
+} // namespace
+
+class BootWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> dir_;
+    RecordingMessageBoxes boxes_;
+    std::unique_ptr<TFLumarseleFirmWare> w_;
+
+    std::filesystem::path Exe() const { return dir_->path(); }
+    std::filesystem::path Plant() const { return Exe() / "PROJECTS" / "Plant"; }
+
+    // A test updater beside the executable: it proves that the configurator
+    // waited for it by taking a moment before leaving its traces.
+    void Place_Updater() {
+        const auto path = Exe() / "Ethernet_Update";
+        Write_Text(path,
+                   "#!/bin/sh\nsleep 0.3\ncp Ethernet_Update.xml job-seen.xml\necho $# > ran\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+
+    // Step 8 through the main window; `action` runs in the open dialog.
+    bool Step_8(const std::function<void(TFBoot&)>& action) {
+        bool opened = false;
+        With_Modal([&] { QTest::mouseClick(w_->Btn_CreateBin, Qt::LeftButton); },
+                   [&](QDialog* dialog) {
+                       opened = dialog == w_->FBoot;
+                       if (!opened) return;
+                       QApplication::setActiveWindow(dialog);
+                       action(*w_->FBoot);
+                   });
+        // When nothing opened, the look for the dialog is still waiting.
+        QCoreApplication::processEvents();
+        return opened;
+    }
+
+    // The fakes stand in for the network; the returned client answers from
+    // `script` (see Fake_Echo_Client).
+    Fake_Echo_Client& Use_Fake_Echo(std::deque<long> script) {
+        auto clock = std::make_unique<Fake_Clock>();
+        auto client = std::make_unique<Fake_Echo_Client>(*clock, std::move(script));
+        Fake_Echo_Client& kept = *client;
+        w_->FBoot->Clock = std::move(clock);
+        w_->FBoot->Echo_Client = std::move(client);
+        return kept;
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<TempDir>();
+        boxes_ = RecordingMessageBoxes();
+        std::filesystem::create_directories(Plant() / "bin");
+        Write_Text(
+            Exe() / "Lumarsel.xml",
+            "<Conf_Settings><lastproj><projectname>Plant</projectname></lastproj></Conf_Settings>");
+        w_ = std::make_unique<TFLumarseleFirmWare>(Exe(), boxes_);
+        w_->show();
+    }
+    void cleanup() {
+        w_.reset();
+        dir_.reset();
+    }
+
+    void step8UpdatesALoopbackDeviceThroughTheUpdater() {
+        if (!Loopback_Echo_Allowed()) QSKIP("this system allows no ICMP socket");
+        Place_Updater();
+        const bool opened = Step_8([&](TFBoot& boot) {
+            QVERIFY(std::filesystem::exists(Plant() / "bin" / "bank1.bin"));
+            QCOMPARE(Field_Texts(boot), (std::vector<std::string>{"192", "168", "2", "205"}));
+            QCOMPARE(boot.focusWidget(), boot.E_IP[0]);
+            Type_Address(boot, {"127", "0", "0", "1"});
+            QCOMPARE(Field_Texts(boot), (std::vector<std::string>{"127", "0", "0", "1"}));
+            QTest::keyClick(boot.CB_Update_Options, Qt::Key_Down);
+            QTest::keyClick(boot.CB_Update_Options, Qt::Key_Down);
+            QCOMPARE(boot.CB_Update_Options->currentText(), QString("Configuration"));
+            QTest::mouseClick(boot.Btn_Update, Qt::LeftButton);
+            // Back only once the updater has ended; no arguments were passed.
+            QCOMPARE(Read_Text(Exe() / "ran"), std::string("0\n"));
+            QVERIFY(boot.isVisible());
+            QTest::mouseClick(boot.Btn_Cancel, Qt::LeftButton);
+        });
+        QVERIFY(opened);
+        QCOMPARE(boxes_.Texts(), std::vector<std::string>{});
+        std::string expected = Read_Text(Fixtures / "update" / "configuration.xml");
+        Replace_All(expected, "10.0.0.7", "127.0.0.1");
+        Replace_All(expected, "/ws/PROJECTS/Plant", Path_Text(Plant()));
+        QCOMPARE(Read_Text(Exe() / "job-seen.xml"), expected);
+        QCOMPARE(w_->State().Last_IP_Address, std::string("127.0.0.1"));
+
+        // The next opening shows the address and the type of this update.
+        Step_8([&](TFBoot& boot) {
+            QCOMPARE(Field_Texts(boot), (std::vector<std::string>{"127", "0", "0", "1"}));
+            QCOMPARE(boot.CB_Update_Options->currentIndex(), 2);
+            QVERIFY(boot.CB_Update_Option_Read_Back->isChecked());
+            boot.reject();
+        });
+    }
+
+    void silentDeviceEndsWithDeviceNotFound() {
+        const bool opened = Step_8([&](TFBoot& boot) {
+            Fake_Echo_Client& echo = Use_Fake_Echo({0});
+            std::vector<bool> buttons_enabled;
+            echo.on_echo = [&] {
+                buttons_enabled.push_back(boot.Btn_Update->isEnabled() ||
+                                          boot.Btn_Cancel->isEnabled());
+                // A press now neither starts a second check nor closes.
+                QTest::mouseClick(boot.Btn_Update, Qt::LeftButton);
+                QTest::keyClick(&boot, Qt::Key_Escape);
+            };
+            Type_Address(boot, {"10", "0", "0", "7"});
+            boot.CB_Update_Option_Read_Back->setChecked(false);
+            QTest::mouseClick(boot.Btn_Update, Qt::LeftButton);
+            QCOMPARE(echo.hosts.size(), size_t(13));
+            QCOMPARE(buttons_enabled, std::vector<bool>(13, false));
+            QVERIFY(boot.isVisible());
+            QVERIFY(boot.Btn_Update->isEnabled() && boot.Btn_Cancel->isEnabled());
+            boot.reject();
+        });
+        QVERIFY(opened);
+        QCOMPARE(boxes_.Texts(), std::vector<std::string>{"Device Not Found!"});
+        QCOMPARE(boxes_.shown[0].kind, RecordingMessageBoxes::Kind::Warning);
+        QCOMPARE(w_->State().Last_IP_Address, std::string("192.168.2.205"));
+        QVERIFY(w_->State().Update_Read_Back);
+        QVERIFY(!std::filesystem::exists(Exe() / "Ethernet_Update.xml"));
+    }
+
+    void unusableAddressIsAnError() {
+        Step_8([&](TFBoot& boot) {
+            Fake_Echo_Client& echo = Use_Fake_Echo({8});
+            for (const auto& parts : std::vector<std::array<const char*, 4>>{
+                     {"10", "0", "", "7"}, {"10", "0", "0", "300"}, {"a", "b", "c", "d"}}) {
+                Type_Address(boot, parts);
+                QTest::mouseClick(boot.Btn_Update, Qt::LeftButton);
+            }
+            QVERIFY(echo.hosts.empty());
+            boot.reject();
+        });
+        QCOMPARE(boxes_.Texts(), std::vector<std::string>(3, "Error!!! Check the Ip Address"));
+        QCOMPARE(boxes_.shown[0].kind, RecordingMessageBoxes::Kind::Error);
+    }
+
+    void updaterThatCannotStartIsReportedWithItsPath() {
+        const auto updater = Exe() / "Ethernet_Update";
+        for (bool present : {false, true}) {
+            boxes_.Clear();
+            if (present) Write_Text(updater, "#!/bin/sh\n"); // not executable
+            Step_8([&](TFBoot& boot) {
+                Use_Fake_Echo({8});
+                QTest::mouseClick(boot.Btn_Update, Qt::LeftButton);
+                QVERIFY(boot.isVisible());
+                boot.reject();
+            });
+            QCOMPARE(boxes_.shown.size(), size_t(1));
+            QCOMPARE(boxes_.shown[0].kind, RecordingMessageBoxes::Kind::Error);
+            const std::string text = boxes_.Last();
+            QVERIFY2(text.find(Path_Text(updater)) != std::string::npos, text.c_str());
+            QVERIFY2(text.find(present ? "denied" : "No such file") != std::string::npos,
+                     text.c_str());
+        }
+    }
+
+    void jobFileThatCannotBeWrittenStartsNoUpdater() {
+        Place_Updater();
+        std::filesystem::create_directory(Exe() / "Ethernet_Update.xml"); // cannot be replaced
+        Step_8([&](TFBoot& boot) {
+            Use_Fake_Echo({8});
+            QTest::mouseClick(boot.Btn_Update, Qt::LeftButton);
+            QVERIFY(boot.isVisible());
+            boot.reject();
+        });
+        QCOMPARE(boxes_.shown.size(), size_t(1));
+        QVERIFY2(boxes_.Last().find("Ethernet_Update.xml") != std::string::npos,
+                 boxes_.Last().c_str());
+        QVERIFY(!std::filesystem::exists(Exe() / "ran"));
+    }
+
+    void failedCompileOpensNoDialog() {
+        Write_Text(Plant() / "ParGen.xml", "<Par_Gen><CANopen_IDDev>7</CANopen_IDDev>");
+        QVERIFY(!Step_8([](TFBoot&) {}));
+        QCOMPARE(boxes_.shown.size(), size_t(1));
+    }
+
+    void layoutTextsAndTheFullStopKey() {
+        w_->State().Last_IP_Address = "192.168.2"; // does not split: the fields keep "0"
+        Step_8([&](TFBoot& boot) {
+            QCOMPARE(boot.windowTitle(), QString("Update Device by Ethernet (UDP)"));
+            QCOMPARE(boot.size(), QSize(449, 230));
+            const std::pair<QWidget*, QRect> places[] = {
+                {boot.P_Title, {0, 0, 449, 69}},     {boot.P_IP_Address, {0, 69, 449, 49}},
+                {boot.P_Options, {0, 118, 449, 72}}, {boot.P_Button, {0, 190, 449, 40}},
+                {boot.E_IP[3], {203, 23, 41, 21}},   {boot.CB_Update_Options, {35, 23, 382, 21}},
+                {boot.Btn_Cancel, {16, 6, 110, 28}}, {boot.Btn_Update, {132, 6, 228, 28}},
+            };
+            for (const auto& [widget, rect] : places)
+                QCOMPARE(widget->geometry(), rect);
+            QCOMPARE(boot.findChild<QLabel*>("L_SW_Code")->text(), QString("SW40718"));
+            QCOMPARE(boot.findChild<QLabel*>("L_SW_Desc")->text(),
+                     QString("Update Device Using the Ethernet Port"));
+            QCOMPARE(boot.L_IP_Address->text(), QString("Insert the IP Address of Device"));
+            QCOMPARE(boot.E_IP[1]->toolTip(), QString("Insert second byte of IP Address"));
+            QCOMPARE(boot.CB_Update_Options->count(), 3);
+            QCOMPARE(boot.CB_Update_Options->itemText(0), QString("Firmware + Configuration"));
+            QCOMPARE(boot.CB_Update_Option_Read_Back->text(), QString("Read Back"));
+            QCOMPARE(boot.Btn_Update->text(), QString("Execute Update Firmware"));
+            QCOMPARE(Field_Texts(boot), (std::vector<std::string>{"0", "0", "0", "0"}));
+
+            // "." goes on to the next field and is not typed; in the last
+            // field it does nothing.
+            QTest::keyClicks(boot.E_IP[1], "1.");
+            QCOMPARE(boot.focusWidget(), boot.E_IP[2]);
+            QTest::keyClick(boot.E_IP[3], '.');
+            QCOMPARE(Field_Texts(boot), (std::vector<std::string>{"0", "01", "0", "0"}));
+
+            // A changed type is forgotten on Cancel.
+            boot.CB_Update_Options->setCurrentIndex(1);
+            QTest::mouseClick(boot.Btn_Cancel, Qt::LeftButton);
+            QVERIFY(!boot.isVisible());
+        });
+        Step_8([&](TFBoot& boot) {
+            QCOMPARE(boot.CB_Update_Options->currentIndex(), 0);
+            QCOMPARE(Field_Texts(boot), (std::vector<std::string>{"0", "01", "0", "0"}));
+            boot.reject();
+        });
+    }
+};
+
+QTEST_MAIN(BootWindowTest)
+#include "Boot_window_test.moc"
