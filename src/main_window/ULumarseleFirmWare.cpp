@@ -6,6 +6,10 @@
 #include "common/Errors.h"
 #include "general_parameters/UParGen.h"
 #include "images/ImageCompiler.h"
+#include "localisation/ShippedLanguages.h"
+#include "localisation/SoftOptions.h"
+#include "localisation/UAbout.h"
+#include "localisation/USoftOptions.h"
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
 #include "shell/Configurations.h"
@@ -54,6 +58,7 @@ void TFLumarseleFirmWare::FormCreate() {
     Read_Settings(state_);
     setWindowTitle(Caption);
     Set_Label(title_.L_SW_Desc, state_.SW_Description);
+    Install_Shipped_Languages(state_.Language_Dir);
     Load_Language(catalogue_, state_.Language_Dir, state_.Language_Name);
     Decide_Active_Configuration(state_);
     Set_Lang();
@@ -125,6 +130,9 @@ void TFLumarseleFirmWare::Lay_Out() {
 void TFLumarseleFirmWare::Create_Windows() {
     FNew_Project = new TFNew_Project(context_, this);
     FOpenConf = new TFOpenConf(context_, this);
+    FAbout = new TFAbout(context_, this);
+    FSoftOptions = new TFSoftOptions(
+        context_, [this] { Change_Language(); }, this);
     FParGen = new TFParGen(context_, this);
     FSet_PDO_Access = new TFSet_PDO_Access(context_, this);
     FSet_SDO_Client_Access = new TFSet_SDO_Client_Access(context_, this);
@@ -132,6 +140,7 @@ void TFLumarseleFirmWare::Create_Windows() {
     language_windows_ = {this,
                          FNew_Project,
                          FOpenConf,
+                         FSoftOptions,
                          FParGen,
                          FSet_PDO_Access,
                          FSet_SDO_Client_Access,
@@ -184,7 +193,11 @@ void TFLumarseleFirmWare::Btn_Click() {
         close();
         return;
     }
-    if (sender == Btn_Info || sender == Btn_Opz) return;
+    if (sender == Btn_Info) {
+        FAbout->exec();
+        return;
+    }
+    if (sender == Btn_Opz) return Show_Options();
     if (!state_.Configuration_Open()) return context_.Error(18);
     for (const auto& [button, editor] : editors_) {
         if (sender == button) {
@@ -203,6 +216,16 @@ void TFLumarseleFirmWare::Open_Project() {
     if (FOpenConf->exec() != QDialog::Accepted) return;
     Open_Configuration(state_, FOpenConf->Name_Conf);
     Refresh_Configuration_Labels();
+}
+
+void TFLumarseleFirmWare::Show_Options() {
+    if (FSoftOptions->exec() != QDialog::Accepted) return;
+    Save_Setting();
+    Apply_Update_Timer_Rule();
+}
+
+void TFLumarseleFirmWare::Apply_Update_Timer_Rule() {
+    emit Update_Timer_Wanted(lumarsel::Update_Timer_Wanted(state_));
 }
 
 // Rebuilds the images from the saved files every time; a failure is shown and

@@ -14,9 +14,11 @@ class QDialog;
 
 namespace lumarsel {
 
+class TFAbout;
 class TFNew_Project;
 class TFOpenConf;
 class TFParGen;
+class TFSoftOptions;
 class TFSet_PDO_Access;
 class TFSet_SDO_Client_Access;
 class TFSet_SDO_Server_Access;
@@ -59,10 +61,17 @@ public:
     QPushButton* Btn_CreateBin;
     TFNew_Project* FNew_Project = nullptr;
     TFOpenConf* FOpenConf = nullptr;
+    TFAbout* FAbout = nullptr;
+    TFSoftOptions* FSoftOptions = nullptr;
     TFParGen* FParGen = nullptr;
     TFSet_PDO_Access* FSet_PDO_Access = nullptr;
     TFSet_SDO_Client_Access* FSet_SDO_Client_Access = nullptr;
     TFSet_SDO_Server_Access* FSet_SDO_Server_Access = nullptr;
+
+signals:
+    // The update timer's rule after the options changed: run it exactly while
+    // both internet options are on.
+    void Update_Timer_Wanted(bool enabled);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,6 +83,8 @@ private:
     void Btn_Click();
     void Create_New_Project();
     void Open_Project();
+    void Show_Options();
+    void Apply_Update_Timer_Rule();
     void Update_Device();
     void Save_Setting();
     void Refresh_Configuration_Labels();
