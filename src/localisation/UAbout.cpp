@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -95,10 +94,8 @@ QPixmap TFAbout::Draw_Logo() {
 
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
-    QPainterPath letter;
-    letter.addRect(16, 16, 11, 44);
-    letter.addRect(16, 49, 30, 11);
-    p.drawPath(letter.simplified());
+    p.drawRect(16, 16, 11, 44);
+    p.drawRect(16, 49, 30, 11);
 
     p.setPen(QPen(QColor(200, 220, 240), 2));
     p.drawLine(QPointF(12, 69), QPointF(69, 69));
