@@ -225,7 +225,7 @@ void TFLumarseleFirmWare::Show_Options() {
 }
 
 void TFLumarseleFirmWare::Apply_Update_Timer_Rule() {
-    emit Update_Timer_Wanted(lumarsel::Update_Timer_Wanted(state_));
+    emit Update_Timer_Rule(Update_Timer_Wanted(state_));
 }
 
 // Rebuilds the images from the saved files every time; a failure is shown and

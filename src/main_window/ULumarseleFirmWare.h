@@ -69,9 +69,9 @@ public:
     TFSet_SDO_Server_Access* FSet_SDO_Server_Access = nullptr;
 
 signals:
-    // The update timer's rule after the options changed: run it exactly while
-    // both internet options are on.
-    void Update_Timer_Wanted(bool enabled);
+    // The update timer's rule after the options were confirmed: run it exactly
+    // while both internet options are on.
+    void Update_Timer_Rule(bool run);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

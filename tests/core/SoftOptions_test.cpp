@@ -145,6 +145,15 @@ TEST(ShippedLanguages, InstalledOnlyIntoAFolderWithoutLanguageFiles) {
     TempDir dir;
     EXPECT_FALSE(Install_Shipped_Languages(dir / "missing"));
     EXPECT_FALSE(fs::exists(dir / "missing"));
+    // LANGUAGE taken by a plain file: nothing installed or listed, English stays.
+    Write_Text(dir / "LANGUAGE", "not a folder");
+    EXPECT_FALSE(Install_Shipped_Languages(dir / "LANGUAGE"));
+    EXPECT_TRUE(List_Language_Files(dir / "LANGUAGE").empty());
+    MessageCatalogue m;
+    std::string name = "German";
+    Load_Language(m, dir / "LANGUAGE", name);
+    EXPECT_EQ(name, "English");
+    EXPECT_EQ(m[1], "Step 1");
 
     ASSERT_TRUE(Install_Shipped_Languages(dir.path()));
     for (const char* f :

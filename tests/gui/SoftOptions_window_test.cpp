@@ -270,7 +270,7 @@ private slots:
 
     void internetOptionsAndTheTimerRule() {
         auto w = Start();
-        QSignalSpy timer(w.get(), &TFLumarseleFirmWare::Update_Timer_Wanted);
+        QSignalSpy timer(w.get(), &TFLumarseleFirmWare::Update_Timer_Rule);
         With_Options(*w, [&](TFSoftOptions& d) {
             QVERIFY(!d.CB_En_Con->isChecked());
             QVERIFY(!d.CB_Update->isEnabled());
