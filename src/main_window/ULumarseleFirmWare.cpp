@@ -6,6 +6,10 @@
 #include "common/Errors.h"
 #include "general_parameters/UParGen.h"
 #include "images/ImageCompiler.h"
+#include "localisation/ShippedLanguages.h"
+#include "localisation/SoftOptions.h"
+#include "localisation/UAbout.h"
+#include "localisation/USoftOptions.h"
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
 #include "shell/Configurations.h"
@@ -60,6 +64,7 @@ void TFLumarseleFirmWare::FormCreate() {
     Apply_Update_Timer_Rule();
     setWindowTitle(Caption);
     Set_Label(title_.L_SW_Desc, state_.SW_Description);
+    Install_Shipped_Languages(state_.Language_Dir);
     Load_Language(catalogue_, state_.Language_Dir, state_.Language_Name);
     Decide_Active_Configuration(state_);
     Set_Lang();
@@ -140,6 +145,10 @@ void TFLumarseleFirmWare::Lay_Out() {
 void TFLumarseleFirmWare::Create_Windows() {
     FNew_Project = new TFNew_Project(context_, this);
     FOpenConf = new TFOpenConf(context_, this);
+    FAbout = new TFAbout(context_, this);
+    FSoftOptions = new TFSoftOptions(
+        context_, [this] { Change_Language(); }, this);
+    FSoftOptions->Check_Version = [this] { return Run_Version_Check(); };
     FParGen = new TFParGen(context_, this);
     FBoot = new TFBoot(context_, this);
     FSet_PDO_Access = new TFSet_PDO_Access(context_, this);
@@ -148,8 +157,9 @@ void TFLumarseleFirmWare::Create_Windows() {
     language_windows_ = {this,
                          FNew_Project,
                          FOpenConf,
-                         FParGen,
+                         FSoftOptions,
                          FBoot,
+                         FParGen,
                          FSet_PDO_Access,
                          FSet_SDO_Client_Access,
                          FSet_SDO_Server_Access};
@@ -201,7 +211,11 @@ void TFLumarseleFirmWare::Btn_Click() {
         close();
         return;
     }
-    if (sender == Btn_Info || sender == Btn_Opz) return;
+    if (sender == Btn_Info) {
+        FAbout->exec();
+        return;
+    }
+    if (sender == Btn_Opz) return Show_Options();
     if (!state_.Configuration_Open()) return context_.Error(18);
     for (const auto& [button, editor] : editors_) {
         if (sender == button) {
@@ -222,6 +236,12 @@ void TFLumarseleFirmWare::Open_Project() {
     Refresh_Configuration_Labels();
 }
 
+void TFLumarseleFirmWare::Show_Options() {
+    if (FSoftOptions->exec() != QDialog::Accepted) return;
+    Save_Setting();
+    Apply_Update_Timer_Rule();
+}
+
 // Rebuilds the images from the saved files every time; a failure is shown and
 // leaves the previous image files as they were.
 void TFLumarseleFirmWare::Update_Device() {
@@ -240,7 +260,7 @@ bool TFLumarseleFirmWare::Run_Version_Check() {
 }
 
 void TFLumarseleFirmWare::Apply_Update_Timer_Rule() {
-    if (!state_.Enable_Internet || !state_.Enable_Update) return Timer_Update->stop();
+    if (!Update_Timer_Wanted(state_)) return Timer_Update->stop();
     if (!Timer_Update->isActive()) Timer_Update->start();
 }
 

@@ -17,10 +17,12 @@ class QTimer;
 namespace lumarsel {
 
 class HttpGet;
+class TFAbout;
 class TFBoot;
 class TFNew_Project;
 class TFOpenConf;
 class TFParGen;
+class TFSoftOptions;
 class TFSet_PDO_Access;
 class TFSet_SDO_Client_Access;
 class TFSet_SDO_Server_Access;
@@ -73,6 +75,8 @@ public:
     QTimer* Timer_Update;
     TFNew_Project* FNew_Project = nullptr;
     TFOpenConf* FOpenConf = nullptr;
+    TFAbout* FAbout = nullptr;
+    TFSoftOptions* FSoftOptions = nullptr;
     TFParGen* FParGen = nullptr;
     TFBoot* FBoot = nullptr;
     TFSet_PDO_Access* FSet_PDO_Access = nullptr;
@@ -89,6 +93,7 @@ private:
     void Btn_Click();
     void Create_New_Project();
     void Open_Project();
+    void Show_Options();
     void Update_Device();
     void Timer_UpdateTimer();
     void Save_Setting();
