@@ -63,11 +63,12 @@ private slots:
             QCOMPARE(w->Timer_Update->interval(), 60000);
             QVERIFY(!w->LL_Update->isVisible());
         }
-        // Applying the rule to a running timer keeps its countdown.
+        // Applying the rule to a running timer keeps its countdown. A minute's
+        // timer keeps whole seconds, so the wait is longer than one.
         auto w = Start(true, true);
-        QTest::qWait(200);
+        QTest::qWait(2000);
         w->Apply_Update_Timer_Rule();
-        QVERIFY(w->Timer_Update->remainingTime() < 59900);
+        QVERIFY(w->Timer_Update->remainingTime() <= 59000);
         w->State().Enable_Internet = false;
         w->Apply_Update_Timer_Rule();
         QVERIFY(!w->Timer_Update->isActive());
