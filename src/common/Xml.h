@@ -12,7 +12,7 @@ namespace lumarsel {
 // The longest XML file the program reads. Its files are small tables (a full
 // SDO server table is about 150 kB); the document of a longer file could take
 // many times its size in memory.
-constexpr size_t Max_Xml_File_Size = 8 * 1024 * 1024;
+constexpr size_t Max_Xml_File_Size = 4 * 1024 * 1024;
 
 // Loads an XML file into `doc`. Returns false when there is no such file
 // (every reader then takes its defaults). Throws lumarsel::Error naming the
