@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr int Exit_Ok = 0;
 constexpr int Exit_Failed = 1;
 constexpr int Exit_Usage = 2;
 
-constexpr const char* Usage = "usage: lumarsel-cli COMMAND CONFIG_DIR\n"
+constexpr const char* Usage = "usage: lumarsel-cli COMMAND [--] CONFIG_DIR\n"
                               "\n"
                               "Commands:\n"
                               "  compile   compile the configuration's saved files into the\n"
@@ -34,6 +35,8 @@ constexpr const char* Usage = "usage: lumarsel-cli COMMAND CONFIG_DIR\n"
                               "\n"
                               "Options:\n"
                               "  -h, --help  show this help\n"
+                              "  --          end of options: what follows is not an option,\n"
+                              "              even when it begins with -\n"
                               "\n"
                               "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
 
@@ -104,12 +107,26 @@ const Command* Find_Command(std::string_view name) {
     return nullptr;
 }
 
-bool Asks_For_Help(int argc, char** argv) {
+struct Arguments {
+    bool Help = false;
+    std::vector<std::string_view> Operands;
+};
+
+// Options may stand anywhere before "--"; everything after it is an operand.
+Arguments Parse_Arguments(int argc, char** argv) {
+    Arguments arguments;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") return true;
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+        } else if (!options_ended && (arg == "-h" || arg == "--help")) {
+            arguments.Help = true;
+        } else {
+            arguments.Operands.push_back(arg);
+        }
     }
-    return false;
+    return arguments;
 }
 
 int Run(const Command& command, const fs::path& conf_path) {
@@ -129,14 +146,16 @@ int Run(const Command& command, const fs::path& conf_path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (Asks_For_Help(argc, argv)) {
+    const Arguments arguments = Parse_Arguments(argc, argv);
+    if (arguments.Help) {
         std::fputs(Usage, stdout);
         return Exit_Ok;
     }
-    const Command* command = argc == 3 ? Find_Command(argv[1]) : nullptr;
+    const auto& operands = arguments.Operands;
+    const Command* command = operands.size() == 2 ? Find_Command(operands[0]) : nullptr;
     if (command == nullptr) {
         std::fputs(Usage, stderr);
         return Exit_Usage;
     }
-    return Run(*command, fs::path(argv[2]));
+    return Run(*command, fs::path(operands[1]));
 }

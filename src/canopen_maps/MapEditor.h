@@ -31,9 +31,10 @@ public:
     }
 
     // Empties and numbers both grids, makes page 1 active, loads `file` when it
-    // exists and clears the copied flags. A file that is not well-formed XML
-    // (error box with the parser's text) or that holds more rows than a page
-    // has (warning) is reported, and the next OK asks before replacing it.
+    // exists and clears the copied flags. A file that cannot be read or is not
+    // well-formed XML (error box with the system's or the parser's text) or
+    // that holds more rows than a page has (warning) is reported, and the next
+    // OK asks before replacing it.
     void FormShow(const std::filesystem::path& file);
 
     // Validates (error box on the first failure), asks before dropping used

@@ -6,6 +6,7 @@
 #include "common/Xml.h"
 
 #include <algorithm>
+#include <new>
 #include <pugixml.hpp>
 
 namespace lumarsel {
@@ -138,9 +139,11 @@ bool Passes(const PageDesc& page, const ColumnDesc& column, int col,
     return true;
 }
 
-TableRows Read_List(const PageDesc& page, pugi::xml_node list) {
+// Keeps at most `max_rows` rows: a file may hold any number.
+TableRows Read_List(const PageDesc& page, pugi::xml_node list, size_t max_rows) {
     TableRows rows;
     for (pugi::xml_node row : list.children()) {
+        if (rows.size() == max_rows) break;
         if (row.type() != pugi::node_element) continue;
         std::vector<std::string> cells;
         for (size_t col = 1; col < page.Columns.size(); ++col) {
@@ -220,9 +223,15 @@ TableFile Read_Table_File(const TableDesc& table, const std::filesystem::path& p
     if (!Load_Xml(path, doc)) return file;
     file.Exists = true;
     const pugi::xml_node root = Root_Of(doc);
-    for (size_t page = 0; page < table.Pages.size(); ++page) {
-        const PageDesc& desc = table.Pages[page];
-        file.Pages[page] = Read_List(desc, root.child(desc.List_Element));
+    // One row more than a page holds tells that there are too many.
+    const auto max_rows = static_cast<size_t>(table.Data_Rows) + 1;
+    try {
+        for (size_t page = 0; page < table.Pages.size(); ++page) {
+            const PageDesc& desc = table.Pages[page];
+            file.Pages[page] = Read_List(desc, root.child(desc.List_Element), max_rows);
+        }
+    } catch (const std::bad_alloc&) {
+        throw Not_Enough_Memory(path);
     }
     return file;
 }

@@ -89,13 +89,16 @@ bool Rows_Below_Gap(const TableRows& rows);
 
 struct TableFile {
     bool Exists = false;
-    TablePages Pages; // every row of each list element, in document order
+    // The rows of each list element in document order, at most Data_Rows + 1:
+    // more than Data_Rows means the file holds more rows than a page.
+    TablePages Pages;
 };
 
 // Reads a table file by the reading rules (first top-level element is the
 // root, list elements by exact name, every child of a list is one row,
-// missing attributes give empty cells). Throws lumarsel::Error with the
-// parser's message when the file is not well-formed XML.
+// missing attributes give empty cells). A missing file gives Exists false.
+// Throws lumarsel::Error naming the file when it cannot be read, is too long
+// or too large for memory, or is not well-formed XML.
 TableFile Read_Table_File(const TableDesc& table, const std::filesystem::path& path);
 
 // Writes the whole file: root, both list elements with one row element per
@@ -112,7 +115,7 @@ std::optional<std::string> Controllo_dati(const TableDesc& table, const TablePag
 
 // The editor's check of a saved file: the rows the editor would show (at most
 // Data_Rows per page), validated as OK does. Returns the error box's text, the
-// parser's message for a file that is not well-formed, or nullopt when the
+// reading error for a file that cannot be read as XML, or nullopt when the
 // file passes (a missing file passes).
 std::optional<std::string> Check_Table_File(const TableDesc& table,
                                             const std::filesystem::path& path,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,9 +12,14 @@ namespace lumarsel {
 namespace fs = std::filesystem;
 
 // Replaces `path` with `bytes` only once they are completely on disk: they go
-// to a temporary file in the same folder which is then renamed over the
-// target, so a failed or interrupted write never leaves half a file and the
-// old file stays intact. Throws lumarsel::Error with the system's reason.
+// to a temporary file in the same folder, are flushed to the disk, and the
+// temporary file is renamed over the target in one step (the folder is then
+// flushed too, where the platform allows), so a failed, interrupted or
+// power-cut write never leaves half a file and the old file stays intact
+// until the new one has taken its place. A file the user cannot write (made
+// read-only) is refused, a replaced file keeps its permissions, and temporary
+// files that an interrupted write of the same file left behind are removed.
+// Throws lumarsel::Error naming the file with the system's reason.
 void Write_File_Whole(const fs::path& path, std::string_view bytes);
 
 struct File_Bytes {
@@ -20,18 +27,47 @@ struct File_Bytes {
     std::string_view Bytes;
 };
 
-// Replaces several files so that either all of them get their new bytes or
-// all keep their old content: every file is first written to a temporary file
-// beside it, and only then are the old files moved aside and the new ones
-// renamed into place, restoring the old ones if a rename fails. Throws
-// lumarsel::Error with the system's reason.
+// Replaces several files, each as Write_File_Whole does, so that either all
+// of them get their new bytes or all keep their old content: every file is
+// first written and flushed beside its target, and only then are the targets
+// replaced one by one; when a replacement fails, the files already replaced
+// get their old content back. An interruption between two replacements
+// leaves every file whole, some old and some new. Throws lumarsel::Error
+// naming the file with the system's reason.
 void Write_Files_Whole(const std::vector<File_Bytes>& files);
 
 // Reads at most `limit` bytes of a file; throws lumarsel::Error when it
-// cannot be opened or read.
+// cannot be opened or read, or is not a regular file.
 std::string Read_File(const fs::path& path, size_t limit);
+
+// The whole file, or nullopt when there is no such file. Every other failure
+// (a folder, a device or a pipe in its place, no permission, too many open
+// files, an I/O error) and a file longer than `limit` throw lumarsel::Error
+// naming the file with the system's reason.
+std::optional<std::string> Read_File_If_Present(const fs::path& path, size_t limit);
 
 // The path as UTF-8 text, for messages.
 std::string Path_Text(const fs::path& path);
+
+// The calls to the system that the routines above make. A test installs a
+// hook that sees each call before it is made and can make it fail with an
+// errno value (an I/O error, a full disk, a refused open) or end the process
+// there, to see what a kill leaves behind.
+enum class File_Step {
+    Open_Read,
+    Read,
+    Create_Temporary,
+    Write,
+    Sync_File,
+    Close,
+    Keep_Old,    // a second name for an old file, to restore it
+    Rename,      // a temporary file over its target
+    Restore,     // the old file back over its target
+    Sync_Folder, // failures are ignored: not every file system can flush folders
+};
+// Returns 0 to let the call go ahead, or the errno value it fails with.
+using File_Step_Hook = std::function<int(File_Step step, const fs::path& path)>;
+// Installs `hook` (an empty one removes it) and returns the one it replaces.
+File_Step_Hook Set_File_Step_Hook(File_Step_Hook hook);
 
 } // namespace lumarsel

@@ -1,18 +1,28 @@
 #include "Xml.h"
 
-#include "Errors.h"
 #include "FileIo.h"
 
+#include <new>
 #include <sstream>
 
 namespace lumarsel {
 
+Error Not_Enough_Memory(const std::filesystem::path& path) {
+    return Error(Path_Text(path.filename()) + " cannot be read: not enough memory");
+}
+
 bool Load_Xml(const std::filesystem::path& path, pugi::xml_document& doc) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    const pugi::xml_parse_result result = doc.load_file(
-        path.c_str(), pugi::parse_default | pugi::parse_comments | pugi::parse_ws_pcdata_single);
-    if (result.status == pugi::status_file_not_found) return false;
+    pugi::xml_parse_result result;
+    try {
+        const std::optional<std::string> bytes = Read_File_If_Present(path, Max_Xml_File_Size);
+        if (!bytes) return false;
+        result = doc.load_buffer(bytes->data(), bytes->size(),
+                                 pugi::parse_default | pugi::parse_comments |
+                                     pugi::parse_ws_pcdata_single);
+    } catch (const std::bad_alloc&) {
+        throw Not_Enough_Memory(path);
+    }
+    if (result.status == pugi::status_out_of_memory) throw Not_Enough_Memory(path);
     if (!result) {
         throw Error(Path_Text(path.filename()) + " is not a valid XML file: " +
                     result.description() + " at offset " + std::to_string(result.offset));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Errors.h"
+
 #include <filesystem>
 #include <optional>
 #include <pugixml.hpp>
@@ -7,10 +9,20 @@
 
 namespace lumarsel {
 
-// Loads an XML file into `doc`. Returns false when the file does not exist
-// (every reader then takes its defaults); throws lumarsel::Error with the
-// parser's message when it exists but is not well-formed XML.
+// The longest XML file the program reads. Its files are small tables (a full
+// SDO server table is about 150 kB); the document of a longer file could take
+// many times its size in memory.
+constexpr size_t Max_Xml_File_Size = 4 * 1024 * 1024;
+
+// Loads an XML file into `doc`. Returns false when there is no such file
+// (every reader then takes its defaults). Throws lumarsel::Error naming the
+// file when it exists but cannot be read (with the system's reason), is
+// longer than Max_Xml_File_Size, does not fit in memory, or is not
+// well-formed XML (with the parser's message).
 bool Load_Xml(const std::filesystem::path& path, pugi::xml_document& doc);
+
+// The error of a load that ran out of memory.
+Error Not_Enough_Memory(const std::filesystem::path& path);
 
 // The document's first top-level element, whatever its name: readers never
 // check the root's name.

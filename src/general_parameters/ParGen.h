@@ -56,8 +56,9 @@ struct ParGen_File {
 };
 
 // Reads ParGen.xml; a missing file gives Exists false and every key absent.
-// Throws lumarsel::Error (with the parser's message) when the file is not
-// well-formed XML.
+// Throws lumarsel::Error naming the file when it exists but cannot be read
+// (with the system's reason) or is not well-formed XML (with the parser's
+// message): such a file is never taken for a missing one.
 ParGen_File Read_ParGen(const std::filesystem::path& path);
 
 // Writes the record as ParGen.xml, replacing the file whole; throws

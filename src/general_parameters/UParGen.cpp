@@ -16,6 +16,7 @@
 namespace lumarsel {
 namespace {
 
+constexpr int Msg_Replace_Unread_File = 907;
 constexpr int Boxes_Left = 8;
 constexpr int Boxes_Top = 70;
 constexpr int Box_Width = 296;
@@ -391,9 +392,10 @@ void TFParGen::FormShow() {
         load_error = error.what();
     }
     Show_Values(values);
-    // A file that could not be read is replaced only by an explicit OK, and
-    // leaving asks first, as after a change.
-    is_change_ = load_error.has_value();
+    // A file that could not be read is replaced only after a question on OK,
+    // and leaving asks first, as after a change.
+    file_not_read_ = load_error.has_value();
+    is_change_ = file_not_read_;
     Move_GroupBoxs();
     Centre_On_Screen();
     Focus_First_Field();
@@ -448,6 +450,7 @@ Par_Gen TFParGen::Values_Shown() const {
 void TFParGen::Btn_OKClick() {
     const Par_Gen values = Values_Shown();
     if (const int message = Controllo_Dati(values); message != 0) return context_.Error(message);
+    if (file_not_read_ && !context_.Boxes.Question(context_.Msg(Msg_Replace_Unread_File))) return;
     try {
         Write_ParGen(context_.State.Files.ParGen, values);
     } catch (const Error& error) {

@@ -117,6 +117,8 @@ private:
     AppContext context_;
     TitleArea title_;
     bool is_change_ = false;
+    // The file could not be read when shown: OK asks before replacing it.
+    bool file_not_read_ = false;
     std::vector<std::pair<QLineEdit*, ParGenKey>> edits_;
     std::vector<std::pair<QCheckBox*, ParGenKey>> checks_;
     std::array<Fold_Section, 3> sections_{};

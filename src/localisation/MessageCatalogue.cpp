@@ -5,6 +5,8 @@
 #include "common/Names.h"
 #include "common/Text.h"
 
+#include <algorithm>
+#include <optional>
 #include <system_error>
 
 namespace lumarsel {
@@ -118,6 +120,7 @@ void MessageCatalogue::Fill_Default_Language() {
 
 void MessageCatalogue::Apply_Lng_Text(std::string_view text, int limit) {
     if (entries_.empty()) entries_.assign(Size, " ");
+    limit = std::min(limit, Size);
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find_first_of("\r\n", start);
@@ -135,16 +138,14 @@ void MessageCatalogue::Apply_Lng_Text(std::string_view text, int limit) {
 }
 
 bool MessageCatalogue::Read_Lng_File(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > Max_Lng_File_Size) return false;
-    std::string bytes;
+    std::optional<std::string> bytes;
     try {
-        bytes = Read_File(path, Max_Lng_File_Size);
+        bytes = Read_File_If_Present(path, Max_Lng_File_Size);
     } catch (const std::exception&) {
         return false;
     }
-    Apply_Lng_Text(Decode_Lng_Bytes(bytes), Language_File_Limit);
+    if (!bytes) return false;
+    Apply_Lng_Text(Decode_Lng_Bytes(*bytes), Language_File_Limit);
     return true;
 }
 
@@ -159,11 +160,14 @@ void Load_Language(MessageCatalogue& catalogue, const std::filesystem::path& lan
                    std::string& language_name) {
     catalogue.Fill_Default_Language();
     std::error_code ec;
-    // A name from the settings file must not lead outside the language folder.
-    const auto chosen = language_dir / std::filesystem::u8path(language_name + ".lng");
-    if (Is_Plain_Name(language_name) && std::filesystem::is_regular_file(chosen, ec)) {
-        catalogue.Read_Lng_File(chosen);
-        return;
+    // A name from the settings file must not lead outside the language folder,
+    // nor be made a path before it is known to be valid UTF-8.
+    if (Is_Plain_Name(language_name)) {
+        const auto chosen = language_dir / std::filesystem::u8path(language_name + ".lng");
+        if (std::filesystem::is_regular_file(chosen, ec)) {
+            catalogue.Read_Lng_File(chosen);
+            return;
+        }
     }
     language_name = "English";
     const auto english = language_dir / "English.lng";

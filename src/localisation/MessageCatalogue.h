@@ -27,7 +27,8 @@ public:
     // when the file cannot be read or is too large to be a language file.
     bool Read_Lng_File(const std::filesystem::path& path);
 
-    // Applies language-file lines (already UTF-8) to entries below `limit`.
+    // Applies language-file lines (already UTF-8) to entries below `limit`
+    // (never beyond the table, whatever the limit).
     void Apply_Lng_Text(std::string_view text, int limit);
 
 private:

@@ -39,7 +39,7 @@ fs::path Folder_Of(const ProgramState& state, const std::string& name) {
 
 int Create_Configuration(ProgramState& state, const std::string& name) {
     if (name.empty()) return Msg_Name_Empty;
-    if (!Is_Plain_Name(name)) return Msg_Name_Not_Valid;
+    if (!Is_Portable_Name(name)) return Msg_Name_Not_Valid;
     const fs::path folder = Folder_Of(state, name);
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return Msg_Name_Exists;

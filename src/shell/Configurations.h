@@ -17,7 +17,8 @@ enum : int {
 // Creates the configuration `name` (its folder and an empty bin folder) and
 // makes it the open one. Returns 0, or the number of the message to show;
 // the state is unchanged after a failure. Names that could reach outside the
-// PROJECTS folder are refused like names the file system cannot hold.
+// PROJECTS folder, or that could not move with the folder between Linux and
+// Windows, are refused like names the file system cannot hold.
 int Create_Configuration(ProgramState& state, const std::string& name);
 
 // The configurations in PROJECTS: every sub-folder that is not hidden or a

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -32,11 +34,19 @@ struct Result {
     std::string Err;
 };
 
+// Where and how the shell starts lumarsel-cli.
+struct Shell {
+    std::optional<fs::path> Folder; // the working folder
+    std::string Before;             // shell commands run first (a memory limit)
+};
+
 // Runs lumarsel-cli with `args` (each quoted for the shell), capturing both
 // output streams in files of a private folder.
-Result Run_Cli(const std::vector<std::string>& args) {
+Result Run_Cli(const std::vector<std::string>& args, const Shell& shell = {}) {
     TempDir capture;
     std::ostringstream command;
+    if (shell.Folder) command << "cd \"" << shell.Folder->string() << "\" && ";
+    command << shell.Before;
     command << '"' << LUMARSEL_CLI << '"';
     for (const std::string& arg : args)
         command << " \"" << arg << '"';
@@ -169,7 +179,7 @@ TEST(Cli, Help_And_Wrong_Usage) {
     for (const char* help : {"--help", "-h"}) {
         const Result result = Run_Cli({help});
         EXPECT_EQ(result.Exit_Code, 0) << help;
-        EXPECT_TRUE(Starts_With(result.Out, "usage: lumarsel-cli COMMAND CONFIG_DIR")) << help;
+        EXPECT_TRUE(Starts_With(result.Out, "usage: lumarsel-cli COMMAND [--] CONFIG_DIR")) << help;
         EXPECT_EQ(result.Err, "") << help;
     }
     TempDir dir;
@@ -179,6 +189,8 @@ TEST(Cli, Help_And_Wrong_Usage) {
         {"check"},
         {"build", dir.path().string()},
         {"check", dir.path().string(), "extra"},
+        {"check", "--", dir.path().string(), "extra"},
+        {"check", "--"},
     };
     for (const auto& args : wrong) {
         const Result result = Run_Cli(args);
@@ -187,6 +199,75 @@ TEST(Cli, Help_And_Wrong_Usage) {
         EXPECT_EQ(result.Out, "");
     }
 }
+
+TEST(Cli, Double_Dash_Ends_The_Options) {
+    TempDir dir;
+    fs::create_directories(dir / "-h" / "bin");
+    Write_Text(dir / "-h" / "ParGen.xml", Par_Gen_Xml("<CANopen_IDDev>0</CANopen_IDDev>"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"check", "--", "-h"}, {"--", "check", "-h"}}) {
+        const Result result = Run_Cli(args, {dir.path(), ""});
+        EXPECT_EQ(result.Exit_Code, 1) << result.Err;
+        EXPECT_EQ(result.Out, "ParGen.xml: Error CANopen!! Device ID must be between 1 and 127\n");
+    }
+    const Result compiled = Run_Cli({"compile", "--", "-h"}, {dir.path(), ""});
+    EXPECT_EQ(compiled.Exit_Code, 0) << compiled.Err;
+    EXPECT_TRUE(fs::exists(dir / "-h" / "bin" / "bank1.bin"));
+    EXPECT_TRUE(Starts_With(Run_Cli({"-h", "--", "check"}).Out, "usage:"));
+}
+
+#ifndef _WIN32
+TEST(Cli, A_ParGen_That_Cannot_Be_Read_Fails_Both_Commands) {
+    struct Case {
+        const char* Name;
+        std::function<void(const fs::path&)> Make;
+        std::string Reason;
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
+        {"a pipe", [](const fs::path& p) { mkfifo(p.c_str(), 0644); }, "it is not a regular file"},
+        {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "it is not a regular file"},
+        {"a symlink loop", [](const fs::path& p) { fs::create_symlink(p, p); },
+         "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Configuration conf;
+        c.Make(conf.Files.ParGen);
+        const std::string error =
+            "Cannot read file " + conf.Files.ParGen.string() + ": " + c.Reason;
+        const Result checked = Run_Cli({"check", conf.Path()});
+        EXPECT_EQ(checked.Exit_Code, 1);
+        EXPECT_EQ(checked.Out, "ParGen.xml: " + error + "\n");
+        const Result compiled = Run_Cli({"compile", conf.Path()});
+        EXPECT_EQ(compiled.Exit_Code, 1);
+        EXPECT_EQ(compiled.Err, "lumarsel-cli: " + error + "\n");
+        EXPECT_FALSE(fs::exists(conf.Files.Bank1));
+    }
+}
+
+TEST(Cli, A_Huge_Map_File_Ends_The_Check_With_A_Clear_Error_In_Bounded_Memory) {
+    // 100 MB, 25 million rows.
+    Configuration conf;
+    {
+        std::ofstream out(conf.Files.SDO_Server_CANopen, std::ios::binary);
+        out << "<SDO_Server_CANopen><SDO_Read>";
+        std::string block;
+        for (int i = 0; i < 1024 * 1024; ++i)
+            block += "<r/>";
+        for (int i = 0; i < 25; ++i)
+            out << block;
+        out << "</SDO_Read></SDO_Server_CANopen>";
+    }
+    // 512 MB of address space for the whole process.
+    const Result result = Run_Cli({"check", conf.Path()}, {std::nullopt, "ulimit -v 524288 && "});
+    EXPECT_EQ(result.Exit_Code, 1) << result.Err;
+    EXPECT_EQ(result.Out, "SDO_Server_CANopen.xml: Cannot read file " +
+                              conf.Files.SDO_Server_CANopen.string() +
+                              ": the file is longer than 4194304 bytes\n");
+}
+#endif
 
 TEST(Cli, Config_Dir_That_Is_Not_A_Folder) {
     TempDir dir;

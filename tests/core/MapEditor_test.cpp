@@ -1,9 +1,13 @@
 #include "canopen_maps/MapEditor.h"
+#include "common/FileIo.h"
+#include "common/Xml.h"
 #include "support/Files.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -219,6 +223,43 @@ TEST_F(MapEditorTest, AMalformedFileIsReportedAndReplacedOnlyAfterAYes) {
     boxes.Clear();
     EXPECT_TRUE(editor.Btn_OK_Click(path));
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(MapEditorTest, AFileThatCannotBeReadIsReportedAndNotReplacedWithoutAsking) {
+    const auto path = dir / "SDO_Server_CANopen.xml";
+    const std::string original = "<SDO_Server_CANopen/>";
+    struct Case {
+        const char* name;
+        std::function<void()> make; // makes the file unreadable
+        std::string reason;
+    };
+    File_Step_Hook refuse = [](File_Step step, const std::filesystem::path&) {
+        return step == File_Step::Open_Read ? EACCES : 0;
+    };
+    const Case cases[] = {
+        {"no permission", [&] { Set_File_Step_Hook(refuse); }, "Permission denied"},
+        {"too long", [&] { std::filesystem::resize_file(path, Max_Xml_File_Size + 1); },
+         "the file is longer than " + std::to_string(Max_Xml_File_Size) + " bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Write_Text(path, original);
+        c.make();
+        const std::string content = Read_Text(path);
+        MapEditor editor(SDO_Server_Table, context);
+        boxes.Clear();
+        editor.FormShow(path);
+        Set_File_Step_Hook({});
+        EXPECT_EQ(boxes.Texts(), Texts{"Cannot read file " + path.string() + ": " + c.reason});
+        EXPECT_EQ(boxes.shown[0].kind, Kind::Error);
+        EXPECT_TRUE(Data_Empty(editor.Page(0)) && Data_Empty(editor.Page(1)));
+
+        boxes.Clear();
+        boxes.answers = {false};
+        EXPECT_FALSE(editor.Btn_OK_Click(path));
+        EXPECT_EQ(boxes.Texts(), Texts{Replace_Question});
+        EXPECT_EQ(Read_Text(path), content);
+    }
 }
 
 TEST_F(MapEditorTest, AFileWithTooManyRowsShowsTheFirstOnesAndAsksBeforeReplacing) {

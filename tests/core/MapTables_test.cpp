@@ -1,5 +1,6 @@
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
+#include "common/Xml.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -7,6 +8,12 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 #include <sstream>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace lumarsel;
 using lumarsel::test::Read_Text;
@@ -174,6 +181,74 @@ TEST(MapTables, AMalformedFileThrowsWithTheParsersText) {
         EXPECT_NE(text.find("Start-end tags mismatch"), std::string::npos) << text;
     }
 }
+
+// A table file whose two lists hold `rows` rows each, of `row` text.
+std::string Table_Text(const TableDesc& table, size_t rows, const std::string& row) {
+    std::string text = std::string("<") + table.Root + ">";
+    for (const PageDesc& page : table.Pages) {
+        text += std::string("<") + page.List_Element + ">";
+        for (size_t n = 0; n < rows; ++n)
+            text += row;
+        text += std::string("</") + page.List_Element + ">";
+    }
+    return text + "</" + table.Root + ">";
+}
+
+TEST(MapTables, ReadersKeepOneRowMoreThanAPageHolds) {
+    test::TempDir dir;
+    for (const TableDesc* table : {&SDO_Server_Table, &SDO_Client_Table, &PDO_Table}) {
+        SCOPED_TRACE(table->File_Name);
+        const auto path = dir / table->File_Name;
+        const auto capacity = static_cast<size_t>(table->Data_Rows);
+        for (const size_t rows : {capacity, capacity + 1, 100 * capacity}) {
+            test::Write_Text(path, Table_Text(*table, rows, "<row Mnemonic=\"m\"/>"));
+            const TableFile file = Read_Table_File(*table, path);
+            EXPECT_EQ(file.Pages[0].size(), std::min(rows, capacity + 1));
+            EXPECT_EQ(file.Pages[1].size(), std::min(rows, capacity + 1));
+        }
+    }
+}
+
+#ifndef _WIN32
+// Loads the longest table file the readers take, made of the smallest rows
+// (the most memory per byte), in a child process whose memory is limited to
+// `headroom` bytes above what it uses: 0 when the rows came back, 1 for a
+// lumarsel::Error naming the file and memory, 2 for any other outcome.
+int Load_Longest_File_With(const std::filesystem::path& path, size_t headroom) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::ifstream statm("/proc/self/statm");
+        size_t pages = 0;
+        statm >> pages;
+        const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+        const rlimit memory = {limit, limit};
+        setrlimit(RLIMIT_AS, &memory);
+        try {
+            const TableFile file = Read_Table_File(SDO_Server_Table, path);
+            _exit(file.Pages[0].size() == 501 ? 0 : 2);
+        } catch (const Error& error) {
+            const std::string text = error.what();
+            _exit(text == "SDO_Server_CANopen.xml cannot be read: not enough memory" ? 1 : 2);
+        } catch (...) {
+            _exit(2);
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(MapTables, TheLongestFileLoadsInBoundedMemoryOrFailsClearly) {
+    test::TempDir dir;
+    const auto path = dir / "SDO_Server_CANopen.xml";
+    const size_t rows = (Max_Xml_File_Size - 100) / 2 / 4;
+    test::Write_Text(path, Table_Text(SDO_Server_Table, rows, "<r/>"));
+    ASSERT_LE(std::filesystem::file_size(path), Max_Xml_File_Size);
+    constexpr size_t MB = 1024 * 1024;
+    EXPECT_EQ(Load_Longest_File_With(path, 128 * MB), 0) << "20 times the file's size suffices";
+    EXPECT_EQ(Load_Longest_File_With(path, 16 * MB), 1);
+}
+#endif
 
 TEST(MapTables, WritesTheTableFilePattern) {
     test::TempDir dir;

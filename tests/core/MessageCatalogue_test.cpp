@@ -5,6 +5,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace lumarsel;
 using lumarsel::test::Write_Text;
 
@@ -89,6 +91,15 @@ TEST(LanguageFile, LaterLinesWinAndLineEndsAreCrLfOrEither) {
     EXPECT_EQ(m[2], "b");
     EXPECT_EQ(m[3], "c");
     EXPECT_EQ(m[4], "Step 4");
+}
+
+TEST(LanguageFile, NoLimitReachesPastTheTable) {
+    MessageCatalogue m = English();
+    m.Apply_Lng_Text("STR2499 = last\nSTR2500 = x\nSTR99999999 = y",
+                     std::numeric_limits<int>::max());
+    EXPECT_EQ(m[2499], "last");
+    EXPECT_EQ(m[2500], "");
+    EXPECT_EQ(m[1], "Step 1");
 }
 
 TEST(LanguageFile, DecodesByByteOrderMark) {

@@ -1,3 +1,4 @@
+#include "localisation/MessageCatalogue.h"
 #include "shell/Configurations.h"
 #include "shell/Settings.h"
 #include "support/Files.h"
@@ -138,16 +139,40 @@ TEST(Configurations, CreateChecksTheNameInOrder) {
                                            {"a\\b", 105},
                                            {"C:x", 105},
                                            {"/abs", 105},
-                                           {"tab\tname", 105}}) {
+                                           {"tab\tname", 105},
+                                           // hidden on Linux, or not the same folder on Windows
+                                           {".hidden", 105},
+                                           {"CON", 105},
+                                           {"nul.txt", 105},
+                                           {"Aux .log", 105},
+                                           {"com1", 105},
+                                           {"LPT9.tar.gz", 105},
+                                           {"COM\xC2\xB9", 105},
+                                           {"conout$", 105},
+                                           {"Plant 1.", 105},
+                                           {"Plant 1 ", 105},
+                                           {"a<b", 105},
+                                           {"a|b", 105},
+                                           {"a\"b", 105},
+                                           {"a*b", 105},
+                                           {"bad\xFFutf8", 105},
+                                           {"\xC0\xAFoverlong", 105},
+                                           {"\xED\xA0\x80surrogate", 105}}) {
         EXPECT_EQ(Create_Configuration(s, c.name), c.message) << c.name;
         EXPECT_FALSE(s.Configuration_Open()) << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "outside"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(s.Projects_Dir), {}), 1)
+        << "only Existing";
 
-    ASSERT_EQ(Create_Configuration(s, " Plant 1 "), 0);
-    EXPECT_EQ(s.Conf_Name, " Plant 1 ");
-    EXPECT_EQ(s.Conf_Path, dir / "PROJECTS" / " Plant 1 ");
-    EXPECT_EQ(s.Files.ParGen, dir / "PROJECTS" / " Plant 1 " / "ParGen.xml");
+    // Near misses of the refused names are fine, and a name keeps its blanks.
+    for (const char* name : {"CONSOLE", "COM10", "LPT", "nul_1", "a.b", "Ünïcode ✓", "COM1x"}) {
+        EXPECT_EQ(Create_Configuration(s, name), 0) << name;
+    }
+    ASSERT_EQ(Create_Configuration(s, " Plant 1"), 0);
+    EXPECT_EQ(s.Conf_Name, " Plant 1");
+    EXPECT_EQ(s.Conf_Path, dir / "PROJECTS" / " Plant 1");
+    EXPECT_EQ(s.Files.ParGen, dir / "PROJECTS" / " Plant 1" / "ParGen.xml");
     EXPECT_TRUE(std::filesystem::is_directory(s.Conf_Path / "bin"));
     EXPECT_TRUE(std::filesystem::is_empty(s.Conf_Path / "bin"));
 }
@@ -185,4 +210,23 @@ TEST(Configurations, StartOpensTheRememberedOneOnlyWhenItsFolderExists) {
     Open_Configuration(s, "");
     EXPECT_FALSE(s.Configuration_Open());
     EXPECT_TRUE(s.Files.ParGen.empty());
+}
+
+TEST(Configurations, NamesThatAreNotUtf8FromTheSettingsFileOpenNothing) {
+    test::TempDir dir;
+    // Such a folder can exist on Linux, but its name cannot be a path on Windows.
+    const std::string name = "Plant\xFF";
+    std::filesystem::create_directories(dir / "PROJECTS" / name);
+    Write_Text(dir / "Lumarsel.xml", "<Conf_Settings><lastproj><projectname>" + name +
+                                         "</projectname></lastproj><lastlang><language>" + name +
+                                         "</language></lastlang></Conf_Settings>");
+    ProgramState s = Started_In(dir.path());
+    ASSERT_EQ(s.Conf_Name, name);
+    EXPECT_NO_THROW(Decide_Active_Configuration(s));
+    EXPECT_FALSE(s.Configuration_Open());
+    EXPECT_NO_THROW(Open_Configuration(s, name));
+    EXPECT_FALSE(s.Configuration_Open());
+    MessageCatalogue catalogue;
+    EXPECT_NO_THROW(Load_Language(catalogue, s.Language_Dir, s.Language_Name));
+    EXPECT_EQ(s.Language_Name, "English");
 }

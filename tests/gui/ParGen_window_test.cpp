@@ -1,4 +1,5 @@
 #include "common/Errors.h"
+#include "common/FileIo.h"
 #include "general_parameters/UParGen.h"
 #include "gui/GuiTestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -115,7 +117,7 @@ private slots:
     void leaving_unchanged_closes_at_once();
     void every_kind_of_change_makes_leaving_ask();
     void a_file_that_cannot_be_written_keeps_the_dialog_open();
-    void a_malformed_file_is_reported_and_replaced_only_on_OK();
+    void a_file_that_cannot_be_read_is_reported_and_replaced_only_after_a_yes();
     void captions_and_hints_come_from_the_catalogue_data();
     void captions_and_hints_come_from_the_catalogue();
     void a_language_change_reapplies_the_catalogue();
@@ -540,34 +542,65 @@ void ParGenWindowTest::a_file_that_cannot_be_written_keeps_the_dialog_open() {
     }
 }
 
-void ParGenWindowTest::a_malformed_file_is_reported_and_replaced_only_on_OK() {
-    Editor editor;
-    editor.Write_File("<Par_Gen><MTCPs_IP1>7</MTCPs_IP1>");
-    std::string parser_text;
-    try {
-        Read_ParGen(editor.state.Files.ParGen);
-    } catch (const Error& error) {
-        parser_text = error.what();
+void ParGenWindowTest::a_file_that_cannot_be_read_is_reported_and_replaced_only_after_a_yes() {
+    // Each case spoils the file and undoes what must not outlive the showing.
+    struct Case {
+        const char* name;
+        std::function<void(const Editor&)> spoil;
+    };
+    const File_Step_Hook refuse = [](File_Step step, const fs::path&) {
+        return step == File_Step::Open_Read ? EACCES : 0;
+    };
+    const Case cases[] = {
+        {"malformed", [](const Editor& e) { e.Write_File("<Par_Gen><MTCPs_IP1>7</MTCPs_IP1>"); }},
+        {"no permission",
+         [&refuse](const Editor& e) {
+             e.Write_File("<Par_Gen><MTCPs_IP1>7</MTCPs_IP1></Par_Gen>");
+             Set_File_Step_Hook(refuse);
+         }},
+        {"a folder", [](const Editor& e) { fs::create_directory(e.state.Files.ParGen); }},
+    };
+    for (const Case& c : cases) {
+        Editor editor;
+        c.spoil(editor);
+        std::string reading_error;
+        try {
+            Read_ParGen(editor.state.Files.ParGen);
+        } catch (const Error& error) {
+            reading_error = error.what();
+        }
+        QVERIFY2(!reading_error.empty(), c.name);
+
+        editor.Open();
+        Set_File_Step_Hook({});
+        QCOMPARE(editor.boxes.Texts(), std::vector<std::string>{reading_error});
+        QCOMPARE(editor.boxes.shown[0].kind, RecordingMessageBoxes::Kind::Error);
+        QCOMPARE(editor.dialog->E_IP1->text(), "192");
+        QVERIFY(editor.dialog->Is_Change());
+
+        editor.boxes.answers = {false};
+        editor.Click(editor.dialog->Btn_Cancel);
+        QCOMPARE(Q(editor.boxes.Last()), editor.Msg(424));
+        QVERIFY(editor.dialog->isVisible());
+
+        // OK asks before the defaults replace the file.
+        editor.boxes.Clear();
+        editor.boxes.answers = {false};
+        editor.Click(editor.dialog->Btn_OK);
+        QCOMPARE(editor.boxes.Texts(),
+                 std::vector<std::string>{"The file could not be read. Do you want to replace "
+                                          "it with the values shown?"});
+        QCOMPARE(editor.boxes.shown[0].kind, RecordingMessageBoxes::Kind::Question);
+        QVERIFY(editor.dialog->isVisible());
+        if (fs::is_directory(editor.state.Files.ParGen)) continue; // cannot be replaced
+
+        editor.Click(editor.dialog->Btn_OK);
+        QVERIFY(editor.Closed_With(QDialog::Accepted));
+        const ParGen_File saved = editor.Saved();
+        const Par_Gen defaults = Editor_Defaults();
+        for (size_t n = 0; n < ParGen_Key_Count; ++n)
+            QCOMPARE(Q(saved.Values[n].value_or("absent")), Q(defaults.Values[n]));
     }
-    QVERIFY(!parser_text.empty());
-
-    editor.Open();
-    QCOMPARE(editor.boxes.Texts(), std::vector<std::string>{parser_text});
-    QCOMPARE(editor.boxes.shown[0].kind, RecordingMessageBoxes::Kind::Error);
-    QCOMPARE(editor.dialog->E_IP1->text(), "192");
-    QVERIFY(editor.dialog->Is_Change());
-
-    editor.boxes.answers = {false};
-    editor.Click(editor.dialog->Btn_Cancel);
-    QCOMPARE(Q(editor.boxes.Last()), editor.Msg(424));
-    QVERIFY(editor.dialog->isVisible());
-
-    editor.Click(editor.dialog->Btn_OK);
-    QVERIFY(editor.Closed_With(QDialog::Accepted));
-    const ParGen_File saved = editor.Saved();
-    const Par_Gen defaults = Editor_Defaults();
-    for (size_t n = 0; n < ParGen_Key_Count; ++n)
-        QCOMPARE(Q(saved.Values[n].value_or("absent")), Q(defaults.Values[n]));
 }
 
 void ParGenWindowTest::captions_and_hints_come_from_the_catalogue_data() {
