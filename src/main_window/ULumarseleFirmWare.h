@@ -14,6 +14,7 @@ class QDialog;
 
 namespace lumarsel {
 
+class TFDALI_Access;
 class TFNew_Project;
 class TFOpenConf;
 class TFParGen;
@@ -60,6 +61,7 @@ public:
     TFNew_Project* FNew_Project = nullptr;
     TFOpenConf* FOpenConf = nullptr;
     TFParGen* FParGen = nullptr;
+    TFDALI_Access* FDALI_Access = nullptr;
     TFSet_PDO_Access* FSet_PDO_Access = nullptr;
     TFSet_SDO_Client_Access* FSet_SDO_Client_Access = nullptr;
     TFSet_SDO_Server_Access* FSet_SDO_Server_Access = nullptr;
