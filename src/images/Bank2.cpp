@@ -1,5 +1,6 @@
 #include "Bank2.h"
 
+#include "canopen_maps/MapRowView.h"
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
@@ -109,81 +110,116 @@ size_t Table_Offset(size_t table) {
     return offset;
 }
 
-// One section's rows with what an error must name.
-class Section_Reader {
-public:
-    Section_Reader(const Map_Table& table, const fs::path& file)
-        : page_(table.Table.Pages[table.Page]), file_(file) {}
-
-    // The row's value of `attribute` as an integer of 32 or 64 bits.
-    int64_t Integer(const std::vector<std::string>& row, size_t row_number, const char* attribute,
-                    bool wide = false) const {
-        const std::string& text = Text(row, attribute);
-        const std::optional<int64_t> value =
-            wide ? Parse_Int64(text) : std::optional<int64_t>(Parse_Int32(text));
-        if (!value) {
-            throw Error(Path_Text(file_.filename()) + ": section " + page_.List_Element + ", row " +
-                        std::to_string(row_number) + ": attribute " + attribute +
-                        " is missing or not an integer (\"" + text + "\")");
-        }
-        return *value;
-    }
-
-    const std::string& Text(const std::vector<std::string>& row, const char* attribute) const {
-        static const std::string missing;
-        for (size_t col = 1; col < page_.Columns.size(); ++col) {
-            if (std::strcmp(page_.Columns[col].Attribute, attribute) == 0)
-                return col - 1 < row.size() ? row[col - 1] : missing;
-        }
-        return missing;
-    }
-
-    const char* Section() const { return page_.List_Element; }
-
-private:
-    const PageDesc& page_;
-    const fs::path& file_;
+// A record field filled from one attribute of a row, bound to the
+// attribute's cell in the row.
+struct Bound_Field {
+    const char* Attribute;
+    size_t Cell;
+    size_t Offset;
+    size_t Width;
+    bool Wide;        // read as 64 bits
+    size_t From_Size; // taken only when the data size is at least this
 };
 
-// Fills one record from one row, field by field in the record's order.
-void Fill_Record(const Map_Table& table, const Section_Reader& reader,
-                 const std::vector<std::string>& row, size_t row_number, uint8_t* record) {
-    std::fill_n(record, Map_Record_Size, uint8_t{0});
-    auto field = [&](const char* attribute, size_t offset, size_t width, bool wide = false) {
-        if (attribute != nullptr)
-            Store(record + offset, width,
-                  static_cast<uint64_t>(reader.Integer(row, row_number, attribute, wide)));
+// A table's rules bound to the cells of its section's rows.
+struct Bound_Table {
+    std::vector<Bound_Field> Fields; // in the order they are read; the size last
+    std::vector<Bound_Field> Slots;
+    std::optional<size_t> On_Change;
+};
+
+std::optional<size_t> Cell_Of(const PageDesc& page, const char* attribute) {
+    for (size_t col = 1; col < page.Columns.size(); ++col) {
+        if (std::strcmp(page.Columns[col].Attribute, attribute) == 0) return col - 1;
+    }
+    return std::nullopt;
+}
+
+Bound_Table Bind(const Map_Table& table) {
+    const PageDesc& page = table.Table.Pages[table.Page];
+    Bound_Table bound;
+    auto bind = [&](std::vector<Bound_Field>& fields, const char* attribute, size_t offset,
+                    size_t width, bool wide = false, size_t from_size = 0) {
+        if (attribute == nullptr) return;
+        fields.push_back(
+            {attribute, Cell_Of(page, attribute).value(), offset, width, wide, from_size});
     };
-    field(table.COB_ID, 0, 4, true);
-    field(table.Index, 4, 2);
-    field(table.Sub_Index, 6, 1);
-    field(table.Node, 7, 1);
-    field(table.Time, 8, 4, true);
-    field(table.Size, 28, 1);
-    // The slot rules use the size as stored in its byte.
-    const size_t size = record[28];
+    bind(bound.Fields, table.COB_ID, 0, 4, true);
+    bind(bound.Fields, table.Index, 4, 2);
+    bind(bound.Fields, table.Sub_Index, 6, 1);
+    bind(bound.Fields, table.Node, 7, 1);
+    bind(bound.Fields, table.Time, 8, 4, true);
+    // The size is read before the slots, whose rules use it.
+    bind(bound.Fields, table.Size, 28, 1);
     for (size_t byte = 0; byte < table.Slots.size(); ++byte) {
         const Slot_Take& take = table.Slots[byte];
-        if (size >= take.From_Size)
-            field(Address_Attributes[byte], Slots_Offset + 2 * (take.Slot - 1), 2);
+        bind(bound.Slots, Address_Attributes[byte], Slots_Offset + 2 * (take.Slot - 1), 2, false,
+             take.From_Size);
     }
-    const bool on_change =
-        table.Mode == Mode_Rule::On_Change && reader.Text(row, "On_Change") == "Y";
+    if (table.Mode == Mode_Rule::On_Change) bound.On_Change = Cell_Of(page, "On_Change");
+    return bound;
+}
+
+// Where a row stands, for the errors that name it.
+struct Row_Place {
+    const fs::path& File;
+    const char* Section;
+    size_t Row; // 1-based
+};
+
+[[noreturn]] void Fail_Attribute(const Row_Place& place, const char* attribute,
+                                 std::string_view text) {
+    throw Error(Path_Text(place.File.filename()) + ": section " + place.Section + ", row " +
+                std::to_string(place.Row) + ": attribute " + attribute +
+                " is missing or not an integer (\"" + std::string(text) + "\")");
+}
+
+void Store_Field(const Bound_Field& field, const Row_View& cells, const Row_Place& place,
+                 uint8_t* record) {
+    const std::string_view text(cells[field.Cell]);
+    const std::optional<int64_t> value =
+        field.Wide ? Parse_Int64(text) : std::optional<int64_t>(Parse_Int32(text));
+    if (!value) Fail_Attribute(place, field.Attribute, text);
+    Store(record + field.Offset, field.Width, static_cast<uint64_t>(*value));
+}
+
+// Fills one record from one row, field by field in the record's order.
+void Fill_Record(const Map_Table& table, const Bound_Table& bound, const Row_View& cells,
+                 const Row_Place& place, uint8_t* record) {
+    std::fill_n(record, Map_Record_Size, uint8_t{0});
+    for (const Bound_Field& field : bound.Fields)
+        Store_Field(field, cells, place, record);
+    // The slot rules use the size as stored in its byte.
+    const size_t size = record[28];
+    for (const Bound_Field& slot : bound.Slots) {
+        if (size >= slot.From_Size) Store_Field(slot, cells, place, record);
+    }
+    const bool on_change = bound.On_Change && std::strcmp(cells[*bound.On_Change], "Y") == 0;
     record[29] = table.Mode == Mode_Rule::Zero ? 0 : on_change ? 3 : 1;
 }
 
-uint32_t Fill_Table(const Map_Table& table, size_t offset, const fs::path& file,
-                    const TableRows& rows, std::vector<uint8_t>& image) {
-    const Section_Reader reader(table, file);
-    // Dropping rows would silently change what the device does.
-    if (rows.size() > table.Records) {
-        throw Error(Path_Text(file.filename()) + ": section " + reader.Section() +
-                    " holds more rows than its table has records (" +
-                    std::to_string(table.Records) + ")");
-    }
-    for (size_t i = 0; i < rows.size(); ++i)
-        Fill_Record(table, reader, rows[i], i + 1, image.data() + offset + i * Map_Record_Size);
-    return static_cast<uint32_t>(rows.size());
+// Reads one map file into its two tables, `first` and the one after it, and
+// returns their counts.
+std::array<uint32_t, 2> Read_Map_File(size_t first, const fs::path& file,
+                                      std::vector<uint8_t>& image) {
+    const std::array<const Map_Table*, 2> tables = {&Map_Tables[first], &Map_Tables[first + 1]};
+    const std::array<Bound_Table, 2> bound = {Bind(*tables[0]), Bind(*tables[1])};
+    const std::array<size_t, 2> offsets = {Table_Offset(first), Table_Offset(first + 1)};
+    std::array<uint32_t, 2> counts{};
+    Visit_Table_File(tables[0]->Table, file, [&](size_t page, size_t row, const Row_View& cells) {
+        const Map_Table& table = *tables[page];
+        const char* section = table.Table.Pages[page].List_Element;
+        // Dropping rows would silently change what the device does.
+        if (row >= table.Records) {
+            throw Error(Path_Text(file.filename()) + ": section " + section +
+                        " holds more rows than its table has records (" +
+                        std::to_string(table.Records) + ")");
+        }
+        Fill_Record(table, bound[page], cells, {file, section, row + 1},
+                    image.data() + offsets[page] + row * Map_Record_Size);
+        counts[page] = static_cast<uint32_t>(row + 1);
+    });
+    return counts;
 }
 
 void Reset_Map_Tables(std::vector<uint8_t>& image) {
@@ -212,16 +248,10 @@ Bank2_Image Compile_Bank2(const ConfigurationFiles& files) {
     bank2.Bytes.assign(Bank2_Size, 0);
     Reset_Map_Tables(bank2.Bytes);
     Read_DALI_Table(files.DALI_Access, bank2.Bytes);
-    for (size_t t = 0; t < Map_Table_Count; ++t)
-        bank2.Counts[t] = {Map_Tables[t].Count_Field, 0};
-    std::optional<TableFile> content;
-    for (size_t t = 0; t < Map_Table_Count; ++t) {
-        const Map_Table& table = Map_Tables[t];
-        const fs::path& file = files.*table.File;
-        if (table.Page == 0) content = Read_Table_File(table.Table, file);
-        if (!content->Exists) continue;
-        bank2.Counts[t].Count =
-            Fill_Table(table, Table_Offset(t), file, content->Pages[table.Page], bank2.Bytes);
+    for (size_t t = 0; t < Map_Table_Count; t += 2) {
+        const auto counts = Read_Map_File(t, files.*Map_Tables[t].File, bank2.Bytes);
+        for (size_t page = 0; page < 2; ++page)
+            bank2.Counts[t + page] = {Map_Tables[t + page].Count_Field, counts[page]};
     }
     return bank2;
 }
