@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <pugixml.hpp>
 
 using namespace lumarsel;
@@ -33,22 +34,48 @@ void BM_Compile_Images(benchmark::State& run) {
 BENCHMARK(BM_Compile_Images)->Unit(benchmark::kMicrosecond);
 
 // The same loading the readers do, and nothing else.
-void BM_Parse_Five_Files(benchmark::State& run) {
-    const Maximal_Configuration conf;
-    const fs::path paths[] = {conf.files.ParGen, conf.files.DALI_Access,
-                              conf.files.SDO_Server_CANopen, conf.files.SDO_Client_CANopen,
-                              conf.files.PDO_CANopen};
-    for (auto _ : run) {
-        for (const fs::path& path : paths) {
-            pugi::xml_document doc;
-            const auto result =
-                doc.load_file(path.c_str(), pugi::parse_default | pugi::parse_comments |
-                                                pugi::parse_ws_pcdata_single);
-            if (!result) run.SkipWithError(result.description());
-            benchmark::DoNotOptimize(doc.first_child());
-        }
+void Parse_Five_Files(const ConfigurationFiles& files, benchmark::State& run) {
+    for (const fs::path* path : {&files.ParGen, &files.DALI_Access, &files.SDO_Server_CANopen,
+                                 &files.SDO_Client_CANopen, &files.PDO_CANopen}) {
+        pugi::xml_document doc;
+        const auto result =
+            doc.load_file(path->c_str(), pugi::parse_default | pugi::parse_comments |
+                                             pugi::parse_ws_pcdata_single);
+        if (!result) run.SkipWithError(result.description());
+        benchmark::DoNotOptimize(doc.first_child());
     }
 }
+
+void BM_Parse_Five_Files(benchmark::State& run) {
+    const Maximal_Configuration conf;
+    for (auto _ : run)
+        Parse_Five_Files(conf.files, run);
+}
 BENCHMARK(BM_Parse_Five_Files)->Unit(benchmark::kMicrosecond);
+
+// Both in turn in every iteration, so that a busy machine weighs on both
+// alike; the counters give each one's mean and the ratio.
+void BM_Compile_Over_Parse(benchmark::State& run) {
+    using Clock = std::chrono::steady_clock;
+    const Maximal_Configuration conf;
+    Clock::duration parse{};
+    Clock::duration compile{};
+    for (auto _ : run) {
+        const auto start = Clock::now();
+        Parse_Five_Files(conf.files, run);
+        const auto parsed = Clock::now();
+        benchmark::DoNotOptimize(Compile_Images(conf.files).Bank2.data());
+        compile += Clock::now() - parsed;
+        parse += parsed - start;
+    }
+    const auto micros = [&run](Clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() /
+               static_cast<double>(run.iterations());
+    };
+    run.counters["parse_us"] = micros(parse);
+    run.counters["compile_us"] = micros(compile);
+    run.counters["ratio"] = micros(compile) / micros(parse);
+}
+BENCHMARK(BM_Compile_Over_Parse)->Unit(benchmark::kMicrosecond);
 
 } // namespace
