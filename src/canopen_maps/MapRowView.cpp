@@ -8,27 +8,33 @@
 namespace lumarsel {
 namespace {
 
-// The data column (1..C-1) an attribute belongs to, or 0 for none. The
-// writers put the attributes in column order, so the column at the same
-// position is tried first.
-size_t Column_Of(const PageDesc& page, const char* name, size_t position) {
-    const size_t guess = position + 1;
-    if (guess < page.Columns.size() && std::strcmp(page.Columns[guess].Attribute, name) == 0)
-        return guess;
-    for (size_t col = 1; col < page.Columns.size(); ++col) {
-        if (std::strcmp(page.Columns[col].Attribute, name) == 0) return col;
-    }
-    return 0;
+// The attribute names of a page's data columns, in column order.
+std::vector<const char*> Attribute_Names(const PageDesc& page) {
+    std::vector<const char*> names;
+    for (size_t col = 1; col < page.Columns.size(); ++col)
+        names.push_back(page.Columns[col].Attribute);
+    return names;
 }
 
-void Read_Cells(const PageDesc& page, pugi::xml_node row, Row_View& cells) {
+// The cell (0..C-2) an attribute belongs to, or `names.size()` for none. The
+// writers put the attributes in column order, so the cell at the same
+// position is tried first.
+size_t Cell_Of(const std::vector<const char*>& names, const char* name, size_t position) {
+    if (position < names.size() && std::strcmp(names[position], name) == 0) return position;
+    for (size_t cell = 0; cell < names.size(); ++cell) {
+        if (std::strcmp(names[cell], name) == 0) return cell;
+    }
+    return names.size();
+}
+
+void Read_Cells(const std::vector<const char*>& names, pugi::xml_node row, Row_View& cells) {
     std::fill(cells.begin(), cells.end(), nullptr);
     size_t position = 0;
     for (pugi::xml_attribute attribute = row.first_attribute(); attribute;
          attribute = attribute.next_attribute()) {
-        const size_t col = Column_Of(page, attribute.name(), position++);
+        const size_t cell = Cell_Of(names, attribute.name(), position++);
         // The first attribute of a name counts, as pugixml's lookup by name.
-        if (col != 0 && cells[col - 1] == nullptr) cells[col - 1] = attribute.value();
+        if (cell < cells.size() && cells[cell] == nullptr) cells[cell] = attribute.value();
     }
     for (const char*& cell : cells) {
         if (cell == nullptr) cell = "";
@@ -45,11 +51,12 @@ bool Visit_Table_File(
     const pugi::xml_node root = Root_Of(doc);
     for (size_t page = 0; page < table.Pages.size(); ++page) {
         const PageDesc& desc = table.Pages[page];
-        Row_View cells(desc.Columns.size() - 1);
+        const std::vector<const char*> names = Attribute_Names(desc);
+        Row_View cells(names.size());
         size_t index = 0;
         for (pugi::xml_node row : root.child(desc.List_Element).children()) {
             if (row.type() != pugi::node_element) continue;
-            Read_Cells(desc, row, cells);
+            Read_Cells(names, row, cells);
             visit(page, index++, cells);
         }
     }
