@@ -8,9 +8,12 @@
 #include "dali/DaliAccess.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lumarsel {
 namespace {

@@ -22,8 +22,8 @@ struct Images {
 Images Compile_Images(const ConfigurationFiles& files);
 
 // Writes bin/bank1.bin and bin/bank2.bin so that either both files are
-// replaced or neither is; throws lumarsel::Error with the
-// system's reason (a missing bin folder, a read-only folder, ...).
+// replaced or neither is; throws lumarsel::Error with the system's reason (a
+// missing bin folder, a read-only folder, ...).
 void Write_Images(const ConfigurationFiles& files, const Images& images);
 
 } // namespace lumarsel
