@@ -5,6 +5,8 @@
 #include <pugixml.hpp>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace lumarsel {
 namespace {
@@ -21,18 +23,19 @@ struct Element_Key {
 
 // Every name the readers look for, so that one pass over the root's children
 // finds them all (a file holds up to 256 of them).
-const std::unordered_map<std::string, Element_Key>& Element_Keys() {
-    static const auto keys = [] {
-        std::unordered_map<std::string, Element_Key> map;
+const std::unordered_map<std::string_view, Element_Key>& Element_Keys() {
+    static const std::vector<std::pair<std::string, Element_Key>> names = [] {
+        std::vector<std::pair<std::string, Element_Key>> all;
         for (int device = 0; device < DALI_Device_Count; ++device) {
-            map.emplace(DALI_Element_Name(device), Element_Key{device, std::nullopt});
+            all.emplace_back(DALI_Element_Name(device), Element_Key{device, std::nullopt});
             for (size_t option = 0; option < DALI_Option_Count; ++option) {
                 const auto which = static_cast<DALI_Option>(option);
-                map.emplace(DALI_Element_Name(device, which), Element_Key{device, which});
+                all.emplace_back(DALI_Element_Name(device, which), Element_Key{device, which});
             }
         }
-        return map;
+        return all;
     }();
+    static const std::unordered_map<std::string_view, Element_Key> keys(names.begin(), names.end());
     return keys;
 }
 
