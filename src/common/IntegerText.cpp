@@ -12,9 +12,22 @@ int Hex_Digit(char c) {
     return -1;
 }
 
+// Most numbers in the files are a few plain decimal digits, and up to nine of
+// them always fit: they need none of the checks of the full rule.
+std::optional<int64_t> Plain_Decimal(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 // Parses with a result of `bits` (32 or 64) bits; hex takes up to bits/4
 // digits as a two's-complement value, decimal must fit the signed range.
 std::optional<int64_t> Parse_Integer(std::string_view text, int bits) {
+    if (const auto plain = Plain_Decimal(text)) return plain;
     size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;

@@ -1,5 +1,6 @@
 #include "ImageCompiler.h"
 
+#include "Bank2.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/IntegerText.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace lumarsel {
 namespace {
@@ -177,9 +179,13 @@ Images Compile_Images(const ConfigurationFiles& files) {
     Parameter_Block block{};
     Store_All(block, Reset_Values);
     Read_General_Parameters(files.ParGen, block);
+    Bank2_Image bank2 = Compile_Bank2(files);
+    for (const Record_Count& count : bank2.Counts)
+        Store_U32(block, count.Field, count.Count);
     Store_Checksum(block);
     Images images;
     images.Bank1.assign(block.begin(), block.end());
+    images.Bank2 = std::move(bank2.Bytes);
     return images;
 }
 
@@ -188,9 +194,7 @@ void Write_Images(const ConfigurationFiles& files, const Images& images) {
     const auto bytes = [](const std::vector<uint8_t>& image) {
         return std::string_view(reinterpret_cast<const char*>(image.data()), image.size());
     };
-    std::vector<File_Bytes> writes = {{files.Bank1, bytes(images.Bank1)}};
-    if (!images.Bank2.empty()) writes.push_back({files.Bank2, bytes(images.Bank2)});
-    Write_Files_Whole(writes);
+    Write_Files_Whole({{files.Bank1, bytes(images.Bank1)}, {files.Bank2, bytes(images.Bank2)}});
 }
 
 } // namespace lumarsel

@@ -4,6 +4,7 @@
 #include "canopen_maps/USet_SDO_Client_Access.h"
 #include "canopen_maps/USet_SDO_Server_Access.h"
 #include "common/Errors.h"
+#include "dali/UDALI_Access.h"
 #include "general_parameters/UParGen.h"
 #include "images/ImageCompiler.h"
 #include "localisation/ShippedLanguages.h"
@@ -150,20 +151,16 @@ void TFLumarseleFirmWare::Create_Windows() {
         context_, [this] { Change_Language(); }, this);
     FSoftOptions->Check_Version = [this] { return Run_Version_Check(); };
     FParGen = new TFParGen(context_, this);
+    FDALI_Access = new TFDALI_Access(context_, this);
     FBoot = new TFBoot(context_, this);
     FSet_PDO_Access = new TFSet_PDO_Access(context_, this);
     FSet_SDO_Client_Access = new TFSet_SDO_Client_Access(context_, this);
     FSet_SDO_Server_Access = new TFSet_SDO_Server_Access(context_, this);
-    language_windows_ = {this,
-                         FNew_Project,
-                         FOpenConf,
-                         FSoftOptions,
-                         FBoot,
-                         FParGen,
-                         FSet_PDO_Access,
-                         FSet_SDO_Client_Access,
-                         FSet_SDO_Server_Access};
+    language_windows_ = {
+        this,    FNew_Project, FOpenConf,       FSoftOptions,           FBoot,
+        FParGen, FDALI_Access, FSet_PDO_Access, FSet_SDO_Client_Access, FSet_SDO_Server_Access};
     editors_ = {{Btn_Prm_Gen, FParGen},
+                {Btn_DALI_Access, FDALI_Access},
                 {Btn_PDO_CANopen, FSet_PDO_Access},
                 {Btn_SDO_Client_CANopen, FSet_SDO_Client_Access},
                 {Btn_SDO_Server_CANopen, FSet_SDO_Server_Access}};

@@ -19,6 +19,7 @@ namespace lumarsel {
 class HttpGet;
 class TFAbout;
 class TFBoot;
+class TFDALI_Access;
 class TFNew_Project;
 class TFOpenConf;
 class TFParGen;
@@ -78,6 +79,7 @@ public:
     TFAbout* FAbout = nullptr;
     TFSoftOptions* FSoftOptions = nullptr;
     TFParGen* FParGen = nullptr;
+    TFDALI_Access* FDALI_Access = nullptr;
     TFBoot* FBoot = nullptr;
     TFSet_PDO_Access* FSet_PDO_Access = nullptr;
     TFSet_SDO_Client_Access* FSet_SDO_Client_Access = nullptr;

@@ -1,6 +1,7 @@
 #include "images/ImageCompiler.h"
 #include "support/Configuration.h"
 #include "support/Files.h"
+#include "support/FullConfiguration.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ bool Starts_With(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-TEST(Cli, Compile_Writes_The_Compiled_Bank1) {
+TEST(Cli, Compile_Writes_Both_Compiled_Images) {
     for (const std::optional<std::string>& pargen :
          {std::optional<std::string>{}, std::optional<std::string>{Par_Gen_Xml(
                                             "<CANopen_IDDev>12</CANopen_IDDev>"
@@ -80,10 +81,37 @@ TEST(Cli, Compile_Writes_The_Compiled_Bank1) {
         const Result result = Run_Cli({"compile", conf.Path()});
         EXPECT_EQ(result.Exit_Code, 0) << result.Err;
         EXPECT_EQ(result.Err, "");
-        const std::vector<uint8_t> expected = Compile_Images(conf.Files).Bank1;
-        EXPECT_EQ(Read_Text(conf.Files.Bank1), std::string(expected.begin(), expected.end()));
-        EXPECT_FALSE(fs::exists(conf.Files.Bank2));
+        const Images expected = Compile_Images(conf.Files);
+        EXPECT_EQ(Read_Text(conf.Files.Bank1),
+                  std::string(expected.Bank1.begin(), expected.Bank1.end()));
+        EXPECT_EQ(Read_Text(conf.Files.Bank2),
+                  std::string(expected.Bank2.begin(), expected.Bank2.end()));
     }
+}
+
+TEST(Cli, Compile_Writes_A_Full_Configuration_Or_Nothing) {
+    Configuration full;
+    test::Write_Full_Configuration(full.Files, test::Editor_Rows);
+    Result result = Run_Cli({"compile", full.Path()});
+    EXPECT_EQ(result.Exit_Code, 0) << result.Err;
+    const Images expected = Compile_Images(full.Files);
+    EXPECT_EQ(expected.Bank1[0x0AC], 500 % 256);
+    EXPECT_EQ(Read_Text(full.Files.Bank1),
+              std::string(expected.Bank1.begin(), expected.Bank1.end()));
+    EXPECT_EQ(Read_Text(full.Files.Bank2),
+              std::string(expected.Bank2.begin(), expected.Bank2.end()));
+
+    Configuration too_many;
+    test::Write_Full_Configuration(too_many.Files, {0, 0, 0, 0, 129, 0});
+    Write_Text(too_many.Files.Bank2, "old");
+    result = Run_Cli({"compile", too_many.Path()});
+    EXPECT_EQ(result.Exit_Code, 1);
+    EXPECT_NE(result.Err.find("PDO_CANopen.xml: section Receive_PDO holds more rows than its "
+                              "table has records (128)"),
+              std::string::npos)
+        << result.Err;
+    EXPECT_FALSE(fs::exists(too_many.Files.Bank1));
+    EXPECT_EQ(Read_Text(too_many.Files.Bank2), "old");
 }
 
 TEST(Cli, Compile_Failures_Write_Nothing) {

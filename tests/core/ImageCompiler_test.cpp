@@ -255,21 +255,12 @@ std::vector<std::string> Names_In(const fs::path& folder) {
     return names;
 }
 
-TEST(ImageCompiler, Write_Images_Replaces_Bank1_And_Leaves_No_Temporary) {
+TEST(ImageCompiler, Write_Images_Replaces_Both_Images_And_Leaves_No_Temporary) {
     Configuration conf;
     Write_Text(conf.Files.Bank1, "old");
-    const Images images = Compile_Images(conf.Files);
-    Write_Images(conf.Files, images);
-    EXPECT_EQ(Read_Bytes(conf.Files.Bank1), images.Bank1);
-    EXPECT_EQ(Names_In(conf.Files.Bin_Dir), std::vector<std::string>{"bank1.bin"})
-        << "no bank2.bin while the bank2 image is empty";
-}
-
-TEST(ImageCompiler, Write_Images_Writes_Bank2_When_It_Is_Built) {
-    Configuration conf;
     Write_Text(conf.Files.Bank2, "old bank2");
-    Images images = Compile_Images(conf.Files);
-    images.Bank2 = {1, 2, 3, 0, 255};
+    const Images images = Compile_Images(conf.Files);
+    ASSERT_EQ(images.Bank2.size(), 57510u);
     Write_Images(conf.Files, images);
     EXPECT_EQ(Read_Bytes(conf.Files.Bank1), images.Bank1);
     EXPECT_EQ(Read_Bytes(conf.Files.Bank2), images.Bank2);
@@ -295,8 +286,7 @@ TEST(ImageCompiler, A_Failing_Image_Leaves_Every_Old_File_In_Place) {
     Write_Text(conf.Files.Bank1, "old bank1");
     fs::create_directory(conf.Files.Bank2); // bank2.bin cannot be replaced
     Write_Text(conf.Files.Bank2 / "inside", "x");
-    Images images = Compile_Images(conf.Files);
-    images.Bank2 = {1, 2, 3};
+    const Images images = Compile_Images(conf.Files);
     try {
         Write_Images(conf.Files, images);
         FAIL() << "no error";

@@ -123,6 +123,7 @@ private slots:
         Place_Updater();
         const bool opened = Step_8([&](TFBoot& boot) {
             QVERIFY(std::filesystem::exists(Plant() / "bin" / "bank1.bin"));
+            QVERIFY(std::filesystem::exists(Plant() / "bin" / "bank2.bin"));
             QCOMPARE(Field_Texts(boot), (std::vector<std::string>{"192", "168", "2", "205"}));
             QCOMPARE(boot.focusWidget(), boot.E_IP[0]);
             Type_Address(boot, {"127", "0", "0", "1"});

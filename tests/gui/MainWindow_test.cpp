@@ -216,6 +216,7 @@ private slots:
         Type_New_Name(*w, "Plant");
         const std::pair<QPushButton*, const char*> steps[] = {
             {w->Btn_Prm_Gen, "TFParGen"},
+            {w->Btn_DALI_Access, "TFDALI_Access"},
             {w->Btn_SDO_Server_CANopen, "TFSet_SDO_Server_Access"},
             {w->Btn_SDO_Client_CANopen, "TFSet_SDO_Client_Access"},
             {w->Btn_PDO_CANopen, "TFSet_PDO_Access"},
@@ -238,6 +239,9 @@ private slots:
         Type_New_Name(*w, "Plant");
         const ConfigurationFiles files = w->State().Files;
         Write_Text(files.ParGen, "<Par_Gen><CANopen_IDDev>5</CANopen_IDDev></Par_Gen>");
+        Write_Text(files.PDO_CANopen, "<PDO_CANopen><Receive_PDO><row COB-ID=\"$181\" "
+                                      "Dimension=\"1\" Address_B1=\"7\" TimeOut=\"0\"/>"
+                                      "</Receive_PDO></PDO_CANopen>");
         QString opened;
         lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_CreateBin, Qt::LeftButton); },
                                    [&](QDialog* d) { opened = d->objectName(); });
@@ -245,8 +249,14 @@ private slots:
         QVERIFY(boxes_.shown.empty());
         std::ifstream in(files.Bank1, std::ios::binary);
         const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), {});
-        QCOMPARE(written, Compile_Images(files).Bank1);
+        const Images compiled = Compile_Images(files);
+        QCOMPARE(written, compiled.Bank1);
         QCOMPARE(written[0x9C], uint8_t(5));
+        QCOMPARE(written[0xBC], uint8_t(1)); // one receive PDO
+        std::ifstream in2(files.Bank2, std::ios::binary);
+        const std::vector<uint8_t> written2((std::istreambuf_iterator<char>(in2)), {});
+        QCOMPARE(written2, compiled.Bank2);
+        QCOMPARE(written2[0xC000], uint8_t(0x81));
 
         Write_Text(files.ParGen, "<Par_Gen><CANopen_IDDev>7</CANopen_IDDev>");
         QTest::mouseClick(w->Btn_CreateBin, Qt::LeftButton);
@@ -254,6 +264,8 @@ private slots:
         QVERIFY(boxes_.Last().find("ParGen.xml is not a valid XML file") == 0);
         std::ifstream again(files.Bank1, std::ios::binary);
         QCOMPARE(std::vector<uint8_t>((std::istreambuf_iterator<char>(again)), {}), written);
+        std::ifstream again2(files.Bank2, std::ios::binary);
+        QCOMPARE(std::vector<uint8_t>((std::istreambuf_iterator<char>(again2)), {}), written2);
     }
 
     void closingSavesAndTheNextStartRemembers() {

@@ -1,0 +1,150 @@
+#include "UDALI_Access.h"
+
+#include "canopen_maps/QtGridModel.h"
+#include "dali/QtDaliGridModel.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace lumarsel {
+namespace {
+
+constexpr int Client_Width = 880;
+constexpr int Client_Height = 496;
+constexpr int Title_Height = 69;
+constexpr int Button_Panel_Height = 40;
+constexpr int Button_Top = 6;
+constexpr int Header_Height = 22;
+constexpr int Label_Width = 200;
+constexpr int Enable_Width = 90;
+
+QWidget* Make_Panel(QWidget* parent, const char* name, int height) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(name);
+    panel->setFixedHeight(height);
+    return panel;
+}
+
+// The four buttons of the button panel with their caption and hint messages.
+struct Button_Place {
+    QPushButton* TFDALI_Access::*button;
+    const char* name;
+    int left;
+    int caption;
+    int hint;
+};
+const Button_Place Button_Places[] = {
+    {&TFDALI_Access::Btn_OK, "Btn_OK", 16, 602, 606},
+    {&TFDALI_Access::Btn_Cancel, "Btn_Cancel", 134, 603, 607},
+    {&TFDALI_Access::Btn_SelectAll, "Btn_SelectAll", 252, 604, 608},
+    {&TFDALI_Access::Btn_ClearAll, "Btn_ClearAll", 370, 605, 609},
+};
+
+} // namespace
+
+TFDALI_Access::TFDALI_Access(const AppContext& context, QWidget* parent)
+    : QDialog(parent), context_(context), editor_(context) {
+    setObjectName("TFDALI_Access");
+    Apply_Window_Look(this);
+    resize(Client_Width, Client_Height);
+
+    P_Title = Make_Panel(this, "P_Title", Title_Height);
+    title_ = Make_Title_Area(P_Title, context.State.SW_Code);
+    Create_Grid();
+    P_Button = Make_Panel(this, "P_Button", Button_Panel_Height);
+    for (const Button_Place& place : Button_Places)
+        this->*place.button = Make_Button(P_Button, place.name, place.left, Button_Top);
+    connect(Btn_OK, &QPushButton::clicked, this, &TFDALI_Access::Btn_OKClick);
+    connect(Btn_Cancel, &QPushButton::clicked, this, &TFDALI_Access::reject);
+    connect(Btn_SelectAll, &QPushButton::clicked, this, [this] {
+        editor_.Btn_SelectAllClick();
+        model_->Refresh();
+    });
+    connect(Btn_ClearAll, &QPushButton::clicked, this, [this] {
+        editor_.Btn_ClearAllClick();
+        model_->Refresh();
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(P_Title);
+    layout->addWidget(ACG_DALI_Device, 1);
+    layout->addWidget(P_Button);
+
+    Set_Lang();
+}
+
+void TFDALI_Access::Create_Grid() {
+    ACG_DALI_Device = new QTableView(this);
+    ACG_DALI_Device->setObjectName("ACG_DALI_Device");
+    ACG_DALI_Device->setFont(QFont("Tahoma", 8));
+    model_ = new QtDaliGridModel(editor_.Device_Grid(), ACG_DALI_Device);
+    ACG_DALI_Device->setModel(model_);
+    // Draws the Enable boxes centred and toggles them on a click or Space.
+    ACG_DALI_Device->setItemDelegate(new QtCheckBoxDelegate(ACG_DALI_Device));
+    ACG_DALI_Device->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    ACG_DALI_Device->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ACG_DALI_Device->verticalHeader()->hide();
+    ACG_DALI_Device->horizontalHeader()->setFixedHeight(Header_Height);
+    ACG_DALI_Device->setColumnWidth(DaliEditor::Label_Col, Label_Width);
+    ACG_DALI_Device->setColumnWidth(DaliEditor::Enable_Col, Enable_Width);
+    ACG_DALI_Device->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ACG_DALI_Device->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(ACG_DALI_Device->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (!current.isValid()) return;
+                Grid& grid = editor_.Device_Grid();
+                grid.Col = current.column();
+                grid.Row = current.row() + 1;
+            });
+}
+
+void TFDALI_Access::Set_Lang() {
+    const MessageCatalogue& m = context_.Catalogue;
+    setWindowTitle(Q(m[600]));
+    Set_Label(title_.L_SW_Desc, m[601]);
+    for (const Button_Place& place : Button_Places) {
+        (this->*place.button)->setText(Q(m[place.caption]));
+        (this->*place.button)->setToolTip(Q(m[place.hint]));
+    }
+    editor_.Set_Lang();
+    model_->Refresh();
+}
+
+void TFDALI_Access::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A window restored by the system keeps what the user ticked; only a
+    // showing by the program starts again from the file.
+    if (!event->spontaneous()) FormShow();
+}
+
+void TFDALI_Access::FormShow() {
+    if (!shown_before_) Centre_On_Screen();
+    shown_before_ = true;
+    editor_.FormShow(context_.State.Files.DALI_Access);
+    model_->Refresh();
+    const Grid& grid = editor_.Device_Grid();
+    ACG_DALI_Device->setCurrentIndex(model_->index(grid.Row - 1, grid.Col));
+    ACG_DALI_Device->setFocus();
+}
+
+void TFDALI_Access::Centre_On_Screen() {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen()->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TFDALI_Access::Btn_OKClick() {
+    if (editor_.Btn_OKClick(context_.State.Files.DALI_Access)) accept();
+}
+
+void TFDALI_Access::reject() {
+    if (editor_.May_Leave_Without_Saving()) QDialog::reject();
+}
+
+} // namespace lumarsel

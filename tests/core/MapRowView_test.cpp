@@ -1,0 +1,50 @@
+#include "canopen_maps/MapRowView.h"
+
+#include "common/Errors.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace lumarsel {
+namespace {
+
+TablePages Visited(const TableDesc& table, const std::filesystem::path& path) {
+    TablePages pages;
+    Visit_Table_File(table, path, [&](size_t page, size_t row, const Row_View& cells) {
+        EXPECT_EQ(row, pages[page].size());
+        pages[page].emplace_back(cells.begin(), cells.end());
+    });
+    return pages;
+}
+
+// The visit must see exactly what the editors' reader sees.
+TEST(MapRowView, Rows_Are_Read_As_Read_Table_File_Reads_Them) {
+    test::TempDir dir;
+    const auto path = dir / "PDO_CANopen.xml";
+    test::Write_Text(
+        path,
+        "<Whatever>text<Transmit_PDO><!-- c --><row Mnemonic=\"m\" COB-ID=\"1\" Dimension=\"2\" "
+        "COB-ID=\"9\" Extra=\"x\"/>between<frame On_Change=\"Y\"/><row/></Transmit_PDO>"
+        "<Receive_PDO><row COB-ID=\"$181\" Dimension=\"1\" Address_B1=\"0\" Address_B2=\"\" "
+        "TimeOut=\"5\"/></Receive_PDO><Receive_PDO><row COB-ID=\"2\"/></Receive_PDO></Whatever>");
+    const TablePages visited = Visited(PDO_Table, path);
+    EXPECT_EQ(visited, Read_Table_File(PDO_Table, path).Pages);
+    ASSERT_EQ(visited[1].size(), 3u);
+    EXPECT_EQ(visited[1][0][0], "1") << "the first attribute of a name counts";
+    EXPECT_EQ(visited[1][1][11], "Y");
+    EXPECT_EQ(visited[0].size(), 1u);
+}
+
+TEST(MapRowView, A_Missing_File_Is_Not_Visited_And_A_Malformed_One_Throws) {
+    test::TempDir dir;
+    EXPECT_FALSE(Visit_Table_File(SDO_Server_Table, dir / "none.xml",
+                                  [](size_t, size_t, const Row_View&) { FAIL(); }));
+    test::Write_Text(dir / "bad.xml", "<SDO_Server_CANopen><SDO_Read>");
+    EXPECT_THROW(
+        Visit_Table_File(SDO_Server_Table, dir / "bad.xml", [](size_t, size_t, const Row_View&) {}),
+        Error);
+}
+
+} // namespace
+} // namespace lumarsel
