@@ -74,6 +74,7 @@ private:
     void Btn_Click();
     void Create_New_Project();
     void Open_Project();
+    void Build_EDS_File();
     void Update_Device();
     void Save_Setting();
     void Refresh_Configuration_Labels();
