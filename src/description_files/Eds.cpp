@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -114,24 +115,23 @@ std::vector<SDO_Index> Manufacturer_Objects(const std::filesystem::path& path,
 
 // ---- text ---------------------------------------------------------------
 
-// Upper-case hexadecimal digits, at least `width` of them.
-void Append_Hex(std::string& out, uint32_t value, int width) {
-    char digits[8];
-    int count = 0;
+// Upper-case hexadecimal digits, at least `width` of them, ending at `end`;
+// returns where they begin.
+char* Hex_Digits(char* end, uint32_t value, int width) {
+    char* p = end;
     do {
-        digits[count++] = "0123456789ABCDEF"[value & 0xF];
+        *--p = "0123456789ABCDEF"[value & 0xF];
         value >>= 4;
     } while (value != 0);
-    for (int pad = count; pad < width; ++pad)
-        out += '0';
-    while (count > 0)
-        out += digits[--count];
+    while (end - p < width)
+        *--p = '0';
+    return p;
 }
 
 std::string Hex(uint32_t value, int width) {
-    std::string text = "0x";
-    Append_Hex(text, value, width);
-    return text;
+    char digits[8];
+    char* end = digits + sizeof digits;
+    return "0x" + std::string(Hex_Digits(end, value, width), end);
 }
 
 std::string Two_Digits(int value) {
@@ -139,40 +139,63 @@ std::string Two_Digits(int value) {
            static_cast<char>('0' + value % 10);
 }
 
+// The file's text, appended to a buffer that grows by doubling: the file
+// holds tens of thousands of short pieces.
 class Eds_Text {
 public:
-    explicit Eds_Text(size_t reserve) { text_.reserve(reserve); }
+    explicit Eds_Text(size_t reserve) : text_(reserve, '\0') {}
 
-    void Section(std::string_view name) { Line("[", name, "]"); }
+    void Section(std::string_view name) {
+        Put("[");
+        Put(name);
+        Put("]\r\n");
+    }
     // Object sections name the index in four digits; sub-entries add the
     // sub-index in hexadecimal without leading zeros, as CiA 306 reads it.
     void Object_Section(uint32_t index) {
-        text_ += '[';
-        Append_Hex(text_, index, 4);
-        text_ += "]\r\n";
+        Put("[");
+        Put_Hex(index, 4);
+        Put("]\r\n");
     }
     void Sub_Section(uint32_t index, uint32_t sub) {
-        text_ += '[';
-        Append_Hex(text_, index, 4);
-        text_ += "sub";
-        Append_Hex(text_, sub, 0);
-        text_ += "]\r\n";
+        Put("[");
+        Put_Hex(index, 4);
+        Put("sub");
+        Put_Hex(sub, 0);
+        Put("]\r\n");
     }
-    void Key(std::string_view key, std::string_view value) { Line(key, "=", value); }
+    void Key(std::string_view key, std::string_view value) {
+        Put(key);
+        Put("=");
+        Put(value);
+        Put("\r\n");
+    }
     void Key(std::string_view key, int value) { Key(key, std::to_string(value)); }
-    void End_Section() { text_ += "\r\n"; }
+    void End_Section() { Put("\r\n"); }
+    // Whole lines composed beforehand.
+    void Lines(std::string_view lines) { Put(lines); }
 
-    std::string Take() { return std::move(text_); }
+    std::string Take() {
+        text_.resize(size_);
+        return std::move(text_);
+    }
 
 private:
-    void Line(std::string_view a, std::string_view b, std::string_view c) {
-        text_ += a;
-        text_ += b;
-        text_ += c;
-        text_ += "\r\n";
+    void Put(std::string_view piece) {
+        if (size_ + piece.size() > text_.size())
+            text_.resize(std::max(2 * text_.size(), size_ + piece.size()));
+        std::memcpy(&text_[size_], piece.data(), piece.size());
+        size_ += piece.size();
+    }
+    void Put_Hex(uint32_t value, int width) {
+        char digits[8];
+        char* end = digits + sizeof digits;
+        const char* begin = Hex_Digits(end, value, width);
+        Put(std::string_view(begin, static_cast<size_t>(end - begin)));
     }
 
     std::string text_;
+    size_t size_ = 0;
 };
 
 // The lines of an object header, after its section name.
@@ -393,13 +416,39 @@ struct App_Type {
     const char* Default;
 };
 
-const App_Type& App_Type_Of(uint8_t quantity) {
-    static const App_Type types[] = {
-        {UNSIGNED8, "0x00", "0xFF", "0x00"},
-        {UNSIGNED16, "0x0000", "0xFFFF", "0x0000"},
-        {UNSIGNED32, "0x00000000", "0xFFFFFFFF", "0x00000000"},
-    };
-    return types[quantity == 1 ? 0 : quantity == 2 ? 1 : 2];
+const App_Type App_Types[] = {
+    {UNSIGNED8, "0x00", "0xFF", "0x00"},
+    {UNSIGNED16, "0x0000", "0xFFFF", "0x0000"},
+    {UNSIGNED32, "0x00000000", "0xFFFFFFFF", "0x00000000"},
+};
+
+std::string App_Variable_Lines(const App_Type& type, bool readonly) {
+    Eds_Text out(256);
+    out.Key("ParameterName", "Application Variable");
+    out.Key("ObjectType", "0x7");
+    out.Key("DataType", type.Data_Type);
+    out.Key("LowLimit", type.Low);
+    out.Key("HighLimit", type.High);
+    out.Key("DefaultValue", type.Default);
+    out.Key("AccessType", readonly ? "ro" : "rw");
+    out.Key("PDOMapping", "0");
+    out.End_Section();
+    return out.Take();
+}
+
+// The lines of an application variable after its section name, for its N
+// Byte and access; composed once, as a thousand of them may follow.
+const std::string& App_Variable(uint8_t quantity, bool readonly) {
+    static const auto lines = [] {
+        std::array<std::string, 2 * std::size(App_Types)> all;
+        for (size_t type = 0; type < std::size(App_Types); ++type) {
+            all[2 * type] = App_Variable_Lines(App_Types[type], false);
+            all[2 * type + 1] = App_Variable_Lines(App_Types[type], true);
+        }
+        return all;
+    }();
+    const size_t type = quantity == 1 ? 0 : quantity == 2 ? 1 : 2;
+    return lines[2 * type + (readonly ? 1 : 0)];
 }
 
 void Manufacturer_Object(Eds_Text& out, const SDO_Index& object) {
@@ -414,17 +463,8 @@ void Manufacturer_Object(Eds_Text& out, const SDO_Index& object) {
                        "0x7");
     }
     for (const SDO_Sub_Type& sub : subs) {
-        const App_Type& type = App_Type_Of(sub.Quantity);
         out.Sub_Section(object.Index, sub.Sub);
-        out.Key("ParameterName", "Application Variable");
-        out.Key("ObjectType", "0x7");
-        out.Key("DataType", type.Data_Type);
-        out.Key("LowLimit", type.Low);
-        out.Key("HighLimit", type.High);
-        out.Key("DefaultValue", type.Default);
-        out.Key("AccessType", sub.Readonly ? "ro" : "rw");
-        out.Key("PDOMapping", "0");
-        out.End_Section();
+        out.Lines(App_Variable(sub.Quantity, sub.Readonly));
     }
 }
 
