@@ -4,6 +4,7 @@
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "description_files/Eds.h"
 #include "general_parameters/ParGen.h"
 #include "images/ImageCompiler.h"
 #include "localisation/MessageCatalogue.h"
@@ -26,12 +27,15 @@ constexpr int Exit_Failed = 1;
 constexpr int Exit_Usage = 2;
 
 constexpr const char* Usage = "usage: lumarsel-cli COMMAND [--] CONFIG_DIR\n"
+                              "       lumarsel-cli eds [--] CONFIG_DIR OUTPUT.eds\n"
                               "\n"
                               "Commands:\n"
                               "  compile   compile the configuration's saved files into the\n"
                               "            device images in CONFIG_DIR/bin\n"
                               "  check     check the configuration's saved files as the editors\n"
                               "            do on OK; prints one line per failing file\n"
+                              "  eds       write the configuration's CANopen EDS file to\n"
+                              "            OUTPUT.eds, as step 7 does\n"
                               "\n"
                               "Options:\n"
                               "  -h, --help  show this help\n"
@@ -90,14 +94,22 @@ int Compile(const ConfigurationFiles& files) {
     return Exit_Ok;
 }
 
+int Eds(const ConfigurationFiles& files, const fs::path& output) {
+    Write_EDS_File(files, output);
+    return Exit_Ok;
+}
+
 struct Command {
     std::string_view Name;
     int (*Run)(const ConfigurationFiles&);
+    // A command that writes one named file takes its path after CONFIG_DIR.
+    int (*Run_To)(const ConfigurationFiles&, const fs::path&) = nullptr;
 };
 
 const Command Commands[] = {
     {"compile", Compile},
     {"check", Check},
+    {"eds", nullptr, Eds},
 };
 
 const Command* Find_Command(std::string_view name) {
@@ -129,14 +141,15 @@ Arguments Parse_Arguments(int argc, char** argv) {
     return arguments;
 }
 
-int Run(const Command& command, const fs::path& conf_path) {
+int Run(const Command& command, const fs::path& conf_path, const fs::path& output) {
     std::error_code ec;
     if (!fs::is_directory(conf_path, ec)) {
         std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n", Path_Text(conf_path).c_str());
         return Exit_Failed;
     }
     try {
-        return command.Run(Configuration_Files_In(conf_path));
+        const ConfigurationFiles files = Configuration_Files_In(conf_path);
+        return command.Run_To ? command.Run_To(files, output) : command.Run(files);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
         return Exit_Failed;
@@ -152,10 +165,11 @@ int main(int argc, char** argv) {
         return Exit_Ok;
     }
     const auto& operands = arguments.Operands;
-    const Command* command = operands.size() == 2 ? Find_Command(operands[0]) : nullptr;
-    if (command == nullptr) {
+    const Command* command = operands.empty() ? nullptr : Find_Command(operands[0]);
+    if (command == nullptr || operands.size() != (command->Run_To ? 3u : 2u)) {
         std::fputs(Usage, stderr);
         return Exit_Usage;
     }
-    return Run(*command, fs::path(operands[1]));
+    return Run(*command, fs::path(operands[1]),
+               operands.size() == 3 ? fs::path(operands[2]) : fs::path());
 }

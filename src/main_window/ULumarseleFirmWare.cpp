@@ -5,6 +5,7 @@
 #include "canopen_maps/USet_SDO_Server_Access.h"
 #include "common/Errors.h"
 #include "dali/UDALI_Access.h"
+#include "description_files/Eds.h"
 #include "general_parameters/UParGen.h"
 #include "images/ImageCompiler.h"
 #include "localisation/ShippedLanguages.h"
@@ -20,6 +21,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -220,7 +222,25 @@ void TFLumarseleFirmWare::Btn_Click() {
             return;
         }
     }
+    if (sender == Btn_CANopen_EDS) return Build_EDS_File();
     if (sender == Btn_CreateBin) Update_Device();
+}
+
+// Qt's own dialog on every platform, so that tests drive the one users see;
+// replacing a file needs no question, as the EDS is always rebuilt whole.
+void TFLumarseleFirmWare::Build_EDS_File() {
+    QFileDialog dialog(this, QString(), QString::fromStdU16String(state_.Conf_Path.u16string()),
+                       "Electronic Data Sheet (*.eds)");
+    dialog.setObjectName("SaveDialog_EDS");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("eds");
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    try {
+        Write_EDS_File(state_.Files, fs::path(dialog.selectedFiles().front().toStdU16String()));
+    } catch (const Error& e) {
+        context_.Boxes.Error(e.what());
+    }
 }
 
 void TFLumarseleFirmWare::Create_New_Project() {

@@ -96,6 +96,7 @@ private:
     void Create_New_Project();
     void Open_Project();
     void Show_Options();
+    void Build_EDS_File();
     void Update_Device();
     void Timer_UpdateTimer();
     void Save_Setting();

@@ -1,5 +1,7 @@
+#include "description_files/Eds.h"
 #include "images/ImageCompiler.h"
 #include "support/Configuration.h"
+#include "support/EdsSources.h"
 #include "support/Files.h"
 #include "support/FullConfiguration.h"
 #include "support/TempDir.h"
@@ -203,6 +205,49 @@ TEST(Cli, Check_Covers_The_Three_Map_Files_With_The_Editors_Texts) {
                    "100000000");
 }
 
+TEST(Cli, Eds_Writes_The_File_Of_Step_7) {
+    Configuration conf;
+    const fs::path fixtures = fs::path(LUMARSEL_FIXTURES) / "eds";
+    for (const char* table : {"PDO_CANopen.xml", "SDO_Server_CANopen.xml"})
+        fs::copy_file(fixtures / "edges" / table, conf.Dir / table);
+    const fs::path output = conf.Dir / "out.eds";
+    Write_Text(output, "old");
+    const std::string date_before = EDS_Date_Text(Local_Time_Now());
+    const Result result = Run_Cli({"eds", conf.Path(), output.string()});
+    EXPECT_EQ(result.Exit_Code, 0) << result.Err;
+    EXPECT_EQ(result.Out + result.Err, "");
+    const std::string written = Read_Text(output);
+    EXPECT_EQ(test::Without_Time_Stamp(written),
+              test::Without_Time_Stamp(Read_Text(fixtures / "edges.eds")));
+    const auto stamped = [&](const std::string& date) {
+        return written.find("\r\nCreationDate=" + date + "\r\n") != std::string::npos;
+    };
+    EXPECT_TRUE(stamped(date_before) || stamped(EDS_Date_Text(Local_Time_Now())))
+        << "stamped with the day it was written";
+}
+
+TEST(Cli, Eds_Failures_Write_Nothing) {
+    Configuration conf;
+    Write_Text(conf.Files.SDO_Server_CANopen,
+               "<SDO_Server_CANopen><SDO_Read><row Index=\"0x2000\" SubIndex=\"one\" "
+               "NByte=\"1\"/></SDO_Read><SDO_Write/></SDO_Server_CANopen>");
+    const fs::path output = conf.Dir / "out.eds";
+    Write_Text(output, "old");
+    Result result = Run_Cli({"eds", conf.Path(), output.string()});
+    EXPECT_EQ(result.Exit_Code, 1);
+    EXPECT_EQ(result.Err, "lumarsel-cli: SDO_Server_CANopen.xml, SDO_Read row 1: SubIndex "
+                          "\"one\" is not a number from 0 to 255\n");
+    EXPECT_EQ(Read_Text(output), "old");
+
+    fs::remove(conf.Files.SDO_Server_CANopen);
+    const fs::path nowhere = conf.Dir / "missing" / "out.eds";
+    result = Run_Cli({"eds", conf.Path(), nowhere.string()});
+    EXPECT_EQ(result.Exit_Code, 1);
+    EXPECT_TRUE(Starts_With(result.Err, "lumarsel-cli: Cannot write file " + nowhere.string()))
+        << result.Err;
+    EXPECT_FALSE(fs::exists(conf.Dir / "missing"));
+}
+
 TEST(Cli, Help_And_Wrong_Usage) {
     for (const char* help : {"--help", "-h"}) {
         const Result result = Run_Cli({help});
@@ -219,6 +264,9 @@ TEST(Cli, Help_And_Wrong_Usage) {
         {"check", dir.path().string(), "extra"},
         {"check", "--", dir.path().string(), "extra"},
         {"check", "--"},
+        {"eds", dir.path().string()},
+        {"eds", dir.path().string(), "out.eds", "extra"},
+        {"compile", dir.path().string(), "out.eds"},
     };
     for (const auto& args : wrong) {
         const Result result = Run_Cli(args);

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "shell/ProgramState.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lumarsel {
+
+// The CANopen electronic data sheet (CiA 306, version 4.0) of the converter,
+// built from the saved PDO table and SDO server table.
+
+// The device's product number in [DeviceInfo], fixed for the build.
+constexpr int Product_Number = 718;
+
+// The most PDOs of each direction: the PDO editor's rows per page.
+constexpr size_t Max_PDOs = 30;
+
+struct PDO_Entry {
+    uint32_t COB_ID = 0;
+    int Dimension = 8; // mapped bytes, 1..8
+};
+
+struct SDO_Sub_Type {
+    uint8_t Sub = 0;
+    uint8_t Quantity = 0; // the row's N Byte
+    bool Readonly = false;
+    std::string Mnemonic; // kept empty; never written to the EDS
+};
+
+struct SDO_Index {
+    uint16_t Index = 0;
+    std::vector<SDO_Sub_Type> Sub_Indexs; // sorted by Sub, stable
+};
+
+struct EDS_Data {
+    std::vector<PDO_Entry> Receive;  // receive PDO n is entry n - 1
+    std::vector<PDO_Entry> Transmit; // transmit PDO n is entry n - 1
+    std::vector<SDO_Index> Objects;  // manufacturer objects, in order of first appearance
+};
+
+// The moment written as creation and modification time (local clock).
+struct EDS_Time {
+    int Year = 2000;
+    int Month = 1; // 1..12
+    int Day = 1;   // 1..31
+    int Hour = 0;  // 0..23
+    int Minute = 0;
+};
+
+EDS_Time Local_Time_Now();
+
+// MM-DD-YYYY.
+std::string EDS_Date_Text(const EDS_Time& time);
+// The 12-hour clock of CiA 306: hh:mmAM / hh:mmPM with hours 01..12.
+std::string EDS_Time_Text(const EDS_Time& time);
+
+// Reads the PDOs and manufacturer objects from the configuration's saved
+// PDO_CANopen.xml and SDO_Server_CANopen.xml (a missing file holds none).
+// Throws lumarsel::Error with the parser's message for a file that is not
+// well-formed, naming the file and row for an SDO server row whose Index,
+// SubIndex or NByte is not a number of its field's width, and naming the
+// list and the limit for a list with more rows than the editor holds.
+EDS_Data Gather_EDS_Data(const ConfigurationFiles& files);
+
+// The whole file's text: ASCII, CR LF line ends.
+std::string Build_EDS_Text(const EDS_Data& data, const EDS_Time& time);
+
+// Gathers the data and replaces `target` with the whole EDS file; on any
+// failure (lumarsel::Error) nothing is written and an existing file stays as
+// it was.
+void Write_EDS_File(const ConfigurationFiles& files, const std::filesystem::path& target,
+                    const EDS_Time& time);
+void Write_EDS_File(const ConfigurationFiles& files, const std::filesystem::path& target);
+
+} // namespace lumarsel
