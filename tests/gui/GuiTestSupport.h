@@ -3,6 +3,7 @@
 #include "support/RecordingMessageBoxes.h"
 #include "support/TempDir.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
@@ -22,6 +23,18 @@ inline void With_Modal(const std::function<void()>& open,
         if (dialog->isVisible()) dialog->reject(); // never leave a test hanging
     });
     open();
+}
+
+// A button's caption as the user reads it: without the "&" that marks its
+// accelerator key ("&&" stands for "&").
+inline QString Caption(const QAbstractButton* button) {
+    QString caption;
+    const QString text = button->text();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        caption += text[i];
+    }
+    return caption;
 }
 
 } // namespace lumarsel::test

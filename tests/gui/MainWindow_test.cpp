@@ -1,11 +1,11 @@
 #include "general_parameters/UParGen.h"
 #include "gui/GuiTestSupport.h"
 #include "images/ImageCompiler.h"
-#include "shell/Configurations.h"
-#include "shell/Settings.h"
 #include "main_window/ULumarseleFirmWare.h"
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
+#include "shell/Configurations.h"
+#include "shell/Settings.h"
 #include "support/Files.h"
 
 #include <QLabel>
@@ -83,10 +83,10 @@ private slots:
         QCOMPARE(w->Btn_Open->geometry(), QRect(258, 112, 170, 36));
         QCOMPARE(w->Btn_CreateBin->geometry(), QRect(80, 420, 170, 36));
         QCOMPARE(w->Btn_Close->geometry(), QRect(632, 8, 50, 50));
-        QCOMPARE(w->Btn_Prm_Gen->text(), QString("Set Communication"));
+        QCOMPARE(test::Caption(w->Btn_Prm_Gen), QString("Set Communication"));
         QCOMPARE(w->Btn_Prm_Gen->toolTip(), QString("Set the main parameters of Protocols"));
         QCOMPARE(w->Btn_Opz->toolTip(), QString("Options"));
-        QCOMPARE(w->Btn_SDO_Server_CANopen->text(), QString("Set SDO Server"));
+        QCOMPARE(test::Caption(w->Btn_SDO_Server_CANopen), QString("Set SDO Server"));
         QVERIFY(boxes_.shown.empty());
     }
 
@@ -300,8 +300,8 @@ private slots:
         QCOMPARE(Text(w->L_Step[0]), std::string("Passo 1"));
         QCOMPARE(Text(w->L_Step[1]), std::string("Step 2"));
         QCOMPARE(Text(w->L_Name_Conf), std::string("Nessuna configurazione "));
-        QCOMPARE(w->Btn_Prm_Gen->text(), QString("Imposta comunicazione"));
-        QCOMPARE(w->FNew_Project->Btn_OK->text(), QString("Conferma"));
+        QCOMPARE(test::Caption(w->Btn_Prm_Gen), QString("Imposta comunicazione"));
+        QCOMPARE(test::Caption(w->FNew_Project->Btn_OK), QString("Conferma"));
         QCOMPARE(w->FParGen->windowTitle(), QString("Comunicazione"));
 
         // Back to English: every window follows, the fixed texts never change.
@@ -309,9 +309,9 @@ private slots:
         Load_Language(w->Catalogue(), w->State().Language_Dir, name);
         w->Change_Language();
         QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
-        QCOMPARE(w->FNew_Project->Btn_OK->text(), QString("OK"));
+        QCOMPARE(test::Caption(w->FNew_Project->Btn_OK), QString("OK"));
         QCOMPARE(w->FParGen->windowTitle(), QString("Set Communication"));
-        QCOMPARE(w->Btn_PDO_CANopen->text(), QString("Set PDO Access"));
+        QCOMPARE(test::Caption(w->Btn_PDO_CANopen), QString("Set PDO Access"));
         QCOMPARE(w->windowTitle(), QString("Kestro - Configurator SW52391 - DALI / CANopen "));
     }
 };

@@ -145,8 +145,9 @@ class MapEditorWindowTest : public QObject {
 private slots:
     void Saves_And_Shows_Rows_Again_data();
     void Saves_And_Shows_Rows_Again();
-    void Cancel_And_Close_Write_Nothing_data();
-    void Cancel_And_Close_Write_Nothing();
+    void Leaving_Asks_Only_After_Changes_data();
+    void Leaving_Asks_Only_After_Changes();
+    void Closing_While_Typing_Counts_The_Cell();
     void Validation_Error_Keeps_Page_And_Writes_Nothing();
     void Copy_Paste_Follow_The_Active_Page();
     void Row_Number_Click_Selects_Row_For_Delete();
@@ -239,7 +240,7 @@ void MapEditorWindowTest::Saves_And_Shows_Rows_Again() {
     QCOMPARE(editor->P_Title->height(), 69);
     QCOMPARE(editor->P_Button->height(), 40);
     QCOMPARE(editor->Btn_PasteRow->geometry(), QRect(606, 6, 110, 28));
-    QCOMPARE(editor->Btn_OK->text(), QString("OK"));
+    QCOMPARE(test::Caption(editor->Btn_OK), QString("OK"));
     QCOMPARE(editor->Btn_DelRow->toolTip(), QString("Delete the Selected Row in the table"));
     QCOMPARE(editor->PageControl1->tabText(0), tabs[0]);
     QCOMPARE(editor->PageControl1->tabText(1), tabs[1]);
@@ -274,35 +275,79 @@ void MapEditorWindowTest::Saves_And_Shows_Rows_Again() {
     QVERIFY(Cell(editor->sga, 1, 0).isEmpty());
 }
 
-void MapEditorWindowTest::Cancel_And_Close_Write_Nothing_data() {
-    QTest::addColumn<bool>("close_box");
-    QTest::newRow("Cancel") << false;
-    QTest::newRow("close box") << true;
+namespace {
+
+// The ways of leaving an editor without OK. Escape is pressed twice while a
+// cell is being typed in: the first leaves the cell (and drops what it held),
+// the second the window.
+enum Leave_Way { By_Cancel, By_Close_Box, By_Escape };
+
+void Leave(TFMapping_Table_Editor& editor, int way) {
+    switch (way) {
+    case By_Cancel:
+        QTest::mouseClick(editor.Btn_Cancel, Qt::LeftButton);
+        break;
+    case By_Close_Box:
+        editor.close();
+        break;
+    default: {
+        const QModelIndex cell = editor.sga->model()->index(5, 0);
+        editor.sga->setCurrentIndex(cell);
+        editor.sga->edit(cell);
+        QWidget* typing = editor.sga->indexWidget(cell);
+        QVERIFY(typing != nullptr);
+        QTest::keyClicks(typing, "0x2005");
+        QTest::keyClick(typing, Qt::Key_Escape);
+        QVERIFY(editor.sga->indexWidget(cell) == nullptr);
+        QVERIFY(editor.isVisible());
+        QTest::keyClick(editor.sga, Qt::Key_Escape);
+    }
+    }
 }
 
-void MapEditorWindowTest::Cancel_And_Close_Write_Nothing() {
-    QFETCH(bool, close_box);
+} // namespace
+
+void MapEditorWindowTest::Leaving_Asks_Only_After_Changes_data() {
+    QTest::addColumn<int>("way");
+    QTest::newRow("Cancel") << int(By_Cancel);
+    QTest::newRow("close box") << int(By_Close_Box);
+    QTest::newRow("Escape twice") << int(By_Escape);
+}
+
+void MapEditorWindowTest::Leaving_Asks_Only_After_Changes() {
+    QFETCH(int, way);
     Workspace ws;
     auto editor = Make_Editor(SDO_Server, ws.context);
     QVERIFY(Show(*editor));
     QVERIFY(Type_Row(*editor, 0, 0, Server_Row));
     QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
     const std::string saved = File_Text(ws.state.Files.SDO_Server_CANopen);
+    const QString question = Q(ws.catalogue[424]);
 
+    // Nothing changed: the editor closes at once.
     int result = -1;
+    test::With_Modal([&] { result = editor->exec(); }, [&](QDialog*) { Leave(*editor, way); });
+    QCOMPARE(result, int(QDialog::Rejected));
+    QCOMPARE(Box_Texts(ws.boxes), QStringList());
+
+    // Typed rows: No keeps every one of them; Yes leaves and writes nothing.
     test::With_Modal([&] { result = editor->exec(); },
                      [&](QDialog*) {
                          QCOMPARE(Row_Texts(editor->sga, 0), Server_Row);
                          QVERIFY(Type_Cell(editor->sga, 0, 7, "Changed"));
                          QVERIFY(Type_Row(*editor, 1, 0, Server_Row_2));
-                         if (close_box)
-                             editor->close();
-                         else
-                             QTest::mouseClick(editor->Btn_Cancel, Qt::LeftButton);
+                         Click_Tab(*editor, 0);
+                         ws.boxes.answers = {false};
+                         Leave(*editor, way);
+                         QCOMPARE(Box_Texts(ws.boxes), QStringList{question});
+                         QVERIFY(editor->isVisible());
+                         QCOMPARE(Cell(editor->sga, 0, 7), QString("Changed"));
+                         QCOMPARE(Row_Texts(editor->sgb, 0), Server_Row_2);
+                         ws.boxes.answers = {true};
+                         Leave(*editor, way);
                      });
-
     QCOMPARE(result, int(QDialog::Rejected));
-    QCOMPARE(Box_Texts(ws.boxes), QStringList());
+    QCOMPARE(Box_Texts(ws.boxes), (QStringList{question, question}));
     QCOMPARE(File_Text(ws.state.Files.SDO_Server_CANopen), saved);
     // The next showing starts again from the file, on page 1, at row 1.
     QVERIFY(Show(*editor));
@@ -310,6 +355,25 @@ void MapEditorWindowTest::Cancel_And_Close_Write_Nothing() {
     QVERIFY(Cell(editor->sgb, 0, 0).isEmpty());
     QCOMPARE(editor->PageControl1->currentIndex(), 0);
     QCOMPARE(editor->sgb->currentIndex(), editor->sgb->model()->index(0, 0));
+}
+
+void MapEditorWindowTest::Closing_While_Typing_Counts_The_Cell() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(QTest::qWaitForWindowActive(editor.get()));
+    const QModelIndex cell = editor->sga->model()->index(0, 0);
+    editor->sga->setCurrentIndex(cell);
+    editor->sga->edit(cell);
+    QWidget* typing = editor->sga->indexWidget(cell);
+    QVERIFY(typing != nullptr);
+    typing->setFocus();
+    QTest::keyClicks(typing, "0x2005");
+    ws.boxes.answers = {false};
+    editor->close();
+    QCOMPARE(Box_Texts(ws.boxes), QStringList{Q(ws.catalogue[424])});
+    QVERIFY(editor->isVisible());
+    QCOMPARE(Cell(editor->sga, 0, 0), QString("0x2005"));
 }
 
 void MapEditorWindowTest::Validation_Error_Keeps_Page_And_Writes_Nothing() {
@@ -496,19 +560,40 @@ void MapEditorWindowTest::Double_Click_Header() {
     QFETCH(bool, auto_size);
     Workspace ws;
     ws.state.Double_Click_Auto_Size = auto_size;
-    auto editor = Make_Editor(SDO_Server, ws.context);
+    auto editor = Make_Editor(SDO_Client, ws.context);
     QVERIFY(Show(*editor));
-    const QString wide = "0x2000 with a rather long note behind it";
-    QVERIFY(Type_Cell(editor->sga, 3, 0, wide));
+    QTableView* view = editor->sga;
+    QVERIFY(Type_Cell(view, 3, 0, "0x2000 with a rather long note behind it"));
+    QVERIFY(Type_Cell(view, 4, 4, "100000000"));
 
-    QHeaderView* titles = editor->sga->horizontalHeader();
-    const QPoint centre(titles->sectionViewportPosition(0) + titles->sectionSize(0) / 2,
-                        titles->height() / 2);
-    QTest::mouseDClick(titles->viewport(), Qt::LeftButton, {}, centre);
+    QHeaderView* titles = view->horizontalHeader();
+    auto double_click = [titles](int section) {
+        const QPoint centre(titles->sectionViewportPosition(section) +
+                                titles->sectionSize(section) / 2,
+                            titles->height() / 2);
+        QTest::mouseDClick(titles->viewport(), Qt::LeftButton, {}, centre);
+    };
+    // A long value, a value as wide as its column's default, and an empty
+    // column whose bold title is its widest text.
+    for (const int section : {0, 4, 2})
+        double_click(section);
 
-    const int fitted = editor->sga->fontMetrics().horizontalAdvance(wide);
-    QCOMPARE(editor->sga->columnWidth(0), auto_size ? fitted : 65);
-    QCOMPARE(editor->sga->columnWidth(1), 61);
+    if (!auto_size) {
+        QCOMPARE(view->columnWidth(0), 60);
+        QCOMPARE(view->columnWidth(4), 60);
+        QCOMPARE(view->columnWidth(2), 60);
+        return;
+    }
+    // Qt's own measure of a column (cell texts with margins and grid line
+    // in the visible rows, bold title with its margins): the auto-size gives
+    // the same width.
+    for (const int section : {0, 4, 2}) {
+        const int fitted = view->columnWidth(section);
+        view->resizeColumnToContents(section);
+        QCOMPARE(fitted, view->columnWidth(section));
+    }
+    QCOMPARE(view->columnWidth(2), titles->sectionSizeHint(2));
+    QVERIFY(view->columnWidth(2) < 60);
 }
 
 void MapEditorWindowTest::Header_Hints_Follow_Active_Page() {

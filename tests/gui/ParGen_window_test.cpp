@@ -654,8 +654,11 @@ void ParGenWindowTest::a_language_change_reapplies_the_catalogue() {
     QCOMPARE(d.E_IP1->toolTip(), "Primo byte dell'indirizzo IP");
     QCOMPARE(d.CB_DALI_Disable_Scan->text(), "Disabilita scansione DALI");
     QCOMPARE(d.GB_CANopen->title(), " CANopen IT ");
-    QCOMPARE(d.L_CANopen_ID_Dev->text(), "ID dispositivo");
-    QCOMPARE(d.Btn_OK->text(), "OK");
+    // Too long for its place before the edit: cut, and whole in its tooltip.
+    QCOMPARE(d.L_CANopen_ID_Dev->text(), "ID dispos...");
+    QCOMPARE(d.L_CANopen_ID_Dev->toolTip(), "ID dispositivo");
+    QVERIFY(d.L_CANopen_ID_Dev->geometry().right() < d.E_ID_CANopen->x());
+    QCOMPARE(test::Caption(d.Btn_OK), "OK");
     // Texts change, places do not.
     Check_Layout(d, All_Expanded);
     QCOMPARE(d.L_CANopen_ID_Dev->pos(), QPoint(16, 24));
