@@ -30,7 +30,6 @@ constexpr int Buttons_Gap = 13;
 constexpr int Client_Bottom_Margin = 54;
 constexpr int Client_Width = 312;
 constexpr int Fold_Button_Left = 280;
-constexpr int Fold_Button_Top = 10;
 constexpr int Fold_Button_Size = 11;
 // Room left between a label and the control to its right.
 constexpr int Label_Gap = 4;
@@ -171,29 +170,28 @@ QLineEdit* Make_Edit(QWidget* box, const QString& name, int left, int top, int w
 QToolButton* Make_Fold_Button(QWidget* box, const std::string& name, Qt::ArrowType arrow) {
     auto* button = new QToolButton(box);
     button->setObjectName(Q(name));
-    button->setGeometry(Fold_Button_Left, Fold_Button_Top, Fold_Button_Size, Fold_Button_Size);
+    button->setGeometry(Fold_Button_Left, 0, Fold_Button_Size, Fold_Button_Size);
     button->setArrowType(arrow);
     button->setAutoRaise(true);
+    button->setAutoFillBackground(true);
     // Reachable with Tab, pressed with the space bar or Enter.
     button->setFocusPolicy(Qt::TabFocus);
     Enter_Presses(button);
     return button;
 }
 
-// The top of a box's fold buttons: on the title line, clear of the frame.
-// Where the style draws the frame line below the title, the buttons sit in
-// the title's band above it; where the line runs through the title, just
-// below the line.
+// The top of a box's fold buttons: level with the box's title, so that the
+// frame line, drawn below the title or through it depending on the style,
+// never runs across them (the buttons paint their own background).
 int Fold_Button_Top_In(const QGroupBox* box) {
     QStyleOptionGroupBox option;
     option.initFrom(box);
     option.text = box->title();
     option.lineWidth = 1;
     option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    const QRect frame =
-        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box);
-    if (frame.top() >= Fold_Button_Size) return (frame.top() - Fold_Button_Size) / 2;
-    return std::max(Fold_Button_Top, frame.top() + 2);
+    const QRect title =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    return std::max(0, title.center().y() - Fold_Button_Size / 2);
 }
 
 void Set_Hint(QWidget* widget, const MessageCatalogue& catalogue, int hint) {

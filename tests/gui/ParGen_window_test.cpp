@@ -121,6 +121,9 @@ private slots:
     void a_language_change_reapplies_the_catalogue();
     void tab_order_runs_ethernet_dali_canopen();
     void a_window_above_the_screen_moves_down_when_activated();
+    void a_folded_box_takes_no_focus_and_no_keys();
+    void the_boxes_fold_from_the_keyboard();
+    void a_long_value_shows_its_start();
 };
 
 void ParGenWindowTest::defaults_are_shown_without_a_file_and_OK_writes_all_keys() {
@@ -391,7 +394,11 @@ void ParGenWindowTest::every_box_expanded_gives_the_full_layout() {
     for (const QToolButton* button :
          {d.Btn_CANopen_Collapse, d.Btn_DALI_Collapse, d.Btn_Modbus_TCP_Slave_Collapse,
           d.Btn_CANopen_Expande, d.Btn_DALI_Expande, d.Btn_Modbus_TCP_Slave_Expande}) {
-        QCOMPARE(button->geometry(), QRect(280, 10, 11, 11));
+        // Level with the box's title, clear of the frame line below it.
+        const auto* box = static_cast<const QGroupBox*>(button->parentWidget());
+        QCOMPARE(button->x(), 280);
+        QCOMPARE(button->size(), QSize(11, 11));
+        QVERIFY(button->geometry().bottom() < box->contentsRect().top());
         QCOMPARE(button->isVisible(), button->objectName().endsWith("_Collapse"));
     }
     QCOMPARE(d.E_IP3->geometry(), QRect(148, 43, 60, 21));
@@ -700,6 +707,74 @@ void ParGenWindowTest::a_window_above_the_screen_moves_down_when_activated() {
     editor.dialog->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(editor.dialog.get()));
     QTRY_COMPARE(editor.dialog->frameGeometry().top(), editor.dialog->screen()->geometry().top());
+}
+
+namespace {
+// The focus, from the field that has it, through one round of Tab.
+QStringList Tab_Round(QWidget* window) {
+    QStringList names;
+    QWidget* first = QApplication::focusWidget();
+    for (int n = 0; n < 60; ++n) {
+        names << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == first ||
+            !window->isAncestorOf(QApplication::focusWidget()))
+            break;
+    }
+    return names;
+}
+} // namespace
+
+void ParGenWindowTest::a_folded_box_takes_no_focus_and_no_keys() {
+    Editor editor;
+    editor.Open();
+    TFParGen& d = *editor.dialog;
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    editor.Click(d.Btn_CANopen_Collapse);
+    d.E_IP1->setFocus();
+    const QStringList round = Tab_Round(&d);
+    for (const char* hidden : {"CB_Baud_CANopen", "E_ID_CANopen", "E_SDO_TO_CANopen",
+                               "CB_Set_Ope_CANopen", "CB_Net_Ope_CANopen", "E_NO_Delay_CANopen"})
+        QVERIFY2(!round.contains(hidden), hidden);
+    QVERIFY(round.contains("E_DALI_Console_Port"));
+    QVERIFY(round.contains("Btn_CANopen_Expande"));
+    // Up and down on every control reached change no value.
+    for (int n = 0; n < round.size(); ++n) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(d.CB_Baud_CANopen->currentText(), QString("250K"));
+    QVERIFY(!d.Is_Change());
+}
+
+void ParGenWindowTest::the_boxes_fold_from_the_keyboard() {
+    Editor editor;
+    editor.Open();
+    TFParGen& d = *editor.dialog;
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    // After OK and Cancel, Tab reaches the fold buttons, Ethernet's first.
+    d.Btn_Cancel->setFocus();
+    QTest::keyClick(d.Btn_Cancel, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d.Btn_Modbus_TCP_Slave_Collapse);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d.Btn_DALI_Collapse);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(d.GB_DALI->height(), 26);
+    // The focus stays on the button that unfolds it again, here with Enter.
+    QCOMPARE(QApplication::focusWidget(), d.Btn_DALI_Expande);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(d.GB_DALI->height(), 124);
+    QCOMPARE(QApplication::focusWidget(), d.Btn_DALI_Collapse);
+}
+
+void ParGenWindowTest::a_long_value_shows_its_start() {
+    Editor editor;
+    editor.Write_File(
+        "<ParGen><CANopen_SDO_TimeOut>123456789012345678901234567890</CANopen_SDO_TimeOut>"
+        "</ParGen>");
+    editor.Open();
+    QCOMPARE(editor.dialog->E_SDO_TO_CANopen->text(), QString("123456789012345678901234567890"));
+    QCOMPARE(editor.dialog->E_SDO_TO_CANopen->cursorPosition(), 0);
 }
 
 QTEST_MAIN(ParGenWindowTest)
