@@ -158,6 +158,10 @@ private slots:
     void Double_Click_Header_data();
     void Double_Click_Header();
     void Header_Hints_Follow_Active_Page();
+    void Widest_Values_And_Titles_Fit_Their_Columns_data();
+    void Widest_Values_And_Titles_Fit_Their_Columns();
+    void A_Cut_Cell_Shows_Its_Text_As_Tooltip();
+    void Opens_Centred_With_The_Row_Number_Title();
     void Mnemonic_Round_Trips_Exactly();
 };
 
@@ -633,6 +637,89 @@ void MapEditorWindowTest::Mnemonic_Round_Trips_Exactly() {
     QVERIFY(Show(*editor));
     QCOMPARE(Cell(editor->sga, 0, 7), mnemonic);
     QVERIFY(File_Text(ws.state.Files.SDO_Server_CANopen).find("Größe 温度 €") != std::string::npos);
+}
+
+void MapEditorWindowTest::Widest_Values_And_Titles_Fit_Their_Columns_data() {
+    QTest::addColumn<int>("kind");
+    // The widest text each column's rule accepts, one list per page.
+    QTest::addColumn<QStringList>("values1");
+    QTest::addColumn<QStringList>("values2");
+    const QStringList server{"0x5FFF", "255", "4", "1439", "1439", "1439", "1439", ""};
+    QTest::newRow("SDO server") << int(SDO_Server) << server << server;
+    QTest::newRow("SDO client") << int(SDO_Client)
+                                << QStringList{"127",  "0xFFFF", "255",  "4",    "100000000",
+                                               "1439", "1439",   "1439", "1439", ""}
+                                << QStringList{"127",  "0xFFFF", "255",  "4",    "100000000", "",
+                                               "1439", "1439",   "1439", "1439", ""};
+    const QStringList bytes(8, "1439");
+    QTest::newRow("PDO") << int(PDO)
+                         << (QStringList{"0x7FF", "8"} + bytes + QStringList{"65535", ""})
+                         << (QStringList{"0x7FF", "8"} + bytes + QStringList{"100000000", "", ""});
+}
+
+void MapEditorWindowTest::Widest_Values_And_Titles_Fit_Their_Columns() {
+    QFETCH(int, kind);
+    QFETCH(QStringList, values1);
+    QFETCH(QStringList, values2);
+    Workspace ws;
+    auto editor = Make_Editor(kind, ws.context);
+    QVERIFY(Show(*editor));
+    for (int page = 0; page < 2; ++page) {
+        QVERIFY(Type_Row(*editor, page, 0, page == 0 ? values1 : values2));
+        QTableView* view = Grid_Of(*editor, page);
+        for (int col = 0; col < view->model()->columnCount(); ++col) {
+            // Qt's own measure of the column (cells and bold title, with
+            // their margins) must not ask for more than the table gives.
+            const int width = view->columnWidth(col);
+            view->resizeColumnToContents(col);
+            const QByteArray what = QByteArray::number(page) + "/" +
+                                    view->model()->headerData(col, Qt::Horizontal).toByteArray();
+            QVERIFY2(view->columnWidth(col) <= width, what);
+            view->setColumnWidth(col, width);
+        }
+    }
+}
+
+void MapEditorWindowTest::A_Cut_Cell_Shows_Its_Text_As_Tooltip() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    const QString note = "Lamp level of the hall on the first floor, east wing";
+    QVERIFY(Type_Cell(editor->sga, 0, 7, note));
+    QVERIFY(Type_Cell(editor->sga, 1, 7, "Hall"));
+    auto hover = [&](int row) {
+        QToolTip::hideText();
+        const QPoint at = editor->sga->visualRect(editor->sga->model()->index(row, 7)).center();
+        QHelpEvent help(QEvent::ToolTip, at, editor->sga->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(editor->sga->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(hover(1), QString());
+    QCOMPARE(hover(0), note);
+    QToolTip::hideText();
+}
+
+void MapEditorWindowTest::Opens_Centred_With_The_Row_Number_Title() {
+    Workspace ws;
+    for (int kind : {SDO_Server, SDO_Client, PDO}) {
+        auto editor = Make_Editor(kind, ws.context);
+        QVERIFY(Show(*editor));
+        const QRect area = editor->screen()->availableGeometry();
+        QVERIFY(qAbs(editor->frameGeometry().center().x() - area.center().x()) <= 1);
+        QVERIFY(qAbs(editor->frameGeometry().center().y() - area.center().y()) <= 1);
+        for (int page = 0; page < 2; ++page) {
+            Click_Tab(*editor, page);
+            QTableView* view = Grid_Of(*editor, page);
+            auto* corner = view->findChild<QLabel*>("L_Corner");
+            QVERIFY(corner != nullptr);
+            QVERIFY(corner->isVisible());
+            QCOMPARE(corner->text(), QString("N"));
+            QCOMPARE(corner->mapTo(view, QPoint(0, 0)),
+                     QPoint(view->frameWidth(), view->frameWidth()));
+            QCOMPARE(corner->size(), QSize(40, 21));
+            QVERIFY(corner->font().bold());
+        }
+    }
 }
 
 QTEST_MAIN(MapEditorWindowTest)
