@@ -69,6 +69,9 @@ QLabel* Corner_Label(const QTableView* view) {
 
 void Apply_Grid_Look(QTableView* view, int number_width) {
     view->setFont(Grid_Font());
+    // Tab leaves the grid for the next control, so that the keyboard reaches
+    // the buttons; the arrow keys move between cells.
+    view->setTabKeyNavigation(false);
     QHeaderView* numbers = view->verticalHeader();
     QHeaderView* titles = view->horizontalHeader();
     for (QWidget* widget : {static_cast<QWidget*>(view), static_cast<QWidget*>(numbers),

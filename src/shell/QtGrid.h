@@ -10,7 +10,8 @@ namespace lumarsel {
 // (bold titles), rows 21 high, a row-number column `number_width` wide
 // whose title ("N") stands in the corner, and cell texts one pixel from the
 // grid lines, so that the widths of the tables fit their values and titles.
-// A cell whose text is cut shows the whole text as its tooltip.
+// A cell whose text is cut shows the whole text as its tooltip. Tab leaves
+// the grid; the arrow keys move between its cells.
 void Apply_Grid_Look(QTableView* view, int number_width);
 
 // The title of the row-number column, shown in the grid's corner.

@@ -162,6 +162,7 @@ private slots:
     void Widest_Values_And_Titles_Fit_Their_Columns();
     void A_Cut_Cell_Shows_Its_Text_As_Tooltip();
     void Opens_Centred_With_The_Row_Number_Title();
+    void Keyboard_Tour_Reaches_Every_Control();
     void Mnemonic_Round_Trips_Exactly();
 };
 
@@ -720,6 +721,26 @@ void MapEditorWindowTest::Opens_Centred_With_The_Row_Number_Title() {
             QVERIFY(corner->font().bold());
         }
     }
+}
+
+void MapEditorWindowTest::Keyboard_Tour_Reaches_Every_Control() {
+    Workspace ws;
+    auto editor = Make_Editor(PDO, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(QTest::qWaitForWindowActive(editor.get()));
+    editor->sga->setFocus();
+    QString missing;
+    QVERIFY2(test::Tour_Reaches_Every_Control(editor.get(), &missing), qPrintable(missing));
+    // Tab leaves the grid for OK; the arrows move between cells.
+    editor->sga->setFocus();
+    QTest::keyClick(editor->sga, Qt::Key_Right);
+    QCOMPARE(editor->sga->currentIndex().column(), 1);
+    QTest::keyClick(editor->sga, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), editor->Btn_OK);
+    // Page 2 from the keyboard: Ctrl+Tab in the grid.
+    editor->sga->setFocus();
+    QTest::keyClick(editor->sga, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(editor->PageControl1->currentIndex(), 1);
 }
 
 QTEST_MAIN(MapEditorWindowTest)

@@ -124,6 +124,7 @@ private slots:
     void a_folded_box_takes_no_focus_and_no_keys();
     void the_boxes_fold_from_the_keyboard();
     void a_long_value_shows_its_start();
+    void a_keyboard_tour_reaches_every_control();
 };
 
 void ParGenWindowTest::defaults_are_shown_without_a_file_and_OK_writes_all_keys() {
@@ -775,6 +776,23 @@ void ParGenWindowTest::a_long_value_shows_its_start() {
     editor.Open();
     QCOMPARE(editor.dialog->E_SDO_TO_CANopen->text(), QString("123456789012345678901234567890"));
     QCOMPARE(editor.dialog->E_SDO_TO_CANopen->cursorPosition(), 0);
+}
+
+void ParGenWindowTest::a_keyboard_tour_reaches_every_control() {
+    Editor editor;
+    editor.Open();
+    TFParGen& d = *editor.dialog;
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    QString missing;
+    QVERIFY2(test::Tour_Reaches_Every_Control(&d, &missing), qPrintable(missing));
+    editor.Click(d.Btn_DALI_Collapse);
+    d.E_IP1->setFocus();
+    QVERIFY2(test::Tour_Reaches_Every_Control(&d, &missing), qPrintable(missing));
+    QVERIFY(!d.Is_Change());
+    // Escape from a field leaves at once: nothing was changed.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(editor.Closed_With(QDialog::Rejected));
+    QVERIFY(editor.boxes.shown.empty());
 }
 
 QTEST_MAIN(ParGenWindowTest)
