@@ -96,6 +96,11 @@ QFont Grid_Font(int pixels, bool bold) {
                    pixels, bold);
 }
 
+void Scale_Windows_With_Text_Size() {
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
 void Apply_Window_Look(QWidget* window) {
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, Window_Background);

@@ -35,6 +35,12 @@ inline std::string S(const QString& text) {
 QFont Window_Font(int pixels = 11, bool bold = false);
 QFont Grid_Font(int pixels = 11, bool bold = false);
 
+// Called before the application object is made: the screen's text size
+// (its dots per inch) scales whole windows, fonts, frames and check boxes
+// alike, by the exact device pixel ratio, so that the fixed layouts keep
+// their proportions at 100, 125, 150 and 200 %.
+void Scale_Windows_With_Text_Size();
+
 // Background, font and the behaviour every window shares: at every showing
 // by the program the window is centred on its screen (Center_On_Screen) and
 // its push buttons get accelerator keys (Assign_Accelerators).
