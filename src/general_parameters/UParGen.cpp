@@ -336,10 +336,8 @@ void TFParGen::Set_Lang() {
         for (size_t n = 0; n < row.edits.size(); ++n)
             Set_Hint(this->*row.edits[n], m, row.first_hint + static_cast<int>(n));
     }
-    for (const Check_Place& place : Check_Places) {
-        (this->*place.check)->setText(Q(m[place.caption]));
-        Set_Hint(this->*place.check, m, place.hint);
-    }
+    for (const Check_Place& place : Check_Places)
+        Set_Caption(this->*place.check, m[place.caption], place.hint != 0 ? m[place.hint] : "");
 }
 
 void TFParGen::Move_GroupBoxs() {

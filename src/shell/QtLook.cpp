@@ -84,6 +84,15 @@ int Accelerator_Position(const QString& caption, const QSet<QChar>& taken) {
     return -1;
 }
 
+// `text` cut at its end so that with "..." it fits `width`; whole when it fits.
+QString Cut_To(const QFontMetrics& metrics, const QString& text, int width) {
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    QString shown = text;
+    while (!shown.isEmpty() && metrics.horizontalAdvance(shown + Ellipsis) > width)
+        shown.chop(1);
+    return shown + Ellipsis;
+}
+
 } // namespace
 
 QFont Window_Font(int pixels, bool bold) {
@@ -189,16 +198,23 @@ TitleArea Make_Title_Area(QWidget* parent, const std::string& sw_code, int code_
 
 void Set_Label(QLabel* label, const std::string& text, int max_width) {
     const QString whole = Q(text);
-    QString shown = whole;
-    const QFontMetrics metrics(label->font());
-    if (max_width > 0 && metrics.horizontalAdvance(whole) > max_width) {
-        while (!shown.isEmpty() && metrics.horizontalAdvance(shown + Ellipsis) > max_width)
-            shown.chop(1);
-        shown += Ellipsis;
-    }
+    const QString shown = max_width > 0 ? Cut_To(label->fontMetrics(), whole, max_width) : whole;
     label->setText(shown);
     if (max_width > 0) label->setToolTip(shown == whole ? QString() : whole);
     label->adjustSize();
+}
+
+void Set_Caption(QAbstractButton* button, const std::string& text, const std::string& hint) {
+    const QString whole = Q(text);
+    button->setText(whole);
+    // What the button needs besides its text: frame, margins, check box.
+    const int decoration =
+        button->sizeHint().width() - button->fontMetrics().horizontalAdvance(whole);
+    const QString shown = Cut_To(button->fontMetrics(), whole, button->width() - decoration);
+    button->setText(shown);
+    QString tip = Q(hint);
+    if (shown != whole) tip = tip.isEmpty() ? whole : whole + '\n' + tip;
+    button->setToolTip(tip);
 }
 
 void Set_Edit_Text(QLineEdit* edit, const std::string& text) {

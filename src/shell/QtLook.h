@@ -80,6 +80,11 @@ void Enter_Presses(QAbstractButton* button);
 // "..." and shown whole in the label's tooltip.
 void Set_Label(QLabel* label, const std::string& text, int max_width = 0);
 
+// Sets a button's or check box's caption, cut with "..." where it would not
+// fit the control's width; the tooltip shows `hint`, after the whole caption
+// when it was cut.
+void Set_Caption(QAbstractButton* button, const std::string& text, const std::string& hint = {});
+
 // Puts a value into an edit showing its start, not its end.
 void Set_Edit_Text(QLineEdit* edit, const std::string& text);
 

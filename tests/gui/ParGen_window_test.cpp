@@ -649,18 +649,25 @@ void ParGenWindowTest::a_language_change_reapplies_the_catalogue() {
     Editor editor;
     editor.Open();
     TFParGen& d = *editor.dialog;
-    editor.catalogue.Apply_Lng_Text("STR0400 = Comunicazione\n"
-                                    "STR0409 = Chiudi\n"
-                                    "STR0427 = Primo byte dell'indirizzo IP\n"
-                                    "STR1290 = Disabilita scansione DALI\n"
-                                    "STR1840 = ¶ CANopen IT ¶\n"
-                                    "STR1841 = ID dispositivo\n",
-                                    MessageCatalogue::Language_File_Limit);
+    editor.catalogue.Apply_Lng_Text(
+        "STR0400 = Comunicazione\n"
+        "STR0409 = Chiudi\n"
+        "STR0427 = Primo byte dell'indirizzo IP\n"
+        "STR1290 = Disabilita scansione DALI\n"
+        "STR1292 = Abilita il protocollo DALI 2 per tutti i dispositivi della linea\n"
+        "STR1840 = ¶ CANopen IT ¶\n"
+        "STR1841 = ID dispositivo\n",
+        MessageCatalogue::Language_File_Limit);
     d.Set_Lang();
     QCOMPARE(d.windowTitle(), "Comunicazione");
     QCOMPARE(d.Btn_DALI_Collapse->toolTip(), "Chiudi");
     QCOMPARE(d.E_IP1->toolTip(), "Primo byte dell'indirizzo IP");
     QCOMPARE(d.CB_DALI_Disable_Scan->text(), "Disabilita scansione DALI");
+    // Too long for its check box: cut, whole in the tooltip before the hint.
+    QVERIFY(d.CB_DALI_En_DALI2->text().endsWith("..."));
+    QVERIFY(d.CB_DALI_En_DALI2->sizeHint().width() <= d.CB_DALI_En_DALI2->width());
+    QCOMPARE(d.CB_DALI_En_DALI2->toolTip(), "Abilita il protocollo DALI 2 per tutti i dispositivi "
+                                            "della linea\nEnable the DALI 2 protocol");
     QCOMPARE(d.GB_CANopen->title(), " CANopen IT ");
     // Too long for its place before the edit: cut, and whole in its tooltip.
     QCOMPARE(d.L_CANopen_ID_Dev->text(), "ID dispos...");
