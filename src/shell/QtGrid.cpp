@@ -45,7 +45,7 @@ QStyle* Shared_Grid_Style() {
 // Hovering a cell whose text is cut shows the whole text.
 class Cut_Text_Tooltip : public QObject {
 public:
-    Cut_Text_Tooltip(QTableView* view) : QObject(view), view_(view) {}
+    explicit Cut_Text_Tooltip(QTableView* view) : QObject(view), view_(view) {}
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::ToolTip) return false;
         const auto* help = static_cast<QHelpEvent*>(event);
