@@ -1,12 +1,11 @@
-#include "shell/QtMessageBoxes.h"
 #include "main_window/ULumarseleFirmWare.h"
+#include "shell/QtLook.h"
+#include "shell/QtMessageBoxes.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    // Positions and sizes are in fixed pixels: the windows do not scale with
-    // the screen's text size.
-    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+    lumarsel::Scale_Windows_With_Text_Size();
     QApplication app(argc, argv);
     lumarsel::QtMessageBoxes boxes;
     lumarsel::TFLumarseleFirmWare window(

@@ -1,9 +1,10 @@
 #include "UMapping_Table_Editor.h"
 
 #include "canopen_maps/QtGridModel.h"
+#include "shell/QtGrid.h"
 #include "shell/RowRoutines.h"
 
-#include <QFontMetrics>
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,7 +20,6 @@ namespace {
 constexpr int Title_Height = 69;
 constexpr int Button_Panel_Height = 40;
 constexpr int Button_Top = 6;
-constexpr int Row_Height = 21;
 // The character code of Enter, as the row routines expect it.
 constexpr int Enter_Char = 13;
 
@@ -28,13 +28,6 @@ QWidget* Make_Panel(QWidget* parent, const char* name, int height) {
     panel->setObjectName(name);
     panel->setFixedHeight(height);
     return panel;
-}
-
-QFont Verdana(int pixels, bool bold) {
-    QFont font("Verdana");
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
 }
 
 bool Is_Enter(const QEvent* event) {
@@ -51,14 +44,12 @@ TFMapping_Table_Editor::TFMapping_Table_Editor(const TableDesc& table,
     : QDialog(parent), context_(context), file_(file), editor_(table, context) {
     setObjectName(table.Form_Class);
     Apply_Window_Look(this);
-    setFont(QFont("Tahoma", 8));
+    setFont(Grid_Font());
     resize(table.Client_Width, table.Client_Height);
 
     P_Title = Make_Panel(this, "P_Title", Title_Height);
     title_ = Make_Title_Area(P_Title, context.State.SW_Code);
-    title_.L_SW_Code->setFont(Verdana(32, false));
-    title_.L_SW_Code->adjustSize();
-    title_.L_SW_Desc->setFont(Verdana(11, true));
+    title_.L_SW_Desc->setFont(Window_Font(11, true));
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
@@ -98,17 +89,8 @@ QTableView* TFMapping_Table_Editor::Make_Grid(int page, const char* name) {
     };
     view->setItemDelegate(new QtCheckBoxDelegate(view));
     view->setSelectionMode(QAbstractItemView::ContiguousSelection);
-
-    QHeaderView* numbers = view->verticalHeader();
-    numbers->setFixedWidth(columns.front().Width);
-    numbers->setMinimumSectionSize(Row_Height);
-    numbers->setDefaultSectionSize(Row_Height);
-    numbers->setSectionResizeMode(QHeaderView::Fixed);
+    Apply_Grid_Look(view, columns.front().Width);
     QHeaderView* titles = view->horizontalHeader();
-    titles->setFixedHeight(Row_Height);
-    QFont bold = titles->font();
-    bold.setBold(true);
-    titles->setFont(bold);
     // The model reaches the view at the first showing (Attach_Model): laying
     // out hundreds of rows for six grids would otherwise slow every start.
     models_[static_cast<size_t>(page)] = new QtGridModel(editor_.Page(page), columns, hints, view);
@@ -161,6 +143,8 @@ void TFMapping_Table_Editor::Set_Lang() {
     for (int page = 0; page < 2; ++page)
         PageControl1->setTabText(page, Q(context_.Msg(table.Tab_Msg(page))));
     editor_.Set_Lang();
+    for (int page = 0; page < 2; ++page)
+        Set_Corner_Title(grids_[static_cast<size_t>(page)], Q(editor_.Page(page).Cell(0, 0)));
     Refresh_Views();
 }
 
@@ -176,6 +160,23 @@ void TFMapping_Table_Editor::showEvent(QShowEvent* event) {
     Refresh_Views();
     Show_Current_Cell(0);
     Show_Current_Cell(1);
+    for (int page = 0; page < 2; ++page)
+        shown_[static_cast<size_t>(page)] = editor_.Page(page).Cells;
+}
+
+bool TFMapping_Table_Editor::Is_Change() const {
+    for (int page = 0; page < 2; ++page)
+        if (editor_.Page(page).Cells != shown_[static_cast<size_t>(page)]) return true;
+    return false;
+}
+
+void TFMapping_Table_Editor::reject() {
+    // A cell still being edited hands its text to the grid first (moving the
+    // focus away closes its editor), so that it counts as a change.
+    QWidget* focus = QApplication::focusWidget();
+    for (QTableView* grid : grids_)
+        if (focus != nullptr && focus != grid && grid->isAncestorOf(focus)) grid->setFocus();
+    if (May_Leave_Without_Saving(context_, Is_Change())) QDialog::reject();
 }
 
 bool TFMapping_Table_Editor::eventFilter(QObject* watched, QEvent* event) {
@@ -192,11 +193,12 @@ void TFMapping_Table_Editor::Btn_OKClick() {
 
 void TFMapping_Table_Editor::DblClickCell(int page, int section) {
     QTableView* view = grids_[static_cast<size_t>(page)];
-    const QFontMetrics metrics(view->font());
+    // Measured as the grid shows them: cell texts with their margins, and
+    // the title in its bold font.
     const auto width = Grid_DblClick_Header(
         context_, editor_.Page(page), 0, section + 1,
-        [&metrics](const std::string& text) { return metrics.horizontalAdvance(Q(text)); });
-    if (width) view->setColumnWidth(section, *width);
+        [view](const std::string& text) { return Cell_Width_For(view, Q(text)); });
+    if (width) view->setColumnWidth(section, std::max(*width, Title_Width_For(view, section)));
 }
 
 bool TFMapping_Table_Editor::KeyPress(int page) {

@@ -9,7 +9,6 @@
 namespace lumarsel {
 namespace {
 
-constexpr int Msg_Exit_Without_Saving = 424;
 constexpr int Msg_First_Row_Label = 610;
 constexpr int Msg_Label_Header = 758;
 constexpr int Msg_Enable_Header = 759;
@@ -88,7 +87,7 @@ bool DaliEditor::Btn_OKClick(const std::filesystem::path& file) {
 }
 
 bool DaliEditor::May_Leave_Without_Saving() const {
-    return !Is_Change() || context_.Boxes.Question(context_.Msg(Msg_Exit_Without_Saving));
+    return lumarsel::May_Leave_Without_Saving(context_, Is_Change());
 }
 
 } // namespace lumarsel

@@ -82,7 +82,7 @@ TFDALI_Access::TFDALI_Access(const AppContext& context, QWidget* parent)
 void TFDALI_Access::Create_Grid() {
     ACG_DALI_Device = new QTableView(this);
     ACG_DALI_Device->setObjectName("ACG_DALI_Device");
-    ACG_DALI_Device->setFont(QFont("Tahoma", 8));
+    ACG_DALI_Device->setFont(Grid_Font());
     model_ = new QtDaliGridModel(editor_.Device_Grid(), ACG_DALI_Device);
     ACG_DALI_Device->setModel(model_);
     // Draws the Enable boxes centred and toggles them on a click or Space.

@@ -9,8 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
+#include <QStyleOptionGroupBox>
 #include <QToolButton>
+#include <algorithm>
 #include <optional>
 
 namespace lumarsel {
@@ -30,8 +31,9 @@ constexpr int Buttons_Gap = 13;
 constexpr int Client_Bottom_Margin = 54;
 constexpr int Client_Width = 312;
 constexpr int Fold_Button_Left = 280;
-constexpr int Fold_Button_Top = 10;
 constexpr int Fold_Button_Size = 11;
+// Room left between a label and the control to its right.
+constexpr int Label_Gap = 4;
 constexpr int Edit_Height = 21;
 constexpr int Check_Height = 17;
 
@@ -55,21 +57,24 @@ const Box_Place Box_Places[] = {
      &TFParGen::Btn_Modbus_TCP_Slave_Expande, "Modbus_TCP_Slave", 468},
 };
 
+// `right`: where the label's room ends (the control beside it, or the
+// box's inner edge); a longer text is cut there.
 struct Label_Place {
     QLabel* TFParGen::*label;
     const char* name;
     Box_Member box;
     int left;
     int top;
+    int right;
     int caption;
 };
 const Label_Place Label_Places[] = {
-    {&TFParGen::L_CANopen_ID_Dev, "L_CANopen_ID_Dev", &TFParGen::GB_CANopen, 16, 24, 1841},
-    {&TFParGen::L_CANopen_Baud, "L_CANopen_Baud", &TFParGen::GB_CANopen, 17, 58, 1842},
-    {&TFParGen::L_CANopen_TimeOut, "L_CANopen_TimeOut", &TFParGen::GB_CANopen, 16, 160, 1845},
-    {&TFParGen::L_DALI_Console_Port, "L_DALI_Console_Port", &TFParGen::GB_DALI, 16, 24, 464},
-    {&TFParGen::L_ModTCPs_IP, "L_ModTCPs_IP", &TFParGen::GB_Modbus_TCP_Slave, 16, 24, 405},
-    {&TFParGen::L_ModTCPs_SM, "L_ModTCPs_SM", &TFParGen::GB_Modbus_TCP_Slave, 16, 79, 406},
+    {&TFParGen::L_CANopen_ID_Dev, "L_CANopen_ID_Dev", &TFParGen::GB_CANopen, 16, 24, 82, 1841},
+    {&TFParGen::L_CANopen_Baud, "L_CANopen_Baud", &TFParGen::GB_CANopen, 17, 58, 82, 1842},
+    {&TFParGen::L_CANopen_TimeOut, "L_CANopen_TimeOut", &TFParGen::GB_CANopen, 16, 160, 197, 1845},
+    {&TFParGen::L_DALI_Console_Port, "L_DALI_Console_Port", &TFParGen::GB_DALI, 16, 24, 148, 464},
+    {&TFParGen::L_ModTCPs_IP, "L_ModTCPs_IP", &TFParGen::GB_Modbus_TCP_Slave, 16, 24, 280, 405},
+    {&TFParGen::L_ModTCPs_SM, "L_ModTCPs_SM", &TFParGen::GB_Modbus_TCP_Slave, 16, 79, 280, 406},
 };
 
 // The edits outside the octet rows; hint 0: the edit shows no hint.
@@ -166,11 +171,28 @@ QLineEdit* Make_Edit(QWidget* box, const QString& name, int left, int top, int w
 QToolButton* Make_Fold_Button(QWidget* box, const std::string& name, Qt::ArrowType arrow) {
     auto* button = new QToolButton(box);
     button->setObjectName(Q(name));
-    button->setGeometry(Fold_Button_Left, Fold_Button_Top, Fold_Button_Size, Fold_Button_Size);
+    button->setGeometry(Fold_Button_Left, 0, Fold_Button_Size, Fold_Button_Size);
     button->setArrowType(arrow);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoFillBackground(true);
+    // Reachable with Tab, pressed with the space bar or Enter.
+    button->setFocusPolicy(Qt::TabFocus);
+    Enter_Presses(button);
     return button;
+}
+
+// The top of a box's fold buttons: level with the box's title, so that the
+// frame line, drawn below the title or through it depending on the style,
+// never runs across them (the buttons paint their own background).
+int Fold_Button_Top_In(const QGroupBox* box) {
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect title =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    return std::max(0, title.center().y() - Fold_Button_Size / 2);
 }
 
 void Set_Hint(QWidget* widget, const MessageCatalogue& catalogue, int hint) {
@@ -267,23 +289,9 @@ void TFParGen::Create_Controls() {
 
 void TFParGen::Collapse_Expand_Creation() {
     sections_ = {{
-        {GB_CANopen,
-         Btn_CANopen_Collapse,
-         Btn_CANopen_Expande,
-         {L_CANopen_ID_Dev, E_ID_CANopen},
-         E_SDO_TO_CANopen,
-         CB_Baud_CANopen},
-        {GB_DALI,
-         Btn_DALI_Collapse,
-         Btn_DALI_Expande,
-         {L_DALI_Console_Port, E_DALI_Console_Port},
-         CB_DALI_En_DALI2,
-         E_DALI_Console_Port},
-        {GB_Modbus_TCP_Slave,
-         Btn_Modbus_TCP_Slave_Collapse,
-         Btn_Modbus_TCP_Slave_Expande,
-         {L_ModTCPs_IP},
-         E_GAT4,
+        {GB_CANopen, Btn_CANopen_Collapse, Btn_CANopen_Expande, E_SDO_TO_CANopen, CB_Baud_CANopen},
+        {GB_DALI, Btn_DALI_Collapse, Btn_DALI_Expande, CB_DALI_En_DALI2, E_DALI_Console_Port},
+        {GB_Modbus_TCP_Slave, Btn_Modbus_TCP_Slave_Collapse, Btn_Modbus_TCP_Slave_Expande, E_GAT4,
          E_IP1},
     }};
     for (size_t n = 0; n < sections_.size(); ++n) {
@@ -295,30 +303,14 @@ void TFParGen::Collapse_Expand_Creation() {
 
 void TFParGen::Set_Tab_Order() {
     // Ethernet first, then DALI, then CANopen, whatever their order on screen.
-    QWidget* const order[] = {E_IP1,
-                              E_IP2,
-                              E_IP3,
-                              E_IP4,
-                              E_SM1,
-                              E_SM2,
-                              E_SM3,
-                              E_SM4,
-                              E_GAT1,
-                              E_GAT2,
-                              E_GAT3,
-                              E_GAT4,
-                              CB_ModTCPs_EN_GAT,
-                              E_DALI_Console_Port,
-                              CB_DALI_Disable_Scan,
-                              CB_DALI_En_DALI2,
-                              CB_Baud_CANopen,
-                              E_ID_CANopen,
-                              E_SDO_TO_CANopen,
-                              CB_Set_Ope_CANopen,
-                              CB_Net_Ope_CANopen,
-                              E_NO_Delay_CANopen,
-                              Btn_OK,
-                              Btn_Cancel};
+    QWidget* const order[] = {
+        E_IP1, E_IP2, E_IP3, E_IP4, E_SM1, E_SM2, E_SM3, E_SM4, E_GAT1, E_GAT2, E_GAT3, E_GAT4,
+        CB_ModTCPs_EN_GAT, E_DALI_Console_Port, CB_DALI_Disable_Scan, CB_DALI_En_DALI2,
+        CB_Baud_CANopen, E_ID_CANopen, E_SDO_TO_CANopen, CB_Set_Ope_CANopen, CB_Net_Ope_CANopen,
+        E_NO_Delay_CANopen, Btn_OK, Btn_Cancel,
+        // The fold buttons after the fields, in the same box order.
+        Btn_Modbus_TCP_Slave_Collapse, Btn_Modbus_TCP_Slave_Expande, Btn_DALI_Collapse,
+        Btn_DALI_Expande, Btn_CANopen_Collapse, Btn_CANopen_Expande};
     for (size_t n = 1; n < std::size(order); ++n)
         setTabOrder(order[n - 1], order[n]);
 }
@@ -338,17 +330,15 @@ void TFParGen::Set_Lang() {
         section.expand->setToolTip(Q(m[410]));
     }
     for (const Label_Place& place : Label_Places)
-        Set_Label(this->*place.label, m[place.caption]);
+        Set_Label(this->*place.label, m[place.caption], place.right - Label_Gap - place.left);
     for (const Edit_Place& place : Edit_Places)
         Set_Hint(this->*place.edit, m, place.hint);
     for (const Octet_Row& row : Octet_Rows) {
         for (size_t n = 0; n < row.edits.size(); ++n)
             Set_Hint(this->*row.edits[n], m, row.first_hint + static_cast<int>(n));
     }
-    for (const Check_Place& place : Check_Places) {
-        (this->*place.check)->setText(Q(m[place.caption]));
-        Set_Hint(this->*place.check, m, place.hint);
-    }
+    for (const Check_Place& place : Check_Places)
+        Set_Caption(this->*place.check, m[place.caption], place.hint != 0 ? m[place.hint] : "");
 }
 
 void TFParGen::Move_GroupBoxs() {
@@ -358,6 +348,9 @@ void TFParGen::Move_GroupBoxs() {
         const int height =
             section.expanded ? last.y() + last.height() + Box_Bottom_Margin : Folded_Height;
         section.box->setGeometry(Boxes_Left, bottom + Box_Spacing, Box_Width, height);
+        const int fold_top = Fold_Button_Top_In(section.box);
+        section.collapse->move(Fold_Button_Left, fold_top);
+        section.expand->move(Fold_Button_Left, fold_top);
         bottom += Box_Spacing + height;
     }
     Btn_OK->move(Btn_OK->x(), bottom + Buttons_Gap);
@@ -366,13 +359,21 @@ void TFParGen::Move_GroupBoxs() {
 }
 
 void TFParGen::Fold(size_t section, bool expanded) {
-    Show_Fold(sections_[section], expanded);
+    Fold_Section& fold = sections_[section];
+    const bool keyboard = fold.collapse->hasFocus() || fold.expand->hasFocus();
+    Show_Fold(fold, expanded);
     Move_GroupBoxs();
+    // Folding from the keyboard leaves the focus on the button that undoes it.
+    if (keyboard) (expanded ? fold.collapse : fold.expand)->setFocus(Qt::TabFocusReason);
 }
 
 void TFParGen::Show_Fold(Fold_Section& section, bool expanded) {
-    for (QWidget* control : section.first_row)
-        control->setVisible(expanded);
+    // A folded box hides every control, not only those that would show
+    // through its title line, so that Tab and the arrow keys never reach a
+    // field the user cannot see.
+    for (QWidget* control : section.box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control != section.collapse && control != section.expand) control->setVisible(expanded);
+    }
     section.collapse->setVisible(expanded);
     section.expand->setVisible(!expanded);
     section.expanded = expanded;
@@ -397,15 +398,10 @@ void TFParGen::FormShow() {
     file_not_read_ = load_error.has_value();
     is_change_ = file_not_read_;
     Move_GroupBoxs();
-    Centre_On_Screen();
+    // The height depends on the folded boxes: centre again at the final size.
+    Center_On_Screen(this);
     Focus_First_Field();
     if (load_error) context_.Boxes.Error(*load_error);
-}
-
-void TFParGen::Centre_On_Screen() {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen()->availableGeometry().center());
-    move(frame.topLeft());
 }
 
 void TFParGen::Focus_First_Field() {
@@ -431,7 +427,7 @@ void TFParGen::FormActivate() {
 
 void TFParGen::Show_Values(const Par_Gen& values) {
     for (const auto& [edit, key] : edits_)
-        edit->setText(Q(values[key]));
+        Set_Edit_Text(edit, values[key]);
     for (const auto& [check, key] : checks_)
         check->setChecked(values[key] == "1");
     CB_Baud_CANopen->setCurrentIndex(Baud_Rate_Index(values[ParGenKey::CANopen_BAUDRATE]));
@@ -461,8 +457,7 @@ void TFParGen::Btn_OKClick() {
 }
 
 void TFParGen::reject() {
-    if (is_change_ && !context_.Boxes.Question(context_.Msg(424))) return;
-    QDialog::reject();
+    if (May_Leave_Without_Saving(context_, is_change_)) QDialog::reject();
 }
 
 } // namespace lumarsel

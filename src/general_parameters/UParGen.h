@@ -84,15 +84,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // One group box with its fold buttons: the controls of its first row,
-    // hidden while it is folded since they would show through the title line,
-    // the control whose bottom gives its unfolded height, and its first field
-    // in the tab order.
+    // One group box with its fold buttons, the control whose bottom gives its
+    // unfolded height, and its first field in the tab order.
     struct Fold_Section {
         QGroupBox* box;
         QToolButton* collapse;
         QToolButton* expand;
-        std::vector<QWidget*> first_row;
         QWidget* last_control;
         QWidget* first_field;
         bool expanded = true;
@@ -106,7 +103,6 @@ private:
     void Fold(size_t section, bool expanded);
     void Show_Fold(Fold_Section& section, bool expanded);
     void FormShow();
-    void Centre_On_Screen();
     void FormActivate();
     void Show_Values(const Par_Gen& values);
     Par_Gen Values_Shown() const;

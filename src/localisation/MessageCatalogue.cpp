@@ -156,22 +156,27 @@ std::string Decode_Lng_Bytes(std::string_view bytes) {
     return Decode_Cp1252(bytes);
 }
 
-void Load_Language(MessageCatalogue& catalogue, const std::filesystem::path& language_dir,
-                   std::string& language_name) {
+std::filesystem::path Load_Language(MessageCatalogue& catalogue,
+                                    const std::filesystem::path& language_dir,
+                                    std::string& language_name) {
     catalogue.Fill_Default_Language();
     std::error_code ec;
+    std::filesystem::path unreadable;
     // A name from the settings file must not lead outside the language folder,
     // nor be made a path before it is known to be valid UTF-8.
     if (Is_Plain_Name(language_name)) {
         const auto chosen = language_dir / std::filesystem::u8path(language_name + ".lng");
         if (std::filesystem::is_regular_file(chosen, ec)) {
-            catalogue.Read_Lng_File(chosen);
-            return;
+            if (catalogue.Read_Lng_File(chosen)) return {};
+            unreadable = chosen;
         }
     }
     language_name = "English";
     const auto english = language_dir / "English.lng";
-    if (std::filesystem::is_regular_file(english, ec)) catalogue.Read_Lng_File(english);
+    if (std::filesystem::is_regular_file(english, ec) && !catalogue.Read_Lng_File(english) &&
+        unreadable.empty())
+        unreadable = english;
+    return unreadable;
 }
 
 } // namespace lumarsel

@@ -41,9 +41,12 @@ std::string Decode_Lng_Bytes(std::string_view bytes);
 
 // Builds the catalogue for `language_name`: the built-in English, then the
 // language's file from `language_dir` if it exists; otherwise the name becomes
-// "English" and English.lng, if present, is applied.
-void Load_Language(MessageCatalogue& catalogue, const std::filesystem::path& language_dir,
-                   std::string& language_name);
+// "English" and English.lng, if present, is applied. A language file that
+// exists but cannot be read is treated as missing; its path is returned, so
+// that the user is told (empty when every file present was read).
+std::filesystem::path Load_Language(MessageCatalogue& catalogue,
+                                    const std::filesystem::path& language_dir,
+                                    std::string& language_name);
 
 // The built-in English table in language-file syntax (compiled in).
 std::string_view Built_In_English();

@@ -117,10 +117,4 @@ bool Update_Timer_Wanted(const ProgramState& state) {
     return state.Enable_Internet && state.Enable_Update;
 }
 
-void Load_Language_Trial(MessageCatalogue& catalogue, const fs::path& language_dir,
-                         const std::string& name) {
-    std::string trial = name;
-    Load_Language(catalogue, language_dir, trial);
-}
-
 } // namespace lumarsel

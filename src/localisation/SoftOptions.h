@@ -77,9 +77,4 @@ void Store_Options(ProgramState& state, const std::string& language_in_use,
 // The update timer runs exactly while both internet options are on.
 bool Update_Timer_Wanted(const ProgramState& state);
 
-// Builds the catalogue for `name` as a trial, leaving the program's
-// Language_Name as it is (it follows only when the options are confirmed).
-void Load_Language_Trial(MessageCatalogue& catalogue, const fs::path& language_dir,
-                         const std::string& name);
-
 } // namespace lumarsel

@@ -36,10 +36,7 @@ TFAbout::TFAbout(const AppContext& context, QWidget* parent)
     Image2->setPixmap(Draw_Logo());
     Image2->resize(Logo_Size, Logo_Size);
     Label1 = Make_Text(this, "Label1", 128, 24, "Software Lumarsel ");
-    QFont bold = Label1->font();
-    bold.setBold(true);
-    bold.setPointSize(10);
-    Label1->setFont(bold);
+    Label1->setFont(Window_Font(13, true)); // 10 points at 96 dpi
     Label1->adjustSize();
     Label2 = Make_Label(this, "Label2", 128, 39);
     Label6 = Make_Text(this, "Label6", 128, 62, "Software Code : ");

@@ -221,10 +221,15 @@ void TFSoftOptions::LangClick(int slot) {
     const std::string question =
         context_.Msg(316) + language_in_use_ + context_.Msg(317) + name + context_.Msg(318);
     if (!context_.Boxes.Question(question)) return;
+    // The program's Language_Name follows only when the options are
+    // confirmed, so the catalogue is loaded for a copy of the name.
     language_in_use_ = name;
-    Load_Language_Trial(context_.Catalogue, context_.State.Language_Dir, name);
+    std::string trial = name;
+    const fs::path unreadable =
+        Load_Language(context_.Catalogue, context_.State.Language_Dir, trial);
     change_language_();
     Show_Selected_Language();
+    if (!unreadable.empty()) context_.Boxes.Warning(context_.Msg(41) + unreadable.u8string());
 }
 
 OptionMarks TFSoftOptions::Marks() const {

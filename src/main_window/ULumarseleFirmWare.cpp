@@ -39,6 +39,9 @@ constexpr int Step_Label_Top = 128;
 constexpr int Step_Spacing = 44;
 constexpr int First_Update_Check_Ms = 60000;
 constexpr int Update_Check_Interval_Ms = 7200000;
+// Labels end before the step buttons and inside the configuration frame.
+constexpr int Step_Label_Width = 60;
+constexpr int Conf_Label_Width = 334;
 
 QPushButton* Make_Icon_Button(QWidget* parent, const char* name, int left,
                               QStyle::StandardPixmap icon) {
@@ -68,13 +71,16 @@ void TFLumarseleFirmWare::FormCreate() {
     setWindowTitle(Caption);
     Set_Label(title_.L_SW_Desc, state_.SW_Description);
     Install_Shipped_Languages(state_.Language_Dir);
-    Load_Language(catalogue_, state_.Language_Dir, state_.Language_Name);
+    const fs::path unreadable_language =
+        Load_Language(catalogue_, state_.Language_Dir, state_.Language_Name);
     Decide_Active_Configuration(state_);
     Set_Lang();
     state_.Set_Files();
     state_.Update_Read_Back = true;
     state_.Update_Option = 0;
     state_.Row_Clipboard.clear();
+    if (!unreadable_language.empty())
+        context_.Boxes.Warning(catalogue_[41] + unreadable_language.u8string());
 }
 
 QPushButton* TFLumarseleFirmWare::Make_Step_Button(const char* name, int left, int top) {
@@ -170,9 +176,9 @@ void TFLumarseleFirmWare::Create_Windows() {
 
 void TFLumarseleFirmWare::Set_Lang() {
     const auto& m = catalogue_;
-    Set_Label(L_Begin, m[0]);
+    Set_Label(L_Begin, m[0], Step_Label_Width);
     for (size_t n = 0; n < L_Step.size(); ++n)
-        Set_Label(L_Step[n], m[static_cast<int>(n) + 1]);
+        Set_Label(L_Step[n], m[static_cast<int>(n) + 1], Step_Label_Width);
     Btn_Info->setToolTip(Q(m[12]));
     Btn_Opz->setToolTip(Q(m[13]));
     Btn_Close->setToolTip(Q(m[14]));
@@ -190,15 +196,17 @@ void TFLumarseleFirmWare::Set_Lang() {
 void TFLumarseleFirmWare::Change_Language() {
     for (LanguageWindow* window : language_windows_)
         window->Set_Lang();
+    // The other windows take theirs at their next showing.
+    Assign_Accelerators(this);
 }
 
 void TFLumarseleFirmWare::Refresh_Configuration_Labels() {
     if (state_.Configuration_Open()) {
-        Set_Label(L_Name_Conf, catalogue_[11]);
-        Set_Label(L_Name_Conf_L2, state_.Conf_Name);
+        Set_Label(L_Name_Conf, catalogue_[11], Conf_Label_Width);
+        Set_Label(L_Name_Conf_L2, state_.Conf_Name, Conf_Label_Width);
     } else {
-        Set_Label(L_Name_Conf, catalogue_[9]);
-        Set_Label(L_Name_Conf_L2, catalogue_[10]);
+        Set_Label(L_Name_Conf, catalogue_[9], Conf_Label_Width);
+        Set_Label(L_Name_Conf_L2, catalogue_[10], Conf_Label_Width);
     }
 }
 

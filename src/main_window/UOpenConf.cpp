@@ -7,12 +7,19 @@
 #include <QPushButton>
 
 namespace lumarsel {
+namespace {
+// Small enough for a small screen, large enough that the two buttons stand
+// side by side and the list keeps a few lines.
+constexpr int Min_Width = 280;
+constexpr int Min_Height = 200;
+} // namespace
 
 TFOpenConf::TFOpenConf(const AppContext& context, QWidget* parent)
     : QDialog(parent), context_(context), title_(Make_Title_Area(this, context.State.SW_Code)) {
     setObjectName("TFOpenConf");
     Apply_Window_Look(this);
     resize(377, 351);
+    setMinimumSize(Min_Width, Min_Height);
     L_List_ = Make_Label(this, "L_List", 16, 70);
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName("ListBox1");

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "shell/AppContext.h"
+
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <string>
 
+class QAbstractButton;
 class QWidget;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace lumarsel {
 
 // The look every window shares: background RGB 248, 247, 237, Verdana
-// 8-point text, grey labels, a 69-pixel title area with the software code in
-// large grey type and the window's subtitle, buttons of 110 x 28.
+// text 11 pixels high (8 points at 96 dpi), grey labels, a 69-pixel title
+// area with the software code in large grey type and the window's subtitle,
+// buttons of 110 x 28.
 inline const QColor Window_Background(248, 247, 237);
 
 inline QString Q(const std::string& utf8) {
@@ -22,23 +28,60 @@ inline std::string S(const QString& text) {
     return text.toStdString();
 }
 
+// Fonts are given in pixels, so that the fixed layouts keep their texts
+// whatever the screen's text-size setting. Where Verdana or Tahoma is
+// missing (a Linux desktop), the DejaVu family with the nearest widths
+// stands in: DejaVu Sans for Verdana, DejaVu Sans Condensed for Tahoma.
+QFont Window_Font(int pixels = 11, bool bold = false);
+QFont Grid_Font(int pixels = 11, bool bold = false);
+
+// Called before the application object is made: the screen's text size
+// (its dots per inch) scales whole windows, fonts, frames and check boxes
+// alike, by the exact device pixel ratio, so that the fixed layouts keep
+// their proportions at 100, 125, 150 and 200 %.
+void Scale_Windows_With_Text_Size();
+
+// Background, font and the behaviour every window shares: at every showing
+// by the program the window is centred on its screen (Center_On_Screen) and
+// its push buttons get accelerator keys (Assign_Accelerators).
 void Apply_Window_Look(QWidget* window);
+
+// Centres `window` on the screen of its parent window, or, for a window
+// without parent, on the screen that holds the mouse.
+void Center_On_Screen(QWidget* window);
+
+// Gives every push button of `window` an Alt+letter accelerator taken from
+// its caption, a letter no other button of the window uses. A caption that
+// already marks one ("&OK", from the catalogue) keeps it.
+void Assign_Accelerators(QWidget* window);
 
 // Title area labels: L_SW_Code at 16, 8 and L_SW_Desc at 16, 42 of `parent`.
 struct TitleArea {
     QLabel* L_SW_Code;
     QLabel* L_SW_Desc;
 };
-TitleArea Make_Title_Area(QWidget* parent, const std::string& sw_code, int code_point_size = 24);
+// The code label is `code_pixels` high (24 points at 96 dpi by default).
+TitleArea Make_Title_Area(QWidget* parent, const std::string& sw_code, int code_pixels = 32);
 
 QLabel* Make_Label(QWidget* parent, const char* name, int left, int top, bool bold = false);
+// Enter or Return on a focused button presses it, as the space bar does.
 QPushButton* Make_Button(QWidget* parent, const char* name, int left, int top, int width = 110,
                          int height = 28);
 
-} // namespace lumarsel
+// Enter or Return on the focused `button` presses it (Make_Button does this).
+void Enter_Presses(QAbstractButton* button);
 
-namespace lumarsel {
 // Sets a label's text and fits the label to it (windows place labels by
-// position, without layouts).
-void Set_Label(QLabel* label, const std::string& text);
+// position, without layouts). With `max_width`, a longer text is cut with
+// "..." and shown whole in the label's tooltip.
+void Set_Label(QLabel* label, const std::string& text, int max_width = 0);
+
+// Sets a button's or check box's caption, cut with "..." where it would not
+// fit the control's width; the tooltip shows `hint`, after the whole caption
+// when it was cut.
+void Set_Caption(QAbstractButton* button, const std::string& text, const std::string& hint = {});
+
+// Puts a value into an edit showing its start, not its end.
+void Set_Edit_Text(QLineEdit* edit, const std::string& text);
+
 } // namespace lumarsel

@@ -259,7 +259,7 @@ private slots:
             QCOMPARE(boot.CB_Update_Options->count(), 3);
             QCOMPARE(boot.CB_Update_Options->itemText(0), QString("Firmware + Configuration"));
             QCOMPARE(boot.CB_Update_Option_Read_Back->text(), QString("Read Back"));
-            QCOMPARE(boot.Btn_Update->text(), QString("Execute Update Firmware"));
+            QCOMPARE(lumarsel::test::Caption(boot.Btn_Update), QString("Execute Update Firmware"));
             QCOMPARE(Field_Texts(boot), (std::vector<std::string>{"0", "0", "0", "0"}));
 
             // "." goes on to the next field and is not typed; in the last

@@ -114,7 +114,7 @@ void DALIAccessWindowTest::the_window_has_the_layout_and_texts_of_the_catalogue(
         {w.Btn_ClearAll, "Clear All", "Unselect All DALI Device", 370},
     };
     for (const auto& [button, caption, hint, left] : buttons) {
-        QCOMPARE(button->text(), caption);
+        QCOMPARE(lumarsel::test::Caption(button), caption);
         QCOMPARE(button->toolTip(), hint);
         QCOMPARE(button->geometry(), QRect(left, 6, 110, 28));
     }
@@ -285,7 +285,7 @@ void DALIAccessWindowTest::a_language_change_reapplies_the_catalogue() {
                                2500);
     d.dialog->Set_Lang();
     QCOMPARE(d.dialog->windowTitle(), QString("Accesso DALI"));
-    QCOMPARE(d.dialog->Btn_SelectAll->text(), QString("Seleziona tutti"));
+    QCOMPARE(lumarsel::test::Caption(d.dialog->Btn_SelectAll), QString("Seleziona tutti"));
     QCOMPARE(d.Grid()->model()->index(0, 0).data().toString(), QString("Dispositivo 0"));
     QCOMPARE(d.Grid()->model()->headerData(1, Qt::Horizontal).toString(), QString("Abilita"));
 }

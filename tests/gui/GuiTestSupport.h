@@ -3,9 +3,12 @@
 #include "support/RecordingMessageBoxes.h"
 #include "support/TempDir.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 namespace lumarsel::test {
@@ -22,6 +25,64 @@ inline void With_Modal(const std::function<void()>& open,
         if (dialog->isVisible()) dialog->reject(); // never leave a test hanging
     });
     open();
+}
+
+// Makes `window` the active window, as the window manager does for a new
+// dialog, so that its focus widget takes the keys.
+inline bool Activate(QWidget* window) {
+    window->activateWindow();
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
+
+// The widgets the focus visits, pressing `key` (Tab or Backtab) from the
+// focus widget of `window` until the focus comes back to it.
+inline QList<QWidget*> Tab_Tour(QWidget* window, Qt::Key key = Qt::Key_Tab) {
+    QList<QWidget*> tour;
+    QWidget* first = QApplication::focusWidget();
+    QWidget* at = first;
+    while (at != nullptr && window->isAncestorOf(at) && tour.size() < 200) {
+        tour << at;
+        QTest::keyClick(at, key);
+        at = QApplication::focusWidget();
+        if (at == first) break;
+    }
+    return tour;
+}
+
+// The controls a keyboard user must be able to reach in `window`: shown,
+// enabled, taking the focus by Tab, not standing in for another.
+inline QList<QWidget*> Keyboard_Controls(QWidget* window) {
+    QList<QWidget*> controls;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() == window && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) && w->focusProxy() == nullptr)
+            controls << w;
+    }
+    return controls;
+}
+
+// A keyboard tour of `window` from its focus widget: Tab reaches every
+// control and comes back, Shift+Tab walks the same round backwards.
+inline bool Tour_Reaches_Every_Control(QWidget* window, QString* missing) {
+    const QList<QWidget*> tour = Tab_Tour(window);
+    for (QWidget* control : Keyboard_Controls(window))
+        if (!tour.contains(control)) *missing += control->objectName() + " ";
+    QList<QWidget*> back = Tab_Tour(window, Qt::Key_Backtab);
+    if (!back.isEmpty()) std::reverse(back.begin() + 1, back.end());
+    if (back != tour) *missing += "(Shift+Tab differs) ";
+    return missing->isEmpty() && !tour.isEmpty();
+}
+
+// A button's caption as the user reads it: without the "&" that marks its
+// accelerator key ("&&" stands for "&").
+inline QString Caption(const QAbstractButton* button) {
+    QString caption;
+    const QString text = button->text();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        caption += text[i];
+    }
+    return caption;
 }
 
 } // namespace lumarsel::test

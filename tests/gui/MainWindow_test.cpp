@@ -8,6 +8,7 @@
 #include "shell/Settings.h"
 #include "support/Files.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -83,10 +84,10 @@ private slots:
         QCOMPARE(w->Btn_Open->geometry(), QRect(258, 112, 170, 36));
         QCOMPARE(w->Btn_CreateBin->geometry(), QRect(80, 420, 170, 36));
         QCOMPARE(w->Btn_Close->geometry(), QRect(632, 8, 50, 50));
-        QCOMPARE(w->Btn_Prm_Gen->text(), QString("Set Communication"));
+        QCOMPARE(test::Caption(w->Btn_Prm_Gen), QString("Set Communication"));
         QCOMPARE(w->Btn_Prm_Gen->toolTip(), QString("Set the main parameters of Protocols"));
         QCOMPARE(w->Btn_Opz->toolTip(), QString("Options"));
-        QCOMPARE(w->Btn_SDO_Server_CANopen->text(), QString("Set SDO Server"));
+        QCOMPARE(test::Caption(w->Btn_SDO_Server_CANopen), QString("Set SDO Server"));
         QVERIFY(boxes_.shown.empty());
     }
 
@@ -301,6 +302,115 @@ private slots:
         QVERIFY(boxes_.Last().find("Lumarsel.xml") != std::string::npos);
     }
 
+    void opensCentredAndCutsLongTextsInTheirFrames() {
+        const std::string name(255, 'W');
+        std::filesystem::create_directories(dir_->path() / "PROJECTS" / name);
+        Write_Text(dir_->path() / "Lumarsel.xml",
+                   "<Conf_Settings><lastproj><projectname>" + name +
+                       "</projectname></lastproj><lastlang><language>Deutsch</language>"
+                       "</lastlang></Conf_Settings>");
+        std::filesystem::create_directories(dir_->path() / "LANGUAGE");
+        Write_Text(dir_->path() / "LANGUAGE" / "Deutsch.lng",
+                   "\xEF\xBB\xBFSTR0001 = Schritt Nummer eins\n");
+        auto w = Start();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QRect area = w->screen()->availableGeometry();
+        QVERIFY(qAbs(w->frameGeometry().center().x() - area.center().x()) <= 1);
+        QVERIFY(qAbs(w->frameGeometry().center().y() - area.center().y()) <= 1);
+
+        const QRect frame = w->findChild<QFrame*>("Frame_Conf")->geometry();
+        QVERIFY(frame.contains(w->L_Name_Conf_L2->geometry()));
+        QVERIFY(w->L_Name_Conf_L2->text().endsWith("..."));
+        QCOMPARE(w->L_Name_Conf_L2->toolTip(), Q(name));
+        QVERIFY(w->L_Step[0]->geometry().right() < w->Btn_New->x());
+        QVERIFY(w->L_Step[0]->text().endsWith("..."));
+        QCOMPARE(w->L_Step[0]->toolTip(), QString("Schritt Nummer eins"));
+        QCOMPARE(Text(w->L_Step[1]), std::string("Step 2"));
+        QVERIFY(w->L_Step[1]->toolTip().isEmpty());
+    }
+
+    void anUnreadableLanguageFileIsReportedAndEnglishIsUsed() {
+        Write_Text(
+            dir_->path() / "Lumarsel.xml",
+            "<Conf_Settings><lastlang><language>Italiano</language></lastlang></Conf_Settings>");
+        std::filesystem::create_directories(dir_->path() / "LANGUAGE");
+        // Far larger than any language file (and sparse, so it costs no disk).
+        const auto file = dir_->path() / "LANGUAGE" / "Italiano.lng";
+        Write_Text(file, "STR0001 = Passo 1\n");
+        std::filesystem::resize_file(file, std::uintmax_t(1) << 31);
+        auto w = Start();
+        QCOMPARE(boxes_.shown.size(), size_t(1));
+        QCOMPARE(boxes_.shown[0].kind, RecordingMessageBoxes::Kind::Warning);
+        QCOMPARE(boxes_.Last(), w->Catalogue()[41] + file.u8string());
+        QCOMPARE(w->State().Language_Name, std::string("English"));
+        QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
+        w->close();
+        QVERIFY(test::Read_Text(dir_->path() / "Lumarsel.xml").find("English") !=
+                std::string::npos);
+    }
+
+    void openDialogKeepsListAndButtonsApartAtItsSmallestSize() {
+        auto w = Start();
+        TFOpenConf& d = *w->FOpenConf;
+        d.resize(1, 1);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QRect client = d.rect();
+        const QRect list = d.ListBox1->geometry();
+        const QRect ok = d.Btn_OK->geometry();
+        const QRect cancel = d.Btn_Cancel->geometry();
+        for (const QRect& r : {list, ok, cancel})
+            QVERIFY(client.contains(r));
+        QVERIFY(!ok.intersects(cancel));
+        QVERIFY(!list.intersects(ok) && !list.intersects(cancel));
+        QVERIFY(list.height() >= 3 * d.ListBox1->fontMetrics().height());
+        QVERIFY(!d.findChild<QLabel*>("L_List")->geometry().intersects(list));
+        d.reject();
+    }
+
+    void keyboardOnlyTourOfTheMainWindowAndItsDialogs() {
+        auto w = Start();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->Btn_New->setFocus();
+        QString missing;
+        QVERIFY2(test::Tour_Reaches_Every_Control(w.get(), &missing), qPrintable(missing));
+
+        // Step 1 with the keyboard only: Enter on the button, type the name,
+        // Tab to OK, Enter.
+        w->Btn_New->setFocus();
+        lumarsel::test::With_Modal(
+            [&] { QTest::keyClick(w->Btn_New, Qt::Key_Return); },
+            [&](QDialog* dialog) {
+                QVERIFY(test::Activate(dialog));
+                QString missed;
+                QVERIFY2(test::Tour_Reaches_Every_Control(dialog, &missed), qPrintable(missed));
+                QCOMPARE(QApplication::focusWidget(), w->FNew_Project->E_New_Proj);
+                QTest::keyClicks(QApplication::focusWidget(), "Hall");
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), w->FNew_Project->Btn_OK);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            });
+        QCOMPARE(w->State().Conf_Name, std::string("Hall"));
+
+        // Open with the keyboard: the list and both buttons are reached;
+        // Escape leaves without opening anything else.
+        w->Btn_Open->setFocus();
+        lumarsel::test::With_Modal([&] { QTest::keyClick(w->Btn_Open, Qt::Key_Return); },
+                                   [&](QDialog* dialog) {
+                                       QVERIFY(test::Activate(dialog));
+                                       w->FOpenConf->ListBox1->setFocus();
+                                       QString missed;
+                                       QVERIFY2(test::Tour_Reaches_Every_Control(dialog, &missed),
+                                                qPrintable(missed));
+                                       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                                   });
+        QVERIFY(!w->FOpenConf->isVisible());
+        QCOMPARE(w->FOpenConf->result(), int(QDialog::Rejected));
+        QVERIFY(boxes_.shown.empty());
+    }
+
     void startsInTheSavedLanguageAndSwitchesEveryWindow() {
         Write_Text(
             dir_->path() / "Lumarsel.xml",
@@ -315,8 +425,8 @@ private slots:
         QCOMPARE(Text(w->L_Step[0]), std::string("Passo 1"));
         QCOMPARE(Text(w->L_Step[1]), std::string("Step 2"));
         QCOMPARE(Text(w->L_Name_Conf), std::string("Nessuna configurazione "));
-        QCOMPARE(w->Btn_Prm_Gen->text(), QString("Imposta comunicazione"));
-        QCOMPARE(w->FNew_Project->Btn_OK->text(), QString("Conferma"));
+        QCOMPARE(test::Caption(w->Btn_Prm_Gen), QString("Imposta comunicazione"));
+        QCOMPARE(test::Caption(w->FNew_Project->Btn_OK), QString("Conferma"));
         QCOMPARE(w->FParGen->windowTitle(), QString("Comunicazione"));
 
         // Back to English: every window follows, the fixed texts never change.
@@ -324,9 +434,9 @@ private slots:
         Load_Language(w->Catalogue(), w->State().Language_Dir, name);
         w->Change_Language();
         QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
-        QCOMPARE(w->FNew_Project->Btn_OK->text(), QString("OK"));
+        QCOMPARE(test::Caption(w->FNew_Project->Btn_OK), QString("OK"));
         QCOMPARE(w->FParGen->windowTitle(), QString("Set Communication"));
-        QCOMPARE(w->Btn_PDO_CANopen->text(), QString("Set PDO Access"));
+        QCOMPARE(test::Caption(w->Btn_PDO_CANopen), QString("Set PDO Access"));
         QCOMPARE(w->windowTitle(), QString("Kestro - Configurator SW52391 - DALI / CANopen "));
     }
 };

@@ -145,8 +145,9 @@ class MapEditorWindowTest : public QObject {
 private slots:
     void Saves_And_Shows_Rows_Again_data();
     void Saves_And_Shows_Rows_Again();
-    void Cancel_And_Close_Write_Nothing_data();
-    void Cancel_And_Close_Write_Nothing();
+    void Leaving_Asks_Only_After_Changes_data();
+    void Leaving_Asks_Only_After_Changes();
+    void Closing_While_Typing_Counts_The_Cell();
     void Validation_Error_Keeps_Page_And_Writes_Nothing();
     void Copy_Paste_Follow_The_Active_Page();
     void Row_Number_Click_Selects_Row_For_Delete();
@@ -157,6 +158,11 @@ private slots:
     void Double_Click_Header_data();
     void Double_Click_Header();
     void Header_Hints_Follow_Active_Page();
+    void Widest_Values_And_Titles_Fit_Their_Columns_data();
+    void Widest_Values_And_Titles_Fit_Their_Columns();
+    void A_Cut_Cell_Shows_Its_Text_As_Tooltip();
+    void Opens_Centred_With_The_Row_Number_Title();
+    void Keyboard_Tour_Reaches_Every_Control();
     void Mnemonic_Round_Trips_Exactly();
 };
 
@@ -239,7 +245,7 @@ void MapEditorWindowTest::Saves_And_Shows_Rows_Again() {
     QCOMPARE(editor->P_Title->height(), 69);
     QCOMPARE(editor->P_Button->height(), 40);
     QCOMPARE(editor->Btn_PasteRow->geometry(), QRect(606, 6, 110, 28));
-    QCOMPARE(editor->Btn_OK->text(), QString("OK"));
+    QCOMPARE(test::Caption(editor->Btn_OK), QString("OK"));
     QCOMPARE(editor->Btn_DelRow->toolTip(), QString("Delete the Selected Row in the table"));
     QCOMPARE(editor->PageControl1->tabText(0), tabs[0]);
     QCOMPARE(editor->PageControl1->tabText(1), tabs[1]);
@@ -274,35 +280,79 @@ void MapEditorWindowTest::Saves_And_Shows_Rows_Again() {
     QVERIFY(Cell(editor->sga, 1, 0).isEmpty());
 }
 
-void MapEditorWindowTest::Cancel_And_Close_Write_Nothing_data() {
-    QTest::addColumn<bool>("close_box");
-    QTest::newRow("Cancel") << false;
-    QTest::newRow("close box") << true;
+namespace {
+
+// The ways of leaving an editor without OK. Escape is pressed twice while a
+// cell is being typed in: the first leaves the cell (and drops what it held),
+// the second the window.
+enum Leave_Way { By_Cancel, By_Close_Box, By_Escape };
+
+void Leave(TFMapping_Table_Editor& editor, int way) {
+    switch (way) {
+    case By_Cancel:
+        QTest::mouseClick(editor.Btn_Cancel, Qt::LeftButton);
+        break;
+    case By_Close_Box:
+        editor.close();
+        break;
+    default: {
+        const QModelIndex cell = editor.sga->model()->index(5, 0);
+        editor.sga->setCurrentIndex(cell);
+        editor.sga->edit(cell);
+        QWidget* typing = editor.sga->indexWidget(cell);
+        QVERIFY(typing != nullptr);
+        QTest::keyClicks(typing, "0x2005");
+        QTest::keyClick(typing, Qt::Key_Escape);
+        QVERIFY(editor.sga->indexWidget(cell) == nullptr);
+        QVERIFY(editor.isVisible());
+        QTest::keyClick(editor.sga, Qt::Key_Escape);
+    }
+    }
 }
 
-void MapEditorWindowTest::Cancel_And_Close_Write_Nothing() {
-    QFETCH(bool, close_box);
+} // namespace
+
+void MapEditorWindowTest::Leaving_Asks_Only_After_Changes_data() {
+    QTest::addColumn<int>("way");
+    QTest::newRow("Cancel") << int(By_Cancel);
+    QTest::newRow("close box") << int(By_Close_Box);
+    QTest::newRow("Escape twice") << int(By_Escape);
+}
+
+void MapEditorWindowTest::Leaving_Asks_Only_After_Changes() {
+    QFETCH(int, way);
     Workspace ws;
     auto editor = Make_Editor(SDO_Server, ws.context);
     QVERIFY(Show(*editor));
     QVERIFY(Type_Row(*editor, 0, 0, Server_Row));
     QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
     const std::string saved = File_Text(ws.state.Files.SDO_Server_CANopen);
+    const QString question = Q(ws.catalogue[424]);
 
+    // Nothing changed: the editor closes at once.
     int result = -1;
+    test::With_Modal([&] { result = editor->exec(); }, [&](QDialog*) { Leave(*editor, way); });
+    QCOMPARE(result, int(QDialog::Rejected));
+    QCOMPARE(Box_Texts(ws.boxes), QStringList());
+
+    // Typed rows: No keeps every one of them; Yes leaves and writes nothing.
     test::With_Modal([&] { result = editor->exec(); },
                      [&](QDialog*) {
                          QCOMPARE(Row_Texts(editor->sga, 0), Server_Row);
                          QVERIFY(Type_Cell(editor->sga, 0, 7, "Changed"));
                          QVERIFY(Type_Row(*editor, 1, 0, Server_Row_2));
-                         if (close_box)
-                             editor->close();
-                         else
-                             QTest::mouseClick(editor->Btn_Cancel, Qt::LeftButton);
+                         Click_Tab(*editor, 0);
+                         ws.boxes.answers = {false};
+                         Leave(*editor, way);
+                         QCOMPARE(Box_Texts(ws.boxes), QStringList{question});
+                         QVERIFY(editor->isVisible());
+                         QCOMPARE(Cell(editor->sga, 0, 7), QString("Changed"));
+                         QCOMPARE(Row_Texts(editor->sgb, 0), Server_Row_2);
+                         ws.boxes.answers = {true};
+                         Leave(*editor, way);
                      });
-
     QCOMPARE(result, int(QDialog::Rejected));
-    QCOMPARE(Box_Texts(ws.boxes), QStringList());
+    QCOMPARE(Box_Texts(ws.boxes), (QStringList{question, question}));
     QCOMPARE(File_Text(ws.state.Files.SDO_Server_CANopen), saved);
     // The next showing starts again from the file, on page 1, at row 1.
     QVERIFY(Show(*editor));
@@ -310,6 +360,25 @@ void MapEditorWindowTest::Cancel_And_Close_Write_Nothing() {
     QVERIFY(Cell(editor->sgb, 0, 0).isEmpty());
     QCOMPARE(editor->PageControl1->currentIndex(), 0);
     QCOMPARE(editor->sgb->currentIndex(), editor->sgb->model()->index(0, 0));
+}
+
+void MapEditorWindowTest::Closing_While_Typing_Counts_The_Cell() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(QTest::qWaitForWindowActive(editor.get()));
+    const QModelIndex cell = editor->sga->model()->index(0, 0);
+    editor->sga->setCurrentIndex(cell);
+    editor->sga->edit(cell);
+    QWidget* typing = editor->sga->indexWidget(cell);
+    QVERIFY(typing != nullptr);
+    typing->setFocus();
+    QTest::keyClicks(typing, "0x2005");
+    ws.boxes.answers = {false};
+    editor->close();
+    QCOMPARE(Box_Texts(ws.boxes), QStringList{Q(ws.catalogue[424])});
+    QVERIFY(editor->isVisible());
+    QCOMPARE(Cell(editor->sga, 0, 0), QString("0x2005"));
 }
 
 void MapEditorWindowTest::Validation_Error_Keeps_Page_And_Writes_Nothing() {
@@ -496,19 +565,40 @@ void MapEditorWindowTest::Double_Click_Header() {
     QFETCH(bool, auto_size);
     Workspace ws;
     ws.state.Double_Click_Auto_Size = auto_size;
-    auto editor = Make_Editor(SDO_Server, ws.context);
+    auto editor = Make_Editor(SDO_Client, ws.context);
     QVERIFY(Show(*editor));
-    const QString wide = "0x2000 with a rather long note behind it";
-    QVERIFY(Type_Cell(editor->sga, 3, 0, wide));
+    QTableView* view = editor->sga;
+    QVERIFY(Type_Cell(view, 3, 0, "0x2000 with a rather long note behind it"));
+    QVERIFY(Type_Cell(view, 4, 4, "100000000"));
 
-    QHeaderView* titles = editor->sga->horizontalHeader();
-    const QPoint centre(titles->sectionViewportPosition(0) + titles->sectionSize(0) / 2,
-                        titles->height() / 2);
-    QTest::mouseDClick(titles->viewport(), Qt::LeftButton, {}, centre);
+    QHeaderView* titles = view->horizontalHeader();
+    auto double_click = [titles](int section) {
+        const QPoint centre(titles->sectionViewportPosition(section) +
+                                titles->sectionSize(section) / 2,
+                            titles->height() / 2);
+        QTest::mouseDClick(titles->viewport(), Qt::LeftButton, {}, centre);
+    };
+    // A long value, a value as wide as its column's default, and an empty
+    // column whose bold title is its widest text.
+    for (const int section : {0, 4, 2})
+        double_click(section);
 
-    const int fitted = editor->sga->fontMetrics().horizontalAdvance(wide);
-    QCOMPARE(editor->sga->columnWidth(0), auto_size ? fitted : 65);
-    QCOMPARE(editor->sga->columnWidth(1), 61);
+    if (!auto_size) {
+        QCOMPARE(view->columnWidth(0), 60);
+        QCOMPARE(view->columnWidth(4), 60);
+        QCOMPARE(view->columnWidth(2), 60);
+        return;
+    }
+    // Qt's own measure of a column (cell texts with margins and grid line
+    // in the visible rows, bold title with its margins): the auto-size gives
+    // the same width.
+    for (const int section : {0, 4, 2}) {
+        const int fitted = view->columnWidth(section);
+        view->resizeColumnToContents(section);
+        QCOMPARE(fitted, view->columnWidth(section));
+    }
+    QCOMPARE(view->columnWidth(2), titles->sectionSizeHint(2));
+    QVERIFY(view->columnWidth(2) < 60);
 }
 
 void MapEditorWindowTest::Header_Hints_Follow_Active_Page() {
@@ -548,6 +638,109 @@ void MapEditorWindowTest::Mnemonic_Round_Trips_Exactly() {
     QVERIFY(Show(*editor));
     QCOMPARE(Cell(editor->sga, 0, 7), mnemonic);
     QVERIFY(File_Text(ws.state.Files.SDO_Server_CANopen).find("Größe 温度 €") != std::string::npos);
+}
+
+void MapEditorWindowTest::Widest_Values_And_Titles_Fit_Their_Columns_data() {
+    QTest::addColumn<int>("kind");
+    // The widest text each column's rule accepts, one list per page.
+    QTest::addColumn<QStringList>("values1");
+    QTest::addColumn<QStringList>("values2");
+    const QStringList server{"0x5FFF", "255", "4", "1439", "1439", "1439", "1439", ""};
+    QTest::newRow("SDO server") << int(SDO_Server) << server << server;
+    QTest::newRow("SDO client") << int(SDO_Client)
+                                << QStringList{"127",  "0xFFFF", "255",  "4",    "100000000",
+                                               "1439", "1439",   "1439", "1439", ""}
+                                << QStringList{"127",  "0xFFFF", "255",  "4",    "100000000", "",
+                                               "1439", "1439",   "1439", "1439", ""};
+    const QStringList bytes(8, "1439");
+    QTest::newRow("PDO") << int(PDO)
+                         << (QStringList{"0x7FF", "8"} + bytes + QStringList{"65535", ""})
+                         << (QStringList{"0x7FF", "8"} + bytes + QStringList{"100000000", "", ""});
+}
+
+void MapEditorWindowTest::Widest_Values_And_Titles_Fit_Their_Columns() {
+    QFETCH(int, kind);
+    QFETCH(QStringList, values1);
+    QFETCH(QStringList, values2);
+    Workspace ws;
+    auto editor = Make_Editor(kind, ws.context);
+    QVERIFY(Show(*editor));
+    for (int page = 0; page < 2; ++page) {
+        QVERIFY(Type_Row(*editor, page, 0, page == 0 ? values1 : values2));
+        QTableView* view = Grid_Of(*editor, page);
+        for (int col = 0; col < view->model()->columnCount(); ++col) {
+            // Qt's own measure of the column (cells and bold title, with
+            // their margins) must not ask for more than the table gives.
+            const int width = view->columnWidth(col);
+            view->resizeColumnToContents(col);
+            const QByteArray what = QByteArray::number(page) + "/" +
+                                    view->model()->headerData(col, Qt::Horizontal).toByteArray();
+            QVERIFY2(view->columnWidth(col) <= width, what);
+            view->setColumnWidth(col, width);
+        }
+    }
+}
+
+void MapEditorWindowTest::A_Cut_Cell_Shows_Its_Text_As_Tooltip() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    const QString note = "Lamp level of the hall on the first floor, east wing";
+    QVERIFY(Type_Cell(editor->sga, 0, 7, note));
+    QVERIFY(Type_Cell(editor->sga, 1, 7, "Hall"));
+    auto hover = [&](int row) {
+        QToolTip::hideText();
+        const QPoint at = editor->sga->visualRect(editor->sga->model()->index(row, 7)).center();
+        QHelpEvent help(QEvent::ToolTip, at, editor->sga->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(editor->sga->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(hover(1), QString());
+    QCOMPARE(hover(0), note);
+    QToolTip::hideText();
+}
+
+void MapEditorWindowTest::Opens_Centred_With_The_Row_Number_Title() {
+    Workspace ws;
+    for (int kind : {SDO_Server, SDO_Client, PDO}) {
+        auto editor = Make_Editor(kind, ws.context);
+        QVERIFY(Show(*editor));
+        const QRect area = editor->screen()->availableGeometry();
+        QVERIFY(qAbs(editor->frameGeometry().center().x() - area.center().x()) <= 1);
+        QVERIFY(qAbs(editor->frameGeometry().center().y() - area.center().y()) <= 1);
+        for (int page = 0; page < 2; ++page) {
+            Click_Tab(*editor, page);
+            QTableView* view = Grid_Of(*editor, page);
+            auto* corner = view->findChild<QLabel*>("L_Corner");
+            QVERIFY(corner != nullptr);
+            QVERIFY(corner->isVisible());
+            QCOMPARE(corner->text(), QString("N"));
+            QCOMPARE(corner->mapTo(view, QPoint(0, 0)),
+                     QPoint(view->frameWidth(), view->frameWidth()));
+            QCOMPARE(corner->size(), QSize(40, 21));
+            QVERIFY(corner->font().bold());
+        }
+    }
+}
+
+void MapEditorWindowTest::Keyboard_Tour_Reaches_Every_Control() {
+    Workspace ws;
+    auto editor = Make_Editor(PDO, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(QTest::qWaitForWindowActive(editor.get()));
+    editor->sga->setFocus();
+    QString missing;
+    QVERIFY2(test::Tour_Reaches_Every_Control(editor.get(), &missing), qPrintable(missing));
+    // Tab leaves the grid for OK; the arrows move between cells.
+    editor->sga->setFocus();
+    QTest::keyClick(editor->sga, Qt::Key_Right);
+    QCOMPARE(editor->sga->currentIndex().column(), 1);
+    QTest::keyClick(editor->sga, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), editor->Btn_OK);
+    // Page 2 from the keyboard: Ctrl+Tab in the grid.
+    editor->sga->setFocus();
+    QTest::keyClick(editor->sga, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(editor->PageControl1->currentIndex(), 1);
 }
 
 QTEST_MAIN(MapEditorWindowTest)

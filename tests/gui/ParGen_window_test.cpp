@@ -123,6 +123,10 @@ private slots:
     void a_language_change_reapplies_the_catalogue();
     void tab_order_runs_ethernet_dali_canopen();
     void a_window_above_the_screen_moves_down_when_activated();
+    void a_folded_box_takes_no_focus_and_no_keys();
+    void the_boxes_fold_from_the_keyboard();
+    void a_long_value_shows_its_start();
+    void a_keyboard_tour_reaches_every_control();
 };
 
 void ParGenWindowTest::defaults_are_shown_without_a_file_and_OK_writes_all_keys() {
@@ -393,7 +397,11 @@ void ParGenWindowTest::every_box_expanded_gives_the_full_layout() {
     for (const QToolButton* button :
          {d.Btn_CANopen_Collapse, d.Btn_DALI_Collapse, d.Btn_Modbus_TCP_Slave_Collapse,
           d.Btn_CANopen_Expande, d.Btn_DALI_Expande, d.Btn_Modbus_TCP_Slave_Expande}) {
-        QCOMPARE(button->geometry(), QRect(280, 10, 11, 11));
+        // Level with the box's title, clear of the frame line below it.
+        const auto* box = static_cast<const QGroupBox*>(button->parentWidget());
+        QCOMPARE(button->x(), 280);
+        QCOMPARE(button->size(), QSize(11, 11));
+        QVERIFY(button->geometry().bottom() < box->contentsRect().top());
         QCOMPARE(button->isVisible(), button->objectName().endsWith("_Collapse"));
     }
     QCOMPARE(d.E_IP3->geometry(), QRect(148, 43, 60, 21));
@@ -674,21 +682,31 @@ void ParGenWindowTest::a_language_change_reapplies_the_catalogue() {
     Editor editor;
     editor.Open();
     TFParGen& d = *editor.dialog;
-    editor.catalogue.Apply_Lng_Text("STR0400 = Comunicazione\n"
-                                    "STR0409 = Chiudi\n"
-                                    "STR0427 = Primo byte dell'indirizzo IP\n"
-                                    "STR1290 = Disabilita scansione DALI\n"
-                                    "STR1840 = ¶ CANopen IT ¶\n"
-                                    "STR1841 = ID dispositivo\n",
-                                    MessageCatalogue::Language_File_Limit);
+    editor.catalogue.Apply_Lng_Text(
+        "STR0400 = Comunicazione\n"
+        "STR0409 = Chiudi\n"
+        "STR0427 = Primo byte dell'indirizzo IP\n"
+        "STR1290 = Disabilita scansione DALI\n"
+        "STR1292 = Abilita il protocollo DALI 2 per tutti i dispositivi della linea\n"
+        "STR1840 = ¶ CANopen IT ¶\n"
+        "STR1841 = ID dispositivo\n",
+        MessageCatalogue::Language_File_Limit);
     d.Set_Lang();
     QCOMPARE(d.windowTitle(), "Comunicazione");
     QCOMPARE(d.Btn_DALI_Collapse->toolTip(), "Chiudi");
     QCOMPARE(d.E_IP1->toolTip(), "Primo byte dell'indirizzo IP");
     QCOMPARE(d.CB_DALI_Disable_Scan->text(), "Disabilita scansione DALI");
+    // Too long for its check box: cut, whole in the tooltip before the hint.
+    QVERIFY(d.CB_DALI_En_DALI2->text().endsWith("..."));
+    QVERIFY(d.CB_DALI_En_DALI2->sizeHint().width() <= d.CB_DALI_En_DALI2->width());
+    QCOMPARE(d.CB_DALI_En_DALI2->toolTip(), "Abilita il protocollo DALI 2 per tutti i dispositivi "
+                                            "della linea\nEnable the DALI 2 protocol");
     QCOMPARE(d.GB_CANopen->title(), " CANopen IT ");
-    QCOMPARE(d.L_CANopen_ID_Dev->text(), "ID dispositivo");
-    QCOMPARE(d.Btn_OK->text(), "OK");
+    // Too long for its place before the edit: cut, and whole in its tooltip.
+    QCOMPARE(d.L_CANopen_ID_Dev->text(), "ID dispos...");
+    QCOMPARE(d.L_CANopen_ID_Dev->toolTip(), "ID dispositivo");
+    QVERIFY(d.L_CANopen_ID_Dev->geometry().right() < d.E_ID_CANopen->x());
+    QCOMPARE(test::Caption(d.Btn_OK), "OK");
     // Texts change, places do not.
     Check_Layout(d, All_Expanded);
     QCOMPARE(d.L_CANopen_ID_Dev->pos(), QPoint(16, 24));
@@ -730,6 +748,91 @@ void ParGenWindowTest::a_window_above_the_screen_moves_down_when_activated() {
     editor.dialog->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(editor.dialog.get()));
     QTRY_COMPARE(editor.dialog->frameGeometry().top(), editor.dialog->screen()->geometry().top());
+}
+
+namespace {
+// The focus, from the field that has it, through one round of Tab.
+QStringList Tab_Round(QWidget* window) {
+    QStringList names;
+    QWidget* first = QApplication::focusWidget();
+    for (int n = 0; n < 60; ++n) {
+        names << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == first ||
+            !window->isAncestorOf(QApplication::focusWidget()))
+            break;
+    }
+    return names;
+}
+} // namespace
+
+void ParGenWindowTest::a_folded_box_takes_no_focus_and_no_keys() {
+    Editor editor;
+    editor.Open();
+    TFParGen& d = *editor.dialog;
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    editor.Click(d.Btn_CANopen_Collapse);
+    d.E_IP1->setFocus();
+    const QStringList round = Tab_Round(&d);
+    for (const char* hidden : {"CB_Baud_CANopen", "E_ID_CANopen", "E_SDO_TO_CANopen",
+                               "CB_Set_Ope_CANopen", "CB_Net_Ope_CANopen", "E_NO_Delay_CANopen"})
+        QVERIFY2(!round.contains(hidden), hidden);
+    QVERIFY(round.contains("E_DALI_Console_Port"));
+    QVERIFY(round.contains("Btn_CANopen_Expande"));
+    // Up and down on every control reached change no value.
+    for (int n = 0; n < round.size(); ++n) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(d.CB_Baud_CANopen->currentText(), QString("250K"));
+    QVERIFY(!d.Is_Change());
+}
+
+void ParGenWindowTest::the_boxes_fold_from_the_keyboard() {
+    Editor editor;
+    editor.Open();
+    TFParGen& d = *editor.dialog;
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    // After OK and Cancel, Tab reaches the fold buttons, Ethernet's first.
+    d.Btn_Cancel->setFocus();
+    QTest::keyClick(d.Btn_Cancel, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d.Btn_Modbus_TCP_Slave_Collapse);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d.Btn_DALI_Collapse);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(d.GB_DALI->height(), 26);
+    // The focus stays on the button that unfolds it again, here with Enter.
+    QCOMPARE(QApplication::focusWidget(), d.Btn_DALI_Expande);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(d.GB_DALI->height(), 124);
+    QCOMPARE(QApplication::focusWidget(), d.Btn_DALI_Collapse);
+}
+
+void ParGenWindowTest::a_long_value_shows_its_start() {
+    Editor editor;
+    editor.Write_File(
+        "<ParGen><CANopen_SDO_TimeOut>123456789012345678901234567890</CANopen_SDO_TimeOut>"
+        "</ParGen>");
+    editor.Open();
+    QCOMPARE(editor.dialog->E_SDO_TO_CANopen->text(), QString("123456789012345678901234567890"));
+    QCOMPARE(editor.dialog->E_SDO_TO_CANopen->cursorPosition(), 0);
+}
+
+void ParGenWindowTest::a_keyboard_tour_reaches_every_control() {
+    Editor editor;
+    editor.Open();
+    TFParGen& d = *editor.dialog;
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    QString missing;
+    QVERIFY2(test::Tour_Reaches_Every_Control(&d, &missing), qPrintable(missing));
+    editor.Click(d.Btn_DALI_Collapse);
+    d.E_IP1->setFocus();
+    QVERIFY2(test::Tour_Reaches_Every_Control(&d, &missing), qPrintable(missing));
+    QVERIFY(!d.Is_Change());
+    // Escape from a field leaves at once: nothing was changed.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(editor.Closed_With(QDialog::Rejected));
+    QVERIFY(editor.boxes.shown.empty());
 }
 
 QTEST_MAIN(ParGenWindowTest)

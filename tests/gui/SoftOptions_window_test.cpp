@@ -128,7 +128,7 @@ private slots:
             QTest::mouseClick(d.L_L[1], Qt::LeftButton);
             QCOMPARE(Text(d.L_Sel_Lang), std::string("Gewählte Sprache : German"));
             QCOMPARE(d.windowTitle(), QString("Software-Optionen"));
-            QCOMPARE(d.Btn_Cancel->text(), QString("Abbrechen"));
+            QCOMPARE(lumarsel::test::Caption(d.Btn_Cancel), QString("Abbrechen"));
             QCOMPARE(d.CB_En_Con->text(), QString("Internetverbindung zulassen"));
             QCOMPARE(d.PageControl->tabText(2), QString("Software-Einstellungen"));
             QCOMPARE(Text(d.L_Page_Lang), std::string("Seite 1 / 1"));
@@ -136,16 +136,16 @@ private slots:
         });
         QCOMPARE(Text(w->L_Step[0]), std::string("Schritt 1"));
         QCOMPARE(Text(w->L_Name_Conf), std::string("Keine Konfiguration geöffnet "));
-        QCOMPARE(w->Btn_Prm_Gen->text(), QString("Kommunikation einstellen"));
+        QCOMPARE(lumarsel::test::Caption(w->Btn_Prm_Gen), QString("Kommunikation einstellen"));
         QCOMPARE(w->Btn_Opz->toolTip(), QString("Optionen"));
         QCOMPARE(w->FNew_Project->windowTitle(), QString("Neue Konfiguration anlegen"));
         QCOMPARE(w->FNew_Project->Btn_OK->toolTip(),
                  QString("Den Namen der neuen Konfiguration bestätigen"));
         QCOMPARE(w->FOpenConf->windowTitle(), QString("Konfiguration öffnen"));
-        QCOMPARE(w->FOpenConf->Btn_Cancel->text(), QString("Abbrechen"));
+        QCOMPARE(lumarsel::test::Caption(w->FOpenConf->Btn_Cancel), QString("Abbrechen"));
         QCOMPARE(w->FParGen->windowTitle(), QString("Kommunikation einstellen"));
         // Fixed texts stay.
-        QCOMPARE(w->Btn_SDO_Server_CANopen->text(), QString("Set SDO Server"));
+        QCOMPARE(lumarsel::test::Caption(w->Btn_SDO_Server_CANopen), QString("Set SDO Server"));
         QCOMPARE(w->windowTitle(), QString(TFLumarseleFirmWare::Caption));
         // Messages follow at once.
         boxes_.Clear();
