@@ -180,6 +180,30 @@ Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files) {
     return maps;
 }
 
+TablePages Editor_Pages(const Grid& page1, const Grid& page2) {
+    TablePages pages;
+    const Grid* grids[] = {&page1, &page2};
+    for (size_t page = 0; page < 2; ++page) {
+        const Grid& grid = *grids[page];
+        TableRows rows;
+        for (int row = 1; row < grid.Rows; ++row) {
+            std::vector<std::string> cells;
+            for (int col = 1; col < grid.Cols; ++col)
+                cells.push_back(grid.Cell(col, row));
+            rows.push_back(std::move(cells));
+        }
+        pages[page] = Used_Rows(rows);
+    }
+    return pages;
+}
+
+size_t Table_Index_Of(const TableDesc& table) {
+    for (const Map_Source& source : Map_Sources) {
+        if (&source.Table == &table) return source.Table_Index;
+    }
+    return 0;
+}
+
 Data_Array_Map Build_Data_Array_Map(const Configuration_Maps& maps) {
     Data_Array_Map map;
     Collect_Uses(maps, map);

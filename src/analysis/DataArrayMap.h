@@ -2,6 +2,7 @@
 
 #include "canopen_maps/MapTables.h"
 #include "localisation/MessageCatalogue.h"
+#include "shell/Grid.h"
 #include "shell/ProgramState.h"
 
 #include <array>
@@ -37,6 +38,11 @@ struct Configuration_Maps {
 // Reads the three map files with the table readers; a missing file gives
 // empty pages. Throws lumarsel::Error as Read_Table_File does.
 Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files);
+// The rows an editor's two grids would save (the used rows of each page), so
+// that the map shows what OK would make of them.
+TablePages Editor_Pages(const Grid& page1, const Grid& page2);
+// Where a table's rows stand in Configuration_Maps::Tables.
+size_t Table_Index_Of(const TableDesc& table);
 
 // A row of a source, 0-based.
 struct Row_Ref {
