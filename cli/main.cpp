@@ -173,7 +173,9 @@ int Dump(const Arguments& arguments) {
 int Diff(const Arguments& arguments) {
     const fs::path a(arguments.Operands[1]), b(arguments.Operands[2]);
     std::error_code ec;
-    const bool folders = fs::is_directory(a, ec) && fs::is_directory(b, ec);
+    const bool folders = fs::is_directory(a, ec);
+    if (folders != fs::is_directory(b, ec))
+        throw Error("compare two configuration folders or two images, not one of each");
     Named_Values values[2];
     if (folders) {
         for (size_t i = 0; i < 2; ++i) {

@@ -93,11 +93,15 @@ std::vector<Row_Ref> Rows_With(const std::vector<Array_Use>& uses, Map_Direction
 
 void Check_Positions(Data_Array_Map& map) {
     for (size_t p = 0; p < Array_Size; ++p) {
-        const auto writers = Rows_With(map.Positions[p], Map_Direction::Writes);
-        const auto readers = Rows_With(map.Positions[p], Map_Direction::Reads);
+        const auto& uses = map.Positions[p];
+        const auto writers = Rows_With(uses, Map_Direction::Writes);
+        const auto readers = Rows_With(uses, Map_Direction::Reads);
         const auto position = static_cast<int64_t>(p);
-        if (writers.size() > 1)
-            map.Warnings.push_back({Warning_Kind::Two_Writers, writers, position});
+        // Two bytes of one row into one position clash as much as two rows do.
+        const auto writes = std::count_if(uses.begin(), uses.end(), [](const Array_Use& use) {
+            return Map_Sources[use.Row.Source].Direction == Map_Direction::Writes;
+        });
+        if (writes > 1) map.Warnings.push_back({Warning_Kind::Two_Writers, writers, position});
         if (writers.empty() && !readers.empty())
             map.Warnings.push_back({Warning_Kind::Unwritten_Read, readers, position});
     }

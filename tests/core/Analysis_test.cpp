@@ -135,11 +135,14 @@ TEST(DataArrayMap, Deliberate_Conflicts_Are_Each_Named) {
     maps.Tables[0][1].push_back(SDO_Server("0x2000", "1", "1", {"41"}));
     // A position beyond the array.
     maps.Tables[0][1].push_back(SDO_Server("0x2002", "0", "1", {"1440"}));
+    // One row putting two of its bytes at one position.
+    maps.Tables[1][0].push_back(SDO_Client(false, "0x6002", "2", {"50", "50"}));
     const Data_Array_Map map = Build_Data_Array_Map(maps);
     const std::vector<Seen> expected = {
         {Warning_Kind::Outside_Array, {{1, 2}}, 1440},
         {Warning_Kind::Two_Writers, {{1, 0}, {2, 1}}, 5},
         {Warning_Kind::Unwritten_Read, {{5, 2}}, 30},
+        {Warning_Kind::Two_Writers, {{2, 2}}, 50},
         {Warning_Kind::Reserved_COB_ID, {{4, 1}}, -1},
         {Warning_Kind::Shared_COB_ID, {{4, 0}, {5, 1}}, -1},
         {Warning_Kind::SDO_Size_Mismatch, {{0, 0}, {1, 1}}, -1},
@@ -153,15 +156,15 @@ TEST(DataArrayMap, Deliberate_Conflicts_Are_Each_Named) {
 
     const MessageCatalogue catalogue = English();
     EXPECT_EQ(Warning_Text(map.Warnings[1], catalogue),
-              "Warning: position 5 is written by more than one row: SDO server, SDO in Write, "
+              "Warning: position 5 is written more than once, by SDO server, SDO in Write, "
               "row 1; SDO client, SDO Read, row 2");
     EXPECT_EQ(Warning_Text(map.Warnings[2], catalogue),
               "Information: position 30 is read by PDO, Transmit PDO, row 3, but nothing on the "
               "CANopen side writes it (the DALI side may)");
-    EXPECT_EQ(Warning_Text(map.Warnings[3], catalogue),
+    EXPECT_EQ(Warning_Text(map.Warnings[4], catalogue),
               "Warning: COB-ID 0x581 of PDO, Receive PDO, row 2 lies in a range that CiA 301 "
               "reserves");
-    EXPECT_EQ(Warning_Text(map.Warnings[5], catalogue),
+    EXPECT_EQ(Warning_Text(map.Warnings[6], catalogue),
               "Warning: SDO server index 0x2000 sub-index 1 is used with different sizes: SDO "
               "server, SDO in Read, row 1; SDO server, SDO in Write, row 2");
 }
@@ -556,6 +559,9 @@ TEST(CliDiff, Compares_Folders_And_Images) {
               std::string::npos);
     result = Run_Cli({"diff", a.Files.Bank1.string(), b.Files.Bank2.string()});
     EXPECT_EQ(result.Exit_Code, 1);
+    result = Run_Cli({"diff", a.Path(), b.Files.Bank1.string()});
+    EXPECT_EQ(result.Exit_Code, 1);
+    EXPECT_NE(result.Err.find("not one of each"), std::string::npos);
 
     Write_Text(b.Files.DALI_Access, "<DALI_Access>");
     result = Run_Cli({"diff", a.Path(), b.Path()});

@@ -94,7 +94,7 @@ private slots:
                              QTest::mouseClick(window.Btn_Close, Qt::LeftButton);
                          });
         QCOMPARE(warnings,
-                 QStringList({"Warning: position 10 is written by more than one row: PDO, "
+                 QStringList({"Warning: position 10 is written more than once, by PDO, "
                               "Receive PDO, row 1; PDO, Receive PDO, row 2",
                               "Warning: COB-ID 0x201 is used by more than one PDO: PDO, Receive "
                               "PDO, row 1; PDO, Receive PDO, row 2"}));
