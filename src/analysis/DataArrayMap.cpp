@@ -3,6 +3,7 @@
 #include "common/IntegerText.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
