@@ -1,6 +1,10 @@
 // lumarsel-cli: the configurator's checks and image compiler without windows,
 // over the same core, for scripts and continuous integration.
 
+#include "analysis/ConfigDiff.h"
+#include "analysis/DataArrayMap.h"
+#include "analysis/ImageDump.h"
+#include "analysis/MapPicture.h"
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
@@ -10,9 +14,11 @@
 #include "localisation/MessageCatalogue.h"
 #include "shell/ProgramState.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +31,14 @@ using namespace lumarsel;
 constexpr int Exit_Ok = 0;
 constexpr int Exit_Failed = 1;
 constexpr int Exit_Usage = 2;
+// The command ran and found something: conflicts, differences, a damaged image.
+constexpr int Exit_Findings = 3;
 
 constexpr const char* Usage = "usage: lumarsel-cli COMMAND [--] CONFIG_DIR\n"
                               "       lumarsel-cli eds [--] CONFIG_DIR OUTPUT.eds\n"
+                              "       lumarsel-cli map [--svg FILE] [--png FILE] [--] CONFIG_DIR\n"
+                              "       lumarsel-cli dump [--json] [--] IMAGE\n"
+                              "       lumarsel-cli diff [--] A B\n"
                               "\n"
                               "Commands:\n"
                               "  compile   compile the configuration's saved files into the\n"
@@ -36,13 +47,21 @@ constexpr const char* Usage = "usage: lumarsel-cli COMMAND [--] CONFIG_DIR\n"
                               "            do on OK; prints one line per failing file\n"
                               "  eds       write the configuration's CANopen EDS file to\n"
                               "            OUTPUT.eds, as step 7 does\n"
+                              "  map       print the conflicts between the map tables (positions\n"
+                              "            of the data array, COB-IDs, SDO objects); --svg and\n"
+                              "            --png also draw the data array's positions into FILE\n"
+                              "  dump      decode bank1.bin or bank2.bin into readable text, or\n"
+                              "            JSON with --json\n"
+                              "  diff      compare two configuration folders or two images,\n"
+                              "            one line per field that differs\n"
                               "\n"
                               "Options:\n"
                               "  -h, --help  show this help\n"
                               "  --          end of options: what follows is not an option,\n"
                               "              even when it begins with -\n"
                               "\n"
-                              "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
+                              "Exit status: 0 success, 1 failure, 2 wrong usage, 3 findings (map:\n"
+                              "warnings, dump: a damaged image, diff: differences).\n";
 
 // The general parameters as the editor would check them on OK: the saved
 // values, with the editor's defaults for absent keys.
@@ -99,17 +118,103 @@ int Eds(const ConfigurationFiles& files, const fs::path& output) {
     return Exit_Ok;
 }
 
+// Options that take a value consume the argument after them.
+struct Option_Spec {
+    std::string_view Name;
+    bool Takes_Value;
+};
+const Option_Spec Option_Specs[] = {{"--svg", true}, {"--png", true}, {"--json", false}};
+
+struct Arguments {
+    bool Help = false;
+    bool Bad_Option = false; // an option without its value
+    std::vector<std::string_view> Operands;
+    std::map<std::string_view, std::string_view> Options;
+};
+
+// A folder's files after the same checks every configuration command makes.
+std::optional<ConfigurationFiles> Configuration_At(const fs::path& conf_path) {
+    std::error_code ec;
+    if (!fs::is_directory(conf_path, ec)) {
+        std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n", Path_Text(conf_path).c_str());
+        return std::nullopt;
+    }
+    return Configuration_Files_In(conf_path);
+}
+
+int Map(const Arguments& arguments) {
+    const auto files = Configuration_At(fs::path(arguments.Operands[1]));
+    if (!files) return Exit_Failed;
+    // A configuration the compiler refuses fails here with the same error.
+    Compile_Images(*files);
+    MessageCatalogue catalogue;
+    catalogue.Fill_Default_Language();
+    const Data_Array_Map map = Build_Data_Array_Map(Read_Configuration_Maps(*files));
+    for (const Map_Warning& warning : map.Warnings)
+        std::printf("%s\n", Warning_Text(warning, catalogue).c_str());
+    if (map.Warnings.empty()) std::printf("%s\n", catalogue[Map_Msg::No_Conflicts].c_str());
+    const auto& options = arguments.Options;
+    if (const auto svg = options.find("--svg"); svg != options.end())
+        Write_File_Whole(fs::path(svg->second), Map_SVG(map, catalogue));
+    if (const auto png = options.find("--png"); png != options.end())
+        Write_File_Whole(fs::path(png->second), Map_PNG(map));
+    return Has_Warnings(map) ? Exit_Findings : Exit_Ok;
+}
+
+int Dump(const Arguments& arguments) {
+    const Image_Dump dump = Read_Image_Dump(fs::path(arguments.Operands[1]));
+    const std::string text = arguments.Options.count("--json") ? Dump_JSON(dump) : Dump_Text(dump);
+    std::fputs(text.c_str(), stdout);
+    return dump.Problems.empty() ? Exit_Ok : Exit_Findings;
+}
+
+// Two folders compare by their saved values, two images by their decoded
+// fields.
+int Diff(const Arguments& arguments) {
+    const fs::path a(arguments.Operands[1]), b(arguments.Operands[2]);
+    std::error_code ec;
+    const bool folders = fs::is_directory(a, ec);
+    if (folders != fs::is_directory(b, ec))
+        throw Error("compare two configuration folders or two images, not one of each");
+    Named_Values values[2];
+    if (folders) {
+        for (size_t i = 0; i < 2; ++i) {
+            const ConfigurationFiles files = Configuration_Files_In(i == 0 ? a : b);
+            Compile_Images(files);
+            values[i] = Configuration_Values(files);
+        }
+    } else {
+        const Image_Dump dumps[2] = {Read_Image_Dump(a), Read_Image_Dump(b)};
+        if (dumps[0].Kind != dumps[1].Kind)
+            throw Error(Path_Text(a) + " and " + Path_Text(b) + " are not the same kind of image");
+        values[0] = Image_Values(dumps[0]);
+        values[1] = Image_Values(dumps[1]);
+    }
+    const std::vector<std::string> lines = Differences(values[0], values[1]);
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+    if (lines.empty()) std::printf("no differences\n");
+    return lines.empty() ? Exit_Ok : Exit_Findings;
+}
+
 struct Command {
     std::string_view Name;
     int (*Run)(const ConfigurationFiles&);
     // A command that writes one named file takes its path after CONFIG_DIR.
     int (*Run_To)(const ConfigurationFiles&, const fs::path&) = nullptr;
+    // A command that reads its own operands (and options) takes this many.
+    int (*Run_Arguments)(const Arguments&) = nullptr;
+    size_t Operand_Count = 0;
+    std::vector<std::string_view> Allowed_Options{};
 };
 
 const Command Commands[] = {
     {"compile", Compile},
     {"check", Check},
     {"eds", nullptr, Eds},
+    {"map", nullptr, nullptr, Map, 1, {"--svg", "--png"}},
+    {"dump", nullptr, nullptr, Dump, 1, {"--json"}},
+    {"diff", nullptr, nullptr, Diff, 2},
 };
 
 const Command* Find_Command(std::string_view name) {
@@ -119,10 +224,12 @@ const Command* Find_Command(std::string_view name) {
     return nullptr;
 }
 
-struct Arguments {
-    bool Help = false;
-    std::vector<std::string_view> Operands;
-};
+const Option_Spec* Find_Option(std::string_view name) {
+    for (const Option_Spec& spec : Option_Specs) {
+        if (spec.Name == name) return &spec;
+    }
+    return nullptr;
+}
 
 // Options may stand anywhere before "--"; everything after it is an operand.
 Arguments Parse_Arguments(int argc, char** argv) {
@@ -130,15 +237,39 @@ Arguments Parse_Arguments(int argc, char** argv) {
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        const Option_Spec* option = options_ended ? nullptr : Find_Option(arg);
         if (!options_ended && arg == "--") {
             options_ended = true;
         } else if (!options_ended && (arg == "-h" || arg == "--help")) {
             arguments.Help = true;
+        } else if (option != nullptr) {
+            if (option->Takes_Value && i + 1 >= argc) arguments.Bad_Option = true;
+            arguments.Options[arg] = option->Takes_Value && i + 1 < argc ? argv[++i] : "";
         } else {
             arguments.Operands.push_back(arg);
         }
     }
     return arguments;
+}
+
+bool Usage_Fits(const Command& command, const Arguments& arguments) {
+    const size_t operands =
+        command.Run_Arguments ? command.Operand_Count : (command.Run_To ? 2u : 1u);
+    if (arguments.Bad_Option || arguments.Operands.size() != operands + 1) return false;
+    for (const auto& option : arguments.Options) {
+        const auto& allowed = command.Allowed_Options;
+        if (std::find(allowed.begin(), allowed.end(), option.first) == allowed.end()) return false;
+    }
+    return true;
+}
+
+int Run_Guarded(const Command& command, const Arguments& arguments) {
+    try {
+        return command.Run_Arguments(arguments);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
+        return Exit_Failed;
+    }
 }
 
 int Run(const Command& command, const fs::path& conf_path, const fs::path& output) {
@@ -166,10 +297,11 @@ int main(int argc, char** argv) {
     }
     const auto& operands = arguments.Operands;
     const Command* command = operands.empty() ? nullptr : Find_Command(operands[0]);
-    if (command == nullptr || operands.size() != (command->Run_To ? 3u : 2u)) {
+    if (command == nullptr || !Usage_Fits(*command, arguments)) {
         std::fputs(Usage, stderr);
         return Exit_Usage;
     }
+    if (command->Run_Arguments) return Run_Guarded(*command, arguments);
     return Run(*command, fs::path(operands[1]),
                operands.size() == 3 ? fs::path(operands[2]) : fs::path());
 }

@@ -1,6 +1,8 @@
 #include "UMapping_Table_Editor.h"
 
+#include "analysis/UData_Array_Map.h"
 #include "canopen_maps/QtGridModel.h"
+#include "common/Errors.h"
 #include "shell/QtGrid.h"
 #include "shell/RowRoutines.h"
 
@@ -20,6 +22,8 @@ namespace {
 constexpr int Title_Height = 69;
 constexpr int Button_Panel_Height = 40;
 constexpr int Button_Top = 6;
+// At the right of the title area of the narrowest editor (749 wide).
+constexpr int Data_Array_Map_Left = 623;
 // The character code of Enter, as the row routines expect it.
 constexpr int Enter_Char = 13;
 
@@ -66,6 +70,11 @@ TFMapping_Table_Editor::TFMapping_Table_Editor(const TableDesc& table,
     Btn_CopyRow = Make_Row_Button("Btn_CopyRow", 488, &MapEditor::Btn_CopyRowClick);
     Btn_PasteRow = Make_Row_Button("Btn_PasteRow", 606, &MapEditor::Btn_PasteRowClick);
     connect(Btn_OK, &QPushButton::clicked, this, &TFMapping_Table_Editor::Btn_OKClick);
+    // The map of the rows being edited, to see their conflicts before OK.
+    Btn_Data_Array_Map = Make_Button(P_Title, "Btn_Data_Array_Map", Data_Array_Map_Left, 20);
+    FData_Array_Map = new TFData_Array_Map(context, this);
+    connect(Btn_Data_Array_Map, &QPushButton::clicked, this,
+            &TFMapping_Table_Editor::Show_Data_Array_Map);
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
@@ -142,10 +151,24 @@ void TFMapping_Table_Editor::Set_Lang() {
     }
     for (int page = 0; page < 2; ++page)
         PageControl1->setTabText(page, Q(context_.Msg(table.Tab_Msg(page))));
+    Btn_Data_Array_Map->setText(Q(context_.Msg(Map_Msg::Open_Button)));
+    Btn_Data_Array_Map->setToolTip(Q(context_.Msg(Map_Msg::Open_Hint)));
     editor_.Set_Lang();
     for (int page = 0; page < 2; ++page)
         Set_Corner_Title(grids_[static_cast<size_t>(page)], Q(editor_.Page(page).Cell(0, 0)));
     Refresh_Views();
+}
+
+void TFMapping_Table_Editor::Show_Data_Array_Map() {
+    Configuration_Maps maps;
+    try {
+        maps = Read_Configuration_Maps(context_.State.Files);
+    } catch (const Error& e) {
+        context_.Boxes.Error(e.what());
+        return;
+    }
+    maps.Tables[Table_Index_Of(editor_.Table())] = Editor_Pages(editor_.Page(0), editor_.Page(1));
+    FData_Array_Map->Show_Maps(maps);
 }
 
 void TFMapping_Table_Editor::showEvent(QShowEvent* event) {

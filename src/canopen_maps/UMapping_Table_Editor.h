@@ -15,6 +15,7 @@ class QTableView;
 namespace lumarsel {
 
 class QtGridModel;
+class TFData_Array_Map;
 
 // The mapping-table editor: a modal dialog with two pages, one grid each,
 // that loads its table file at every showing, checks the whole table on OK
@@ -47,6 +48,8 @@ public:
     QPushButton* Btn_InsRow;
     QPushButton* Btn_CopyRow;
     QPushButton* Btn_PasteRow;
+    QPushButton* Btn_Data_Array_Map;
+    TFData_Array_Map* FData_Array_Map;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -57,6 +60,7 @@ private:
     void Attach_Model(int page);
     QPushButton* Make_Row_Button(const char* name, int left, void (MapEditor::*click)());
     void Btn_OKClick();
+    void Show_Data_Array_Map();
     void DblClickCell(int page, int section);
     bool KeyPress(int page);
     void Show_Current_Cell(int page);

@@ -1,5 +1,6 @@
 #include "ULumarseleFirmWare.h"
 
+#include "analysis/UData_Array_Map.h"
 #include "canopen_maps/USet_PDO_Access.h"
 #include "canopen_maps/USet_SDO_Client_Access.h"
 #include "canopen_maps/USet_SDO_Server_Access.h"
@@ -127,6 +128,8 @@ void TFLumarseleFirmWare::Lay_Out() {
     Btn_PDO_CANopen = Make_Step_Button("Btn_PDO_CANopen", 80, step_top(6));
     Btn_CANopen_EDS = Make_Step_Button("Btn_CANopen_EDS", 80, step_top(7));
     Btn_CreateBin = Make_Step_Button("Btn_CreateBin", 80, step_top(8));
+    // Not a step: it shows what steps 4 to 6 make the device do.
+    Btn_Data_Array_Map = Make_Step_Button("Btn_Data_Array_Map", 258, step_top(5));
     // Captions that no language file changes.
     Btn_SDO_Server_CANopen->setText("Set SDO Server");
     Btn_SDO_Client_CANopen->setText("Set SDO Client");
@@ -164,6 +167,7 @@ void TFLumarseleFirmWare::Create_Windows() {
     FSet_PDO_Access = new TFSet_PDO_Access(context_, this);
     FSet_SDO_Client_Access = new TFSet_SDO_Client_Access(context_, this);
     FSet_SDO_Server_Access = new TFSet_SDO_Server_Access(context_, this);
+    FData_Array_Map = new TFData_Array_Map(context_, this);
     language_windows_ = {
         this,    FNew_Project, FOpenConf,       FSoftOptions,           FBoot,
         FParGen, FDALI_Access, FSet_PDO_Access, FSet_SDO_Client_Access, FSet_SDO_Server_Access};
@@ -190,6 +194,8 @@ void TFLumarseleFirmWare::Set_Lang() {
         button->setText(Q(m[texts.first]));
         button->setToolTip(Q(m[texts.second]));
     }
+    Btn_Data_Array_Map->setText(Q(m[Map_Msg::Open_Button]));
+    Btn_Data_Array_Map->setToolTip(Q(m[Map_Msg::Open_Hint]));
     Refresh_Configuration_Labels();
 }
 
@@ -231,6 +237,7 @@ void TFLumarseleFirmWare::Btn_Click() {
         }
     }
     if (sender == Btn_CANopen_EDS) return Build_EDS_File();
+    if (sender == Btn_Data_Array_Map) return FData_Array_Map->Show_Saved();
     if (sender == Btn_CreateBin) Update_Device();
 }
 

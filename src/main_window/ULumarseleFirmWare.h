@@ -19,6 +19,7 @@ namespace lumarsel {
 class HttpGet;
 class TFAbout;
 class TFBoot;
+class TFData_Array_Map;
 class TFDALI_Access;
 class TFNew_Project;
 class TFOpenConf;
@@ -71,6 +72,7 @@ public:
     QPushButton* Btn_PDO_CANopen;
     QPushButton* Btn_CANopen_EDS;
     QPushButton* Btn_CreateBin;
+    QPushButton* Btn_Data_Array_Map;
     QLabel* LL_Update;
     QLabel* L_Kestro;
     QTimer* Timer_Update;
@@ -84,6 +86,7 @@ public:
     TFSet_PDO_Access* FSet_PDO_Access = nullptr;
     TFSet_SDO_Client_Access* FSet_SDO_Client_Access = nullptr;
     TFSet_SDO_Server_Access* FSet_SDO_Server_Access = nullptr;
+    TFData_Array_Map* FData_Array_Map = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

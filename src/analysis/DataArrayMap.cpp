@@ -1,0 +1,307 @@
+#include "DataArrayMap.h"
+
+#include "common/IntegerText.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace lumarsel {
+
+// clang-format off
+const std::array<Map_Source, Map_Source_Count> Map_Sources = {{
+    {SDO_Server_Table, 0, 0, Map_Direction::Reads,  "NByte",     4, false, 140, 190, 240},
+    {SDO_Server_Table, 0, 1, Map_Direction::Writes, "NByte",     4, false,  40,  90, 200},
+    {SDO_Client_Table, 1, 0, Map_Direction::Writes, "NByte",     4, false,  40, 160,  70},
+    {SDO_Client_Table, 1, 1, Map_Direction::Reads,  "NByte",     4, false, 150, 220, 140},
+    {PDO_Table,        2, 0, Map_Direction::Writes, "Dimension", 8, true,  230, 120,  30},
+    {PDO_Table,        2, 1, Map_Direction::Reads,  "Dimension", 8, true,  250, 210,  90},
+}};
+// clang-format on
+
+namespace {
+
+const char* const Address_Attributes[] = {"Address_B1", "Address_B2", "Address_B3", "Address_B4",
+                                          "Address_B5", "Address_B6", "Address_B7", "Address_B8"};
+// The least data size from which an SDO's byte k is carried (byte 1 always).
+constexpr int64_t SDO_Byte_From_Size[] = {0, 2, 4, 4};
+
+// CAN-IDs that CiA 301 keeps for NMT, node guarding, SDOs, LSS and its own
+// reserve: a PDO there disturbs the network's services.
+constexpr std::pair<int64_t, int64_t> Reserved_COB_IDs[] = {
+    {0x000, 0x000}, {0x001, 0x07F}, {0x101, 0x180}, {0x581, 0x5FF},
+    {0x601, 0x67F}, {0x6E0, 0x6FF}, {0x701, 0x77F}, {0x780, 0x7FF},
+};
+
+std::optional<size_t> Cell_Of(const PageDesc& page, const char* attribute) {
+    for (size_t col = 1; col < page.Columns.size(); ++col) {
+        if (std::strcmp(page.Columns[col].Attribute, attribute) == 0) return col - 1;
+    }
+    return std::nullopt;
+}
+
+const TableRows& Rows_Of(const Configuration_Maps& maps, const Map_Source& source) {
+    return maps.Tables[source.Table_Index][source.Page];
+}
+
+// The row's value of an attribute, when it reads as an integer.
+std::optional<int64_t> Value_Of(const Map_Source& source, const std::vector<std::string>& row,
+                                const char* attribute) {
+    const auto cell = Cell_Of(source.Table.Pages[source.Page], attribute);
+    if (!cell || *cell >= row.size()) return std::nullopt;
+    const auto value = Parse_Int32(row[*cell]);
+    return value ? std::optional<int64_t>(*value) : std::nullopt;
+}
+
+bool Byte_Carried(const Map_Source& source, int64_t size, size_t byte) {
+    const int64_t from =
+        source.Is_PDO ? (byte == 1 ? 0 : static_cast<int64_t>(byte)) : SDO_Byte_From_Size[byte - 1];
+    return size >= from;
+}
+
+void Collect_Uses(const Configuration_Maps& maps, Data_Array_Map& map) {
+    for (size_t s = 0; s < Map_Source_Count; ++s) {
+        const Map_Source& source = Map_Sources[s];
+        const TableRows& rows = Rows_Of(maps, source);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const int64_t size = Value_Of(source, rows[r], source.Size_Attribute).value_or(-1);
+            for (size_t byte = 1; byte <= source.Address_Count; ++byte) {
+                if (!Byte_Carried(source, size, byte)) continue;
+                const auto position = Value_Of(source, rows[r], Address_Attributes[byte - 1]);
+                if (!position) continue;
+                if (*position < 0 || *position >= static_cast<int64_t>(Array_Size)) {
+                    map.Warnings.push_back(
+                        {Warning_Kind::Outside_Array, {{s, r}}, *position, 0, 0});
+                    continue;
+                }
+                map.Positions[static_cast<size_t>(*position)].push_back({{s, r}, byte});
+            }
+        }
+    }
+}
+
+std::vector<Row_Ref> Rows_With(const std::vector<Array_Use>& uses, Map_Direction direction) {
+    std::vector<Row_Ref> rows;
+    for (const Array_Use& use : uses) {
+        if (Map_Sources[use.Row.Source].Direction != direction) continue;
+        if (std::find(rows.begin(), rows.end(), use.Row) == rows.end()) rows.push_back(use.Row);
+    }
+    return rows;
+}
+
+void Check_Positions(Data_Array_Map& map) {
+    for (size_t p = 0; p < Array_Size; ++p) {
+        const auto& uses = map.Positions[p];
+        const auto writers = Rows_With(uses, Map_Direction::Writes);
+        const auto readers = Rows_With(uses, Map_Direction::Reads);
+        const auto position = static_cast<int64_t>(p);
+        // Two bytes of one row into one position clash as much as two rows do.
+        const auto writes = std::count_if(uses.begin(), uses.end(), [](const Array_Use& use) {
+            return Map_Sources[use.Row.Source].Direction == Map_Direction::Writes;
+        });
+        if (writes > 1) map.Warnings.push_back({Warning_Kind::Two_Writers, writers, position});
+        if (writers.empty() && !readers.empty())
+            map.Warnings.push_back({Warning_Kind::Unwritten_Read, readers, position});
+    }
+}
+
+void Check_COB_IDs(const Configuration_Maps& maps, Data_Array_Map& map) {
+    std::map<int64_t, std::vector<Row_Ref>> by_cob_id;
+    for (size_t s = 0; s < Map_Source_Count; ++s) {
+        const Map_Source& source = Map_Sources[s];
+        if (!source.Is_PDO) continue;
+        const TableRows& rows = Rows_Of(maps, source);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const auto cob_id = Value_Of(source, rows[r], "COB-ID");
+            if (!cob_id) continue;
+            by_cob_id[*cob_id].push_back({s, r});
+            for (const auto& [low, high] : Reserved_COB_IDs) {
+                if (*cob_id >= low && *cob_id <= high)
+                    map.Warnings.push_back({Warning_Kind::Reserved_COB_ID, {{s, r}}, -1, *cob_id});
+            }
+        }
+    }
+    for (const auto& [cob_id, rows] : by_cob_id) {
+        if (rows.size() > 1)
+            map.Warnings.push_back({Warning_Kind::Shared_COB_ID, rows, -1, cob_id});
+    }
+}
+
+// Reading and writing one object is normal; doing it with two sizes means
+// one side of the master gets a different object than the other.
+void Check_SDO_Sizes(const Configuration_Maps& maps, Data_Array_Map& map) {
+    struct Entry {
+        int64_t Size;
+        Row_Ref Row;
+    };
+    std::map<std::pair<int64_t, int64_t>, std::vector<Entry>> objects;
+    for (size_t s = 0; s < Map_Source_Count; ++s) {
+        const Map_Source& source = Map_Sources[s];
+        if (&source.Table != &SDO_Server_Table) continue;
+        const TableRows& rows = Rows_Of(maps, source);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const auto index = Value_Of(source, rows[r], "Index");
+            const auto sub_index = Value_Of(source, rows[r], "SubIndex");
+            const auto size = Value_Of(source, rows[r], "NByte");
+            if (index && sub_index && size)
+                objects[{*index, *sub_index}].push_back({*size, {s, r}});
+        }
+    }
+    for (const auto& [object, entries] : objects) {
+        const bool mixed = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+            return e.Size != entries.front().Size;
+        });
+        if (!mixed) continue;
+        Map_Warning warning{Warning_Kind::SDO_Size_Mismatch, {}, -1, object.first, object.second};
+        for (const Entry& entry : entries)
+            warning.Rows.push_back(entry.Row);
+        map.Warnings.push_back(warning);
+    }
+}
+
+std::string Hex_Text(int64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<long long>(value));
+    return text;
+}
+
+std::string Rows_Text(const std::vector<Row_Ref>& rows, const MessageCatalogue& catalogue) {
+    std::string text;
+    for (const Row_Ref& row : rows)
+        text += (text.empty() ? "" : "; ") + Row_Text(row, catalogue);
+    return text;
+}
+
+} // namespace
+
+Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files) {
+    Configuration_Maps maps;
+    maps.Tables[0] = Read_Table_File(SDO_Server_Table, files.SDO_Server_CANopen).Pages;
+    maps.Tables[1] = Read_Table_File(SDO_Client_Table, files.SDO_Client_CANopen).Pages;
+    maps.Tables[2] = Read_Table_File(PDO_Table, files.PDO_CANopen).Pages;
+    return maps;
+}
+
+TablePages Editor_Pages(const Grid& page1, const Grid& page2) {
+    TablePages pages;
+    const Grid* grids[] = {&page1, &page2};
+    for (size_t page = 0; page < 2; ++page) {
+        const Grid& grid = *grids[page];
+        TableRows rows;
+        for (int row = 1; row < grid.Rows; ++row) {
+            std::vector<std::string> cells;
+            for (int col = 1; col < grid.Cols; ++col)
+                cells.push_back(grid.Cell(col, row));
+            rows.push_back(std::move(cells));
+        }
+        pages[page] = Used_Rows(rows);
+    }
+    return pages;
+}
+
+size_t Table_Index_Of(const TableDesc& table) {
+    for (const Map_Source& source : Map_Sources) {
+        if (&source.Table == &table) return source.Table_Index;
+    }
+    return 0;
+}
+
+Data_Array_Map Build_Data_Array_Map(const Configuration_Maps& maps) {
+    Data_Array_Map map;
+    Collect_Uses(maps, map);
+    Check_Positions(map);
+    Check_COB_IDs(maps, map);
+    Check_SDO_Sizes(maps, map);
+    for (const Map_Warning& warning : map.Warnings) {
+        if (warning.Information() || warning.Kind == Warning_Kind::Outside_Array) continue;
+        for (const Row_Ref& row : warning.Rows) {
+            if (warning.Position >= 0) {
+                map.Conflict[static_cast<size_t>(warning.Position)] = true;
+                continue;
+            }
+            // A row-level conflict marks every position of the row.
+            for (size_t p = 0; p < Array_Size; ++p) {
+                for (const Array_Use& use : map.Positions[p])
+                    if (use.Row == row) map.Conflict[p] = true;
+            }
+        }
+    }
+    return map;
+}
+
+bool Has_Warnings(const Data_Array_Map& map) {
+    return std::any_of(map.Warnings.begin(), map.Warnings.end(),
+                       [](const Map_Warning& w) { return !w.Information(); });
+}
+
+std::string Fill_In(const std::string& text, const std::vector<std::string>& values) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (text[i] == '%' && next >= '1' && next <= '9' &&
+            static_cast<size_t>(next - '1') < values.size()) {
+            out += values[static_cast<size_t>(next - '1')];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string Source_Text(size_t source, const MessageCatalogue& catalogue) {
+    const Map_Source& s = Map_Sources[source];
+    return Fill_In(catalogue[Map_Msg::Legend_Entry],
+                   {catalogue[Map_Msg::Table_Names + static_cast<int>(s.Table_Index)],
+                    catalogue[s.Table.Tab_Msg(static_cast<int>(s.Page))]});
+}
+
+std::string Row_Text(const Row_Ref& row, const MessageCatalogue& catalogue) {
+    const Map_Source& s = Map_Sources[row.Source];
+    return Fill_In(catalogue[Map_Msg::Row_Reference],
+                   {catalogue[Map_Msg::Table_Names + static_cast<int>(s.Table_Index)],
+                    catalogue[s.Table.Tab_Msg(static_cast<int>(s.Page))],
+                    std::to_string(row.Row + 1)});
+}
+
+std::string Warning_Text(const Map_Warning& warning, const MessageCatalogue& catalogue) {
+    const std::string rows = Rows_Text(warning.Rows, catalogue);
+    const std::string position = std::to_string(warning.Position);
+    std::vector<std::string> values;
+    switch (warning.Kind) {
+    case Warning_Kind::Two_Writers:
+    case Warning_Kind::Unwritten_Read:
+    case Warning_Kind::Outside_Array:
+        values = {position, rows};
+        break;
+    case Warning_Kind::Shared_COB_ID:
+    case Warning_Kind::Reserved_COB_ID:
+        values = {Hex_Text(warning.Value, 3), rows};
+        break;
+    case Warning_Kind::SDO_Size_Mismatch:
+        values = {Hex_Text(warning.Value, 4), std::to_string(warning.Sub_Index), rows};
+        break;
+    }
+    const int severity = warning.Information() ? Map_Msg::Information : Map_Msg::Warning;
+    return catalogue[severity] + ": " +
+           Fill_In(catalogue[Map_Msg::Kind_Texts + static_cast<int>(warning.Kind)], values);
+}
+
+std::string Use_Text(const Array_Use& use, const Configuration_Maps& maps,
+                     const MessageCatalogue& catalogue) {
+    const Map_Source& source = Map_Sources[use.Row.Source];
+    const int verb =
+        source.Direction == Map_Direction::Writes ? Map_Msg::Writes_Byte : Map_Msg::Reads_Byte;
+    std::string text =
+        Fill_In(catalogue[verb], {Row_Text(use.Row, catalogue), std::to_string(use.Byte)});
+    const auto& row = Rows_Of(maps, source)[use.Row.Row];
+    const auto mnemonic = Cell_Of(source.Table.Pages[source.Page], "Mnemonic");
+    if (mnemonic && *mnemonic < row.size() && !row[*mnemonic].empty())
+        text += " (" + row[*mnemonic] + ")";
+    return text;
+}
+
+} // namespace lumarsel

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "canopen_maps/MapTables.h"
+#include "localisation/MessageCatalogue.h"
+#include "shell/Grid.h"
+#include "shell/ProgramState.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumarsel {
+
+// Which way a map row moves data: into the data array or out of it.
+enum class Map_Direction { Writes, Reads };
+
+// One page of one map table, seen from the data array: the six sources in
+// the order of the bank2 tables.
+struct Map_Source {
+    const TableDesc& Table;
+    size_t Table_Index; // in Configuration_Maps::Tables
+    size_t Page;
+    Map_Direction Direction;
+    const char* Size_Attribute; // NByte / Dimension
+    size_t Address_Count;       // 4 for SDOs, 8 for PDOs
+    bool Is_PDO;
+    uint8_t Red, Green, Blue; // colour of its cells
+};
+constexpr size_t Map_Source_Count = 6;
+extern const std::array<Map_Source, Map_Source_Count> Map_Sources;
+
+// The rows of the three map tables (SDO server, SDO client, PDO), as their
+// files hold them or as an editor holds them before it saves.
+struct Configuration_Maps {
+    std::array<TablePages, 3> Tables;
+};
+// Reads the three map files with the table readers; a missing file gives
+// empty pages. Throws lumarsel::Error as Read_Table_File does.
+Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files);
+// The rows an editor's two grids would save (the used rows of each page), so
+// that the map shows what OK would make of them.
+TablePages Editor_Pages(const Grid& page1, const Grid& page2);
+// Where a table's rows stand in Configuration_Maps::Tables.
+size_t Table_Index_Of(const TableDesc& table);
+
+// A row of a source, 0-based.
+struct Row_Ref {
+    size_t Source;
+    size_t Row;
+    bool operator==(const Row_Ref& other) const {
+        return Source == other.Source && Row == other.Row;
+    }
+};
+
+// One byte of a row at one position of the array.
+struct Array_Use {
+    Row_Ref Row;
+    size_t Byte; // 1-based data byte
+};
+
+enum class Warning_Kind {
+    Two_Writers,       // two rows write one position
+    Unwritten_Read,    // a position read but written by nothing on the CANopen side
+    Shared_COB_ID,     // two PDOs with one COB-ID
+    Reserved_COB_ID,   // a COB-ID that CiA 301 keeps for its own services
+    SDO_Size_Mismatch, // one SDO server object with different sizes
+    Outside_Array,     // a position beyond the array
+};
+
+struct Map_Warning {
+    Warning_Kind Kind;
+    std::vector<Row_Ref> Rows;
+    int64_t Position = -1; // the array position, when the warning is about one
+    int64_t Value = 0;     // the COB-ID, or the SDO index
+    int64_t Sub_Index = 0;
+    // Information only: the DALI side may well write what a reader takes.
+    bool Information() const { return Kind == Warning_Kind::Unwritten_Read; }
+};
+
+constexpr size_t Array_Size = static_cast<size_t>(Byte_Position_Limit);
+
+struct Data_Array_Map {
+    std::array<std::vector<Array_Use>, Array_Size> Positions;
+    std::vector<Map_Warning> Warnings;
+    // True when a warning (not an information) names the position.
+    std::array<bool, Array_Size> Conflict{};
+};
+
+// The positions each row reads or writes, by the same byte rules as the
+// device tables (an SDO's bytes 2..4 by its size, a PDO's bytes up to its
+// dimension), and the conflicts between rows. Cells that are no number are
+// left out: the editors and the compiler refuse them.
+Data_Array_Map Build_Data_Array_Map(const Configuration_Maps& maps);
+
+bool Has_Warnings(const Data_Array_Map& map); // informations aside
+
+// Texts, from the catalogue of the moment.
+std::string Source_Text(size_t source, const MessageCatalogue& catalogue);
+std::string Row_Text(const Row_Ref& row, const MessageCatalogue& catalogue);
+std::string Warning_Text(const Map_Warning& warning, const MessageCatalogue& catalogue);
+// "<row> writes byte 2", and the row's mnemonic when it has one.
+std::string Use_Text(const Array_Use& use, const Configuration_Maps& maps,
+                     const MessageCatalogue& catalogue);
+
+// Catalogue numbers of the map's texts.
+namespace Map_Msg {
+constexpr int Caption = 1550;
+constexpr int Title = 1551;
+constexpr int Close = 1552;
+constexpr int Close_Hint = 1553;
+constexpr int Open_Button = 1554;
+constexpr int Open_Hint = 1555;
+constexpr int Warnings = 1556;
+constexpr int Rows_Behind = 1557;
+constexpr int Nothing_At = 1558;
+constexpr int No_Conflicts = 1559;
+constexpr int Table_Names = 1560; // 1560..1562: SDO server, SDO client, PDO
+constexpr int Row_Reference = 1563;
+constexpr int Warning = 1564;
+constexpr int Information = 1565;
+constexpr int Kind_Texts = 1566; // 1566..1571 in Warning_Kind order
+constexpr int Reads_Byte = 1572;
+constexpr int Writes_Byte = 1573;
+constexpr int Conflict = 1574;
+constexpr int Legend_Entry = 1575;
+} // namespace Map_Msg
+
+// Replaces %1, %2, ... in a catalogue text with the given texts.
+std::string Fill_In(const std::string& text, const std::vector<std::string>& values);
+
+} // namespace lumarsel

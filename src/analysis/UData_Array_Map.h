@@ -1,0 +1,55 @@
+#pragma once
+
+#include "analysis/DataArrayMap.h"
+#include "shell/AppContext.h"
+#include "shell/LanguageWindow.h"
+#include "shell/QtLook.h"
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+
+class QListWidget;
+
+namespace lumarsel {
+
+class QtArray_Grid;
+
+// The data-array map: the 1440 positions as a grid of cells coloured by the
+// table and direction of the rows that use them, conflicts framed in red,
+// the rows behind a clicked cell, and the list of warnings.
+class TFData_Array_Map : public QDialog, public LanguageWindow {
+public:
+    TFData_Array_Map(const AppContext& context, QWidget* parent);
+    void Set_Lang() override;
+
+    // Shows the map of the saved map files modally; a file that cannot be
+    // read is reported in an error box and nothing is shown.
+    void Show_Saved();
+    // Shows the map of these rows modally (an editor's rows before OK).
+    void Show_Maps(const Configuration_Maps& maps);
+    // What a click on a cell does: lists the rows behind the position.
+    void Select_Position(size_t position);
+    // The cell's centre in the grid's coordinates, for clicks.
+    QPoint Cell_Centre(size_t position) const;
+
+    QWidget* P_Title;
+    QtArray_Grid* Grid_Array;
+    QLabel* L_Rows;
+    QListWidget* LB_Rows;
+    QLabel* L_Warnings;
+    QListWidget* LB_Warnings;
+    QWidget* P_Button;
+    QPushButton* Btn_Close;
+
+private:
+    void Fill_Warnings();
+
+    AppContext context_;
+    TitleArea title_{};
+    Configuration_Maps maps_;
+    Data_Array_Map map_;
+    std::optional<size_t> selected_;
+};
+
+} // namespace lumarsel

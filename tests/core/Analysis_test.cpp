@@ -1,0 +1,573 @@
+// The data-array map and its warnings, the image dump and the diff, in the
+// core and through lumarsel-cli.
+#include "analysis/ConfigDiff.h"
+#include "analysis/DataArrayMap.h"
+#include "analysis/ImageDump.h"
+#include "analysis/MapPicture.h"
+#include "common/IntegerText.h"
+#include "general_parameters/ParGen.h"
+#include "images/ImageCompiler.h"
+#include "support/Configuration.h"
+#include "support/Files.h"
+#include "support/FullConfiguration.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace lumarsel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Configuration;
+using test::Read_Text;
+using test::TempDir;
+using test::Write_Text;
+
+using Cells = std::vector<std::string>;
+
+// Rows as the editors hold them, with blank cells where a test needs none.
+Cells SDO_Server(const std::string& index, const std::string& sub, const std::string& size,
+                 Cells addresses, const std::string& mnemonic = "") {
+    addresses.resize(4);
+    return test::Cat(test::Cat({index, sub, size}, addresses), {mnemonic});
+}
+Cells SDO_Client(bool write, const std::string& index, const std::string& size, Cells addresses) {
+    Cells row = {"5", index, "0", size, "100"};
+    if (write) row.push_back("N");
+    addresses.resize(4);
+    return test::Cat(test::Cat(row, addresses), {""});
+}
+Cells PDO(bool transmit, const std::string& cob_id, Cells addresses) {
+    const std::string dimension = std::to_string(addresses.size());
+    addresses.resize(8);
+    Cells row = test::Cat({cob_id, dimension}, addresses);
+    if (transmit) return test::Cat(row, {"100", "N", ""});
+    return test::Cat(row, {"0", ""});
+}
+
+MessageCatalogue English() {
+    MessageCatalogue catalogue;
+    catalogue.Fill_Default_Language();
+    return catalogue;
+}
+
+// A gateway that moves PDO data through the array to SDO objects and back:
+// every position read is written, every COB-ID is free.
+Configuration_Maps Clean_Maps() {
+    Configuration_Maps maps;
+    maps.Tables[0] = {TableRows{SDO_Server("0x2000", "1", "2", {"0", "1"}, "setpoint")},
+                      TableRows{SDO_Server("0x2001", "1", "2", {"4", "5"})}};
+    maps.Tables[1] = {TableRows{SDO_Client(false, "0x6000", "4", {"8", "9", "10", "11"})},
+                      TableRows{SDO_Client(true, "0x6200", "1", {"4"})}};
+    maps.Tables[2] = {TableRows{PDO(false, "0x201", {"0", "1", "2", "3"})},
+                      TableRows{PDO(true, "0x181", {"2", "3", "8", "9"})}};
+    return maps;
+}
+
+struct Seen {
+    Warning_Kind Kind;
+    std::vector<Row_Ref> Rows;
+    int64_t Position;
+};
+
+std::vector<Seen> Seen_Warnings(const Data_Array_Map& map) {
+    std::vector<Seen> seen;
+    for (const Map_Warning& w : map.Warnings)
+        seen.push_back({w.Kind, w.Rows, w.Position});
+    return seen;
+}
+
+bool operator==(const Seen& a, const Seen& b) {
+    return a.Kind == b.Kind && a.Rows == b.Rows && a.Position == b.Position;
+}
+
+TEST(DataArrayMap, A_Clean_Configuration_Has_No_Warning) {
+    const Data_Array_Map map = Build_Data_Array_Map(Clean_Maps());
+    EXPECT_TRUE(map.Warnings.empty());
+    EXPECT_FALSE(Has_Warnings(map));
+    // Position 2 is written by the receive PDO and read by the transmit PDO.
+    ASSERT_EQ(map.Positions[2].size(), 2u);
+    EXPECT_EQ(map.Positions[2][0].Row, (Row_Ref{4, 0}));
+    EXPECT_EQ(map.Positions[2][0].Byte, 3u);
+    EXPECT_EQ(map.Positions[2][1].Row, (Row_Ref{5, 0}));
+    EXPECT_TRUE(map.Positions[12].empty());
+}
+
+TEST(DataArrayMap, Bytes_Follow_The_Size_As_In_The_Device_Tables) {
+    Configuration_Maps maps;
+    // NByte 1 carries byte 1 only, NByte 3 bytes 1 and 2 (3 and 4 need 4);
+    // a PDO carries its bytes up to its dimension.
+    maps.Tables[0][1] = {SDO_Server("0x2000", "0", "1", {"100", "101", "102", "103"}),
+                         SDO_Server("0x2001", "0", "3", {"110", "111", "112", "113"})};
+    Cells pdo = PDO(false, "0x201", {"120", "121", "122", "123"});
+    pdo[1] = "2";
+    maps.Tables[2][0] = {pdo};
+    const Data_Array_Map map = Build_Data_Array_Map(maps);
+    std::vector<size_t> used;
+    for (size_t p = 0; p < Array_Size; ++p)
+        if (!map.Positions[p].empty()) used.push_back(p);
+    EXPECT_EQ(used, (std::vector<size_t>{100, 110, 111, 120, 121}));
+}
+
+TEST(DataArrayMap, Deliberate_Conflicts_Are_Each_Named) {
+    Configuration_Maps maps = Clean_Maps();
+    // Two writers into 5: the SDO server write row 1 and a new client read row.
+    maps.Tables[1][0].push_back(SDO_Client(false, "0x6001", "1", {"5"}));
+    // A transmit PDO with the receive PDO's COB-ID, and one reading 30, which
+    // nothing on the CANopen side writes.
+    maps.Tables[2][1].push_back(PDO(true, "0x201", {"2"}));
+    maps.Tables[2][1].push_back(PDO(true, "0x282", {"30"}));
+    // A receive PDO on the SDO response of node 1, writing 40.
+    maps.Tables[2][0].push_back(PDO(false, "0x581", {"40"}));
+    // 0x2000 sub 1 read with two bytes, written with one.
+    maps.Tables[0][1].push_back(SDO_Server("0x2000", "1", "1", {"41"}));
+    // A position beyond the array.
+    maps.Tables[0][1].push_back(SDO_Server("0x2002", "0", "1", {"1440"}));
+    // One row putting two of its bytes at one position.
+    maps.Tables[1][0].push_back(SDO_Client(false, "0x6002", "2", {"50", "50"}));
+    const Data_Array_Map map = Build_Data_Array_Map(maps);
+    const std::vector<Seen> expected = {
+        {Warning_Kind::Outside_Array, {{1, 2}}, 1440},
+        {Warning_Kind::Two_Writers, {{1, 0}, {2, 1}}, 5},
+        {Warning_Kind::Unwritten_Read, {{5, 2}}, 30},
+        {Warning_Kind::Two_Writers, {{2, 2}}, 50},
+        {Warning_Kind::Reserved_COB_ID, {{4, 1}}, -1},
+        {Warning_Kind::Shared_COB_ID, {{4, 0}, {5, 1}}, -1},
+        {Warning_Kind::SDO_Size_Mismatch, {{0, 0}, {1, 1}}, -1},
+    };
+    EXPECT_EQ(Seen_Warnings(map), expected);
+    EXPECT_TRUE(Has_Warnings(map));
+    EXPECT_TRUE(map.Conflict[5]);
+    EXPECT_FALSE(map.Conflict[4]);
+    EXPECT_FALSE(map.Conflict[30]); // information only
+    EXPECT_TRUE(map.Conflict[40]);  // the reserved COB-ID's row
+
+    const MessageCatalogue catalogue = English();
+    EXPECT_EQ(Warning_Text(map.Warnings[1], catalogue),
+              "Warning: position 5 is written more than once, by SDO server, SDO in Write, "
+              "row 1; SDO client, SDO Read, row 2");
+    EXPECT_EQ(Warning_Text(map.Warnings[2], catalogue),
+              "Information: position 30 is read by PDO, Transmit PDO, row 3, but nothing on the "
+              "CANopen side writes it (the DALI side may)");
+    EXPECT_EQ(Warning_Text(map.Warnings[4], catalogue),
+              "Warning: COB-ID 0x581 of PDO, Receive PDO, row 2 lies in a range that CiA 301 "
+              "reserves");
+    EXPECT_EQ(Warning_Text(map.Warnings[6], catalogue),
+              "Warning: SDO server index 0x2000 sub-index 1 is used with different sizes: SDO "
+              "server, SDO in Read, row 1; SDO server, SDO in Write, row 2");
+}
+
+TEST(DataArrayMap, Reserved_COB_IDs_Are_Those_Of_CiA_301) {
+    const std::map<int, bool> cases = {
+        {0x000, true},  {0x07F, true},  {0x080, false}, {0x100, false}, {0x101, true},
+        {0x180, true},  {0x181, false}, {0x580, false}, {0x581, true},  {0x5FF, true},
+        {0x600, false}, {0x601, true},  {0x67F, true},  {0x680, false}, {0x6DF, false},
+        {0x6E0, true},  {0x700, false}, {0x701, true},  {0x780, true},  {0x7FF, true},
+    };
+    for (const auto& [cob_id, reserved] : cases) {
+        Configuration_Maps maps;
+        maps.Tables[2][0] = {PDO(false, std::to_string(cob_id), {"0"})};
+        const Data_Array_Map map = Build_Data_Array_Map(maps);
+        EXPECT_EQ(Has_Warnings(map), reserved) << cob_id;
+    }
+}
+
+TEST(MapPicture, Svg_And_Png_Show_Every_Position) {
+    Configuration_Maps maps = Clean_Maps();
+    maps.Tables[1][0].push_back(SDO_Client(false, "0x6001", "1", {"5"}));
+    const Data_Array_Map map = Build_Data_Array_Map(maps);
+    const std::string svg = Map_SVG(map, English());
+    size_t titles = 0;
+    for (size_t at = svg.find("<title>"); at != std::string::npos; at = svg.find("<title>", at + 1))
+        ++titles;
+    EXPECT_EQ(titles, Array_Size);
+    EXPECT_NE(svg.find("SDO server, SDO in Write"), std::string::npos);
+    EXPECT_NE(svg.find("stroke=\"rgb(220,0,0)\" stroke-width=\"2\"><title>5</title>"),
+              std::string::npos);
+
+    const Cell_Look both = Look_Of(map, 2); // written by one PDO, read by the other
+    EXPECT_EQ(both.Upper.Red, Map_Sources[4].Red);
+    EXPECT_EQ(both.Lower.Red, Map_Sources[5].Red);
+    const std::string png = Map_PNG(map, 4);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+}
+
+// --- image dump -------------------------------------------------------------
+
+std::map<std::string, int64_t> Fields_Of(const Image_Section& section) {
+    std::map<std::string, int64_t> fields;
+    for (const Image_Field& field : section.Fields)
+        fields[field.Name] = field.Value;
+    return fields;
+}
+
+const char* const Table_Names[] = {"SDO server read",  "SDO server write", "SDO client read",
+                                   "SDO client write", "receive PDO",      "transmit PDO"};
+
+// A saved row as the dump names its fields: the attributes that carry a
+// value, On_Change as 1 or 0.
+std::map<std::string, int64_t> Expected_Record(const PageDesc& page, const Cells& row) {
+    std::map<std::string, int64_t> fields;
+    int64_t size = 0;
+    for (size_t col = 1; col < page.Columns.size(); ++col) {
+        const std::string attribute = page.Columns[col].Attribute;
+        if (attribute == "NByte" || attribute == "Dimension") size = *Parse_Int32(row[col - 1]);
+    }
+    const bool pdo = page.Count_Column == 2;
+    for (size_t col = 1; col < page.Columns.size(); ++col) {
+        const std::string attribute = page.Columns[col].Attribute;
+        const std::string& text = row[col - 1];
+        if (attribute == "Mnemonic") continue;
+        if (attribute == "On_Change") {
+            fields[attribute] = text == "Y";
+            continue;
+        }
+        const int byte = page.Columns[col].Byte_Number;
+        if (byte > 1 && (pdo ? size < byte : (byte == 2 ? size < 2 : size < 4))) continue;
+        fields[attribute] = *Parse_Int64(text);
+    }
+    return fields;
+}
+
+// Random general parameters within the editor's ranges.
+Par_Gen Random_Par_Gen(std::mt19937& random) {
+    auto pick = [&](int low, int high) {
+        return std::to_string(std::uniform_int_distribution<int>(low, high)(random));
+    };
+    using K = ParGenKey;
+    Par_Gen record = Editor_Defaults();
+    for (K key : {K::MTCPs_IP1, K::MTCPs_IP2, K::MTCPs_IP3, K::MTCPs_IP4, K::MTCPs_GAT1,
+                  K::MTCPs_GAT2, K::MTCPs_GAT3, K::MTCPs_GAT4})
+        record[key] = pick(0, 255);
+    for (K key : {K::MTCPs_EN_GAT, K::CANopen_Set_Operational, K::CANopen_Network_Start,
+                  K::DALI_DISABLE_SCAN, K::DALI_ENABLE_DALI_2})
+        record[key] = pick(0, 1);
+    record[K::CANopen_IDDev] = pick(1, 127);
+    record[K::CANopen_BAUDRATE] = pick(0, 8);
+    record[K::CANopen_Delay] = pick(0, 255);
+    record[K::CANopen_SDO_TimeOut] = pick(0, 100000);
+    record[K::DALI_CONSOLE_PORT] = pick(1, 65535);
+    return record;
+}
+
+std::string Octets(const Par_Gen& record, std::initializer_list<ParGenKey> keys) {
+    std::string text;
+    for (ParGenKey key : keys)
+        text += (text.empty() ? "" : ".") + record[key];
+    return text;
+}
+
+TEST(ImageDump, Decodes_Compiled_Images_Back_To_The_Saved_Values) {
+    std::mt19937 random(15);
+    for (int round = 0; round < 4; ++round) {
+        Configuration conf;
+        const Par_Gen record = Random_Par_Gen(random);
+        Write_ParGen(conf.Files.ParGen, record);
+        test::Section_Rows rows{};
+        for (size_t t = 0; t < rows.size(); ++t)
+            rows[t] = std::uniform_int_distribution<size_t>(0, test::Editor_Rows[t])(random);
+        test::Write_Full_Configuration(conf.Files, rows);
+        const Images images = Compile_Images(conf.Files);
+
+        const Image_Dump bank1 = Dump_Bank1(images.Bank1);
+        EXPECT_TRUE(bank1.Problems.empty());
+        std::map<std::string, std::string> texts;
+        for (const Image_Field& field : bank1.Sections.at(0).Fields)
+            texts[field.Name] = field.Text;
+        using K = ParGenKey;
+        EXPECT_EQ(texts["IP address"],
+                  Octets(record, {K::MTCPs_IP1, K::MTCPs_IP2, K::MTCPs_IP3, K::MTCPs_IP4}));
+        EXPECT_EQ(texts["default gateway"],
+                  record[K::MTCPs_EN_GAT] == "1"
+                      ? Octets(record, {K::MTCPs_GAT1, K::MTCPs_GAT2, K::MTCPs_GAT3, K::MTCPs_GAT4})
+                      : "255.255.255.255");
+        EXPECT_EQ(texts["CANopen node ID"], record[K::CANopen_IDDev]);
+        EXPECT_EQ(texts["network-start delay (ms)"],
+                  std::to_string(std::stoi(record[K::CANopen_Delay]) * 1000));
+        EXPECT_EQ(texts["SDO client time-out (1/10 ms)"], record[K::CANopen_SDO_TimeOut]);
+        EXPECT_EQ(texts["DALI Console port"], record[K::DALI_CONSOLE_PORT]);
+        EXPECT_EQ(texts["Operational state at start-up"],
+                  record[K::CANopen_Set_Operational] == "1" ? "yes" : "no");
+        EXPECT_EQ(texts["DALI-2 protocol"], record[K::DALI_ENABLE_DALI_2] == "1" ? "yes" : "no");
+        EXPECT_EQ(texts["used records, transmit PDO"], std::to_string(rows[5]));
+
+        const Image_Dump bank2 = Dump_Bank2(images.Bank2);
+        EXPECT_TRUE(bank2.Problems.empty());
+        std::map<std::string, const Image_Section*> sections;
+        for (const Image_Section& section : bank2.Sections)
+            sections[section.Name] = &section;
+        const TableDesc* tables[] = {&SDO_Server_Table, &SDO_Client_Table, &PDO_Table};
+        const fs::path ConfigurationFiles::*files[] = {&ConfigurationFiles::SDO_Server_CANopen,
+                                                       &ConfigurationFiles::SDO_Client_CANopen,
+                                                       &ConfigurationFiles::PDO_CANopen};
+        size_t records = 0;
+        for (size_t t = 0; t < 6; ++t) {
+            const TableDesc& table = *tables[t / 2];
+            const TableRows saved = Read_Table_File(table, conf.Files.*files[t / 2]).Pages[t % 2];
+            ASSERT_EQ(saved.size(), rows[t]);
+            for (size_t r = 0; r < saved.size(); ++r) {
+                const std::string name =
+                    std::string(Table_Names[t]) + " record " + std::to_string(r + 1);
+                ASSERT_TRUE(sections.count(name)) << name;
+                auto decoded = Fields_Of(*sections[name]);
+                decoded.erase("mode");
+                EXPECT_EQ(decoded, Expected_Record(table.Pages[t % 2], saved[r])) << name;
+            }
+            records += saved.size();
+        }
+        const DALI_Access dali = Read_DALI_Access(conf.Files.DALI_Access);
+        size_t devices = 0;
+        for (size_t n = 0; n < dali.Devices.size(); ++n) {
+            const auto found = sections.find("DALI device " + std::to_string(n));
+            if (found == sections.end()) continue;
+            ++devices;
+            auto fields = Fields_Of(*found->second);
+            EXPECT_EQ(fields["enabled"], dali.Devices[n].Enabled);
+            EXPECT_EQ(fields["dimming mode Start Break"],
+                      dali.Devices[n].Option(DALI_Option::Dimming_Mode) == "Start Break");
+        }
+        EXPECT_EQ(bank2.Sections.size(), records + devices);
+    }
+}
+
+TEST(ImageDump, Damaged_Images_Are_Named_And_Still_Shown) {
+    Configuration conf;
+    Images images = Compile_Images(conf.Files);
+
+    std::vector<uint8_t> wrong_sum = images.Bank1;
+    wrong_sum[0x09C] = 7; // the node ID, without mending the checksum
+    Image_Dump dump = Dump_Bank1(wrong_sum);
+    ASSERT_EQ(dump.Problems.size(), 1u);
+    EXPECT_EQ(dump.Problems[0], "wrong checksum: the block holds 5715, its bytes add up to 5722");
+    EXPECT_EQ(Fields_Of(dump.Sections[0])["CANopen node ID"], 7);
+
+    dump = Dump_Bank1({images.Bank1.begin(), images.Bank1.begin() + 0x40});
+    ASSERT_EQ(dump.Problems.size(), 1u);
+    EXPECT_NE(dump.Problems[0].find("holds 64 bytes; a parameter block has 2048 (truncated"),
+              std::string::npos);
+    const auto fields = Fields_Of(dump.Sections[0]);
+    EXPECT_EQ(fields.at("DALI Console port"), 10001);
+    EXPECT_EQ(fields.count("CANopen node ID"), 0u);
+
+    std::vector<uint8_t> stray = images.Bank1;
+    stray[0x200] = 1;
+    EXPECT_NE(Dump_Bank1(stray).Problems.at(0).find("byte 0x200 holds 0x01"), std::string::npos);
+
+    images.Bank2.resize(0xC000 + 40); // ends inside the second receive PDO record
+    images.Bank2[0xC000] = 0x81;      // a used record
+    dump = Dump_Bank2(images.Bank2);
+    ASSERT_EQ(dump.Problems.size(), 1u);
+    ASSERT_EQ(dump.Sections.size(), 1u);
+    EXPECT_EQ(dump.Sections[0].Name, "receive PDO record 1");
+}
+
+TEST(ImageDump, Text_And_Json_Carry_Every_Field) {
+    std::vector<uint8_t> bank2(57510, 0);
+    for (size_t at = 0; at < 0xE000; at += 32)
+        std::fill(bank2.begin() + static_cast<long>(at + 12),
+                  bank2.begin() + static_cast<long>(at + 28), 0xFF);
+    bank2[0xE004 + 2 * 5] = 0x11; // DALI device 5: start break, recall old value
+    const Image_Dump dump = Dump_Bank2(bank2);
+    EXPECT_EQ(Dump_Text(dump), "bank2, 57510 bytes\n\nDALI device 5\n"
+                               "  0xE00E  enabled: no\n"
+                               "  0xE00E  dimming mode Start Break: yes\n"
+                               "  0xE00E  min-max value: no\n"
+                               "  0xE00E  recall min-max level for switch: no\n"
+                               "  0xE00E  recall old value level for switch: yes\n");
+    const std::string json = Dump_JSON(dump);
+    EXPECT_NE(json.find("\"image\": \"bank2\""), std::string::npos);
+    EXPECT_NE(json.find("{\"name\": \"recall old value level for switch\", \"offset\": 57358, "
+                        "\"value\": 1, \"text\": \"yes\"}"),
+              std::string::npos);
+}
+
+// --- diff -------------------------------------------------------------------
+
+TEST(ConfigDiff, Names_Exactly_The_Changed_Fields) {
+    Configuration a, b;
+    test::Write_Full_Configuration(a.Files, {2, 1, 1, 1, 2, 2});
+    test::Write_Full_Configuration(b.Files, {2, 1, 1, 1, 2, 3});
+    Par_Gen record = Editor_Defaults();
+    Write_ParGen(a.Files.ParGen, record);
+    record[ParGenKey::CANopen_IDDev] = "9";
+    Write_ParGen(b.Files.ParGen, record);
+    // One cell of a PDO and one DALI device changed.
+    auto pdo = Read_Table_File(PDO_Table, b.Files.PDO_CANopen).Pages;
+    pdo[0][1][10] = "250"; // TimeOut of receive PDO 2
+    Write_Table_File(PDO_Table, b.Files.PDO_CANopen, pdo);
+    DALI_Access dali = Read_DALI_Access(b.Files.DALI_Access);
+    dali.Devices[3].Enabled = true;
+    Write_DALI_Access(b.Files.DALI_Access, dali);
+
+    const auto lines = Differences(Configuration_Values(a.Files), Configuration_Values(b.Files));
+    std::vector<std::string> expected = {
+        "ParGen.xml, CANopen_IDDev: \"1\" -> \"9\"",
+        "DALI_Access.xml, DALI_ID_DEVICE_3: \"0\" -> \"1\"",
+        "PDO_CANopen.xml, Receive_PDO row 2, TimeOut: \"101\" -> \"250\"",
+    };
+    for (const std::string attribute :
+         {"COB-ID", "Dimension", "Address_B1", "Address_B2", "Address_B3", "Address_B4",
+          "Address_B5", "Address_B6", "Address_B7", "Address_B8", "Send_Time", "On_Change",
+          "Mnemonic"}) {
+        const auto& cells = test::PDO_Row(2, true);
+        const size_t col = static_cast<size_t>(
+            std::find_if(
+                PDO_Table.Pages[1].Columns.begin(), PDO_Table.Pages[1].Columns.end(),
+                [&](const ColumnDesc& c) { return c.Attribute && attribute == c.Attribute; }) -
+            PDO_Table.Pages[1].Columns.begin());
+        expected.push_back("PDO_CANopen.xml, Transmit_PDO row 3, " + attribute + ": (none) -> \"" +
+                           cells[col - 1] + "\"");
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(Differences(Configuration_Values(a.Files), Configuration_Values(a.Files)).empty());
+
+    // The images of the two configurations differ in the fields those changes reach.
+    const Images ia = Compile_Images(a.Files), ib = Compile_Images(b.Files);
+    const auto image_lines =
+        Differences(Image_Values(Dump_Bank1(ia.Bank1)), Image_Values(Dump_Bank1(ib.Bank1)));
+    ASSERT_EQ(image_lines.size(), 3u);
+    EXPECT_EQ(image_lines[0], "parameter block, CANopen node ID: \"1\" -> \"9\"");
+    EXPECT_EQ(image_lines[1], "parameter block, used records, transmit PDO: \"2\" -> \"3\"");
+    EXPECT_EQ(image_lines[2].substr(0, 27), "parameter block, checksum: ");
+}
+
+// --- lumarsel-cli -----------------------------------------------------------
+
+struct Result {
+    int Exit_Code;
+    std::string Out;
+    std::string Err;
+};
+
+Result Run_Cli(const std::vector<std::string>& args) {
+    TempDir capture;
+    std::ostringstream command;
+    command << '"' << LUMARSEL_CLI << '"';
+    for (const std::string& arg : args)
+        command << " \"" << arg << '"';
+    command << " >\"" << (capture.path() / "out").string() << "\" 2>\""
+            << (capture.path() / "err").string() << '"';
+    const int status = std::system(command.str().c_str());
+#ifdef _WIN32
+    const int exit_code = status;
+#else
+    const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return {exit_code, Read_Text(capture.path() / "out"), Read_Text(capture.path() / "err")};
+}
+
+void Write_Maps(const ConfigurationFiles& files, const Configuration_Maps& maps) {
+    Write_Table_File(SDO_Server_Table, files.SDO_Server_CANopen, maps.Tables[0]);
+    Write_Table_File(SDO_Client_Table, files.SDO_Client_CANopen, maps.Tables[1]);
+    Write_Table_File(PDO_Table, files.PDO_CANopen, maps.Tables[2]);
+}
+
+TEST(CliMap, Prints_Each_Conflict_And_Draws_The_Array) {
+    Configuration clean;
+    Write_Maps(clean.Files, Clean_Maps());
+    Result result = Run_Cli({"map", clean.Path()});
+    EXPECT_EQ(result.Exit_Code, 0);
+    EXPECT_EQ(result.Out, "No conflicts found.\n");
+
+    Configuration conflicts;
+    Configuration_Maps maps = Clean_Maps();
+    maps.Tables[2][1].push_back(PDO(true, "0x201", {"2"}));
+    Write_Maps(conflicts.Files, maps);
+    const fs::path svg = conflicts.Dir.path() / "map.svg", png = conflicts.Dir.path() / "map.png";
+    result = Run_Cli({"map", "--svg", svg.string(), conflicts.Path(), "--png", png.string()});
+    EXPECT_EQ(result.Exit_Code, 3);
+    EXPECT_EQ(result.Out, "Warning: COB-ID 0x201 is used by more than one PDO: PDO, Receive PDO, "
+                          "row 1; PDO, Transmit PDO, row 2\n");
+    EXPECT_NE(Read_Text(svg).find("<svg"), std::string::npos);
+    EXPECT_EQ(Read_Text(png).substr(1, 3), "PNG");
+
+    // Information alone is no warning.
+    maps = Clean_Maps();
+    maps.Tables[2][1].push_back(PDO(true, "0x282", {"700"}));
+    Write_Maps(conflicts.Files, maps);
+    result = Run_Cli({"map", conflicts.Path()});
+    EXPECT_EQ(result.Exit_Code, 0);
+    EXPECT_EQ(result.Out.substr(0, 25), "Information: position 700");
+}
+
+TEST(CliMap, Malformed_Files_Fail_As_Compile_Does) {
+    Configuration conf;
+    Write_Text(conf.Files.PDO_CANopen, "<PDO_CANopen><Receive_PDO>");
+    const Result map = Run_Cli({"map", conf.Path()});
+    const Result compile = Run_Cli({"compile", conf.Path()});
+    EXPECT_EQ(map.Exit_Code, 1);
+    EXPECT_EQ(map.Err, compile.Err);
+    EXPECT_FALSE(map.Err.empty());
+    EXPECT_EQ(Run_Cli({"map", "--svg"}).Exit_Code, 2);
+    EXPECT_EQ(Run_Cli({"map", "--json", conf.Path()}).Exit_Code, 2);
+    EXPECT_EQ(Run_Cli({"dump", "--svg", "x.svg", conf.Path()}).Exit_Code, 2);
+    EXPECT_EQ(Run_Cli({"diff", conf.Path()}).Exit_Code, 2);
+}
+
+TEST(CliDump, Decodes_Images_And_Names_Damage) {
+    Configuration conf;
+    test::Write_Full_Configuration(conf.Files, {1, 0, 0, 0, 1, 0});
+    ASSERT_EQ(Run_Cli({"compile", conf.Path()}).Exit_Code, 0);
+    Result result = Run_Cli({"dump", conf.Files.Bank2.string()});
+    EXPECT_EQ(result.Exit_Code, 0);
+    EXPECT_NE(result.Out.find("receive PDO record 1\n  0xC000  COB-ID: 0x180\n"),
+              std::string::npos);
+    result = Run_Cli({"dump", "--json", conf.Files.Bank1.string()});
+    EXPECT_EQ(result.Exit_Code, 0);
+    EXPECT_NE(result.Out.find("\"name\": \"used records, receive PDO\", \"offset\": 188, "
+                              "\"value\": 1"),
+              std::string::npos);
+
+    const std::string bank1 = Read_Text(conf.Files.Bank1);
+    const fs::path cut = conf.Dir.path() / "bank1-cut.bin";
+    Write_Text(cut, bank1.substr(0, 100));
+    result = Run_Cli({"dump", cut.string()});
+    EXPECT_EQ(result.Exit_Code, 3);
+    EXPECT_NE(result.Out.find("problem: the image holds 100 bytes"), std::string::npos);
+    EXPECT_NE(result.Out.find("IP address: 192.168.2.205"), std::string::npos);
+    EXPECT_EQ(Run_Cli({"dump", (conf.Dir.path() / "none.bin").string()}).Exit_Code, 1);
+}
+
+TEST(CliDiff, Compares_Folders_And_Images) {
+    Configuration a, b;
+    test::Write_Full_Configuration(a.Files, {1, 0, 0, 0, 0, 0});
+    test::Write_Full_Configuration(b.Files, {1, 0, 0, 0, 0, 0});
+    EXPECT_EQ(Run_Cli({"diff", a.Path(), b.Path()}).Out, "no differences\n");
+    Write_Text(b.Files.ParGen, "<Par_Gen><CANopen_IDDev>4</CANopen_IDDev></Par_Gen>");
+    Result result = Run_Cli({"diff", a.Path(), b.Path()});
+    EXPECT_EQ(result.Exit_Code, 3);
+    EXPECT_EQ(result.Out, "ParGen.xml, CANopen_IDDev: (none) -> \"4\"\n");
+
+    ASSERT_EQ(Run_Cli({"compile", a.Path()}).Exit_Code, 0);
+    ASSERT_EQ(Run_Cli({"compile", b.Path()}).Exit_Code, 0);
+    result = Run_Cli({"diff", a.Files.Bank1.string(), b.Files.Bank1.string()});
+    EXPECT_EQ(result.Exit_Code, 3);
+    EXPECT_NE(result.Out.find("parameter block, CANopen node ID: \"0\" -> \"4\"\n"),
+              std::string::npos);
+    result = Run_Cli({"diff", a.Files.Bank1.string(), b.Files.Bank2.string()});
+    EXPECT_EQ(result.Exit_Code, 1);
+    result = Run_Cli({"diff", a.Path(), b.Files.Bank1.string()});
+    EXPECT_EQ(result.Exit_Code, 1);
+    EXPECT_NE(result.Err.find("not one of each"), std::string::npos);
+
+    Write_Text(b.Files.DALI_Access, "<DALI_Access>");
+    result = Run_Cli({"diff", a.Path(), b.Path()});
+    EXPECT_EQ(result.Exit_Code, 1);
+    EXPECT_EQ(result.Err, Run_Cli({"compile", b.Path()}).Err);
+}
+
+} // namespace
+} // namespace lumarsel
