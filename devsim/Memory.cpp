@@ -17,6 +17,15 @@ void Sparse_Memory::Write(uint32_t address, const std::string& bytes) {
     // The first region that overlaps or touches the new bytes.
     auto first = regions_.upper_bound(address);
     if (first != regions_.begin() && End_Of(*std::prev(first)) >= address) --first;
+    // Mostly the next block of the region being written: grow it in place.
+    if (first != regions_.end() && first->first <= address &&
+        (std::next(first) == regions_.end() || std::next(first)->first > end)) {
+        std::string& region = first->second;
+        const size_t offset = address - first->first;
+        if (offset + bytes.size() > region.size()) region.resize(offset + bytes.size());
+        region.replace(offset, bytes.size(), bytes);
+        return;
+    }
     auto last = first;
     uint64_t start = address, merged_end = end;
     for (; last != regions_.end() && last->first <= end; ++last) {
