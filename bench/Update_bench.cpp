@@ -102,14 +102,6 @@ double Floor_Seconds() {
     return seconds;
 }
 
-double Median_Floor() {
-    std::vector<double> runs;
-    for (int n = 0; n < 21; ++n)
-        runs.push_back(Floor_Seconds());
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
-}
-
 void BM_Floor(benchmark::State& state) {
     for (auto _ : state)
         state.SetIterationTime(Floor_Seconds());
@@ -117,15 +109,19 @@ void BM_Floor(benchmark::State& state) {
 BENCHMARK(BM_Floor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Update(benchmark::State& state) {
-    const double floor = Median_Floor();
     TempDir dir;
     DeviceSimulator device(LUMARSEL_DEVSIM,
                            {"--loss", std::to_string(state.range(0)), "--seed", "3"});
     const Job job = Make_Job(dir, device);
     Quiet events;
     std::atomic<bool> cancel{false};
-    double total = 0;
+    // The floor is measured beside every run, so that both see the same load
+    // of the machine.
+    double total = 0, floor = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        floor += Floor_Seconds();
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         Run_Job(job, events, cancel);
         const double seconds =
@@ -133,8 +129,8 @@ void BM_Update(benchmark::State& state) {
         state.SetIterationTime(seconds);
         total += seconds;
     }
-    state.counters["x_floor"] = total / double(state.iterations()) / floor;
-    state.counters["floor_ms"] = floor * 1000;
+    state.counters["x_floor"] = total / floor;
+    state.counters["floor_ms"] = floor * 1000 / double(state.iterations());
 }
 BENCHMARK(BM_Update)->Arg(0)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -14,7 +14,7 @@ struct Device_Options {
     uint16_t Protection = 0x718;          // the family's protection code
     uint32_t Protection_Address = 0x7800; // where the protection word lives
     uint32_t Memory_Size = 0x1000000;     // 16 MiB of address space
-    uint16_t Window = 16;                 // data requests it can queue
+    uint16_t Window = 64;                 // data requests it can queue
 };
 
 // The boot loader of a simulated converter: answers each datagram of the

@@ -140,6 +140,27 @@ void Save(const Device& device, const Options& options) {
     if (!options.Memory_Out.empty()) Write_Regions(device.Memory(), options.Memory_Out);
 }
 
+// Answers every datagram waiting on `fd`, up to a bounded number.
+void Answer_Waiting(int fd, Device& device, Faults& faults, const Options& options,
+                    std::chrono::steady_clock::time_point& last_request) {
+    for (int n = 0; n < 256; ++n) {
+        char buffer[2048];
+        sockaddr_in from{};
+        socklen_t from_size = sizeof from;
+        const ssize_t got = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &from_size);
+        if (got < 0) return;
+        last_request = std::chrono::steady_clock::now();
+        std::string datagram(buffer, size_t(got));
+        if (!faults.Pass(datagram)) continue;
+        std::optional<std::string> reply = device.Receive(datagram);
+        if (device.Take_App_Started()) Save(device, options);
+        if (!reply || !faults.Pass(*reply)) continue;
+        sendto(fd, reply->data(), reply->size(), 0, reinterpret_cast<const sockaddr*>(&from),
+               from_size);
+    }
+}
+
 // Answers datagrams until a signal, or until no request came for the idle
 // time.
 void Serve(const Options& options, const int (&fds)[2]) {
@@ -151,23 +172,8 @@ void Serve(const Options& options, const int (&fds)[2]) {
     while (!stop_requested &&
            std::chrono::duration<double>(Clock::now() - last_request).count() < options.Idle_Exit) {
         if (poll(polls, 2, 100) <= 0) continue;
-        for (const pollfd& p : polls) {
-            if (!(p.revents & POLLIN)) continue;
-            char buffer[2048];
-            sockaddr_in from{};
-            socklen_t from_size = sizeof from;
-            const ssize_t got = recvfrom(p.fd, buffer, sizeof buffer, 0,
-                                         reinterpret_cast<sockaddr*>(&from), &from_size);
-            if (got < 0) continue;
-            last_request = Clock::now();
-            std::string datagram(buffer, size_t(got));
-            if (!faults.Pass(datagram)) continue;
-            std::optional<std::string> reply = device.Receive(datagram);
-            if (device.Take_App_Started()) Save(device, options);
-            if (!reply || !faults.Pass(*reply)) continue;
-            sendto(p.fd, reply->data(), reply->size(), 0, reinterpret_cast<const sockaddr*>(&from),
-                   from_size);
-        }
+        for (const pollfd& p : polls)
+            if (p.revents & POLLIN) Answer_Waiting(p.fd, device, faults, options, last_request);
     }
     Save(device, options);
 }

@@ -22,7 +22,7 @@ public:
 struct Transfer_Limits {
     std::chrono::milliseconds Timeout{100}; // per request
     int Attempts = 10;                      // per request
-    size_t Window = 16;                     // outstanding data requests
+    size_t Window = 64;                     // outstanding data requests
 };
 
 // Runs the whole job against the device at the job's address, and returns

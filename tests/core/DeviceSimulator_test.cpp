@@ -124,7 +124,7 @@ TEST_F(DeviceTest, IdentifiesItselfAndRefusesMemoryCommandsUntilUnlocked) {
     EXPECT_EQ(identity.Code, Status::Done);
     up::Reader in(identity.Payload);
     EXPECT_EQ(in.U16(), 1024);
-    EXPECT_EQ(in.U16(), 16);
+    EXPECT_EQ(in.U16(), 64);
     EXPECT_EQ(in.Rest(), "lumarsel-devsim");
 
     EXPECT_EQ(Send(Command::Write, Fields({{0x7000, 4}}) + "ab").Code, Status::Locked);
