@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -94,6 +95,9 @@ Options Parse(int argc, char** argv) {
             Usage_Error("unknown option " + name);
     }
     if (options.Listen.empty()) Usage_Error("--listen is required");
+    std::error_code error;
+    if (!options.Memory_Out.empty() && !std::filesystem::is_directory(options.Memory_Out, error))
+        Usage_Error("no folder " + options.Memory_Out);
     return options;
 }
 

@@ -87,7 +87,7 @@ void UpdaterWindow::Start() {
             Run_Job(*job_, events, cancel_);
             QMetaObject::invokeMethod(
                 this, [this] { Finish(true, "Update done: every operation succeeded."); });
-        } catch (const Error& e) {
+        } catch (const std::exception& e) {
             QMetaObject::invokeMethod(this, [this, text = Q(e.what())] { Finish(false, text); });
         }
     });

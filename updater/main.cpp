@@ -34,7 +34,7 @@ int Run_Quiet() {
     std::atomic<bool> cancel{false};
     try {
         Run_Job(Read_Job(Own_Job_File()), events, cancel);
-    } catch (const Error& e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
@@ -47,7 +47,7 @@ int Run_Window(QApplication& app) {
     std::string error;
     try {
         job = Read_Job(Own_Job_File());
-    } catch (const Error& e) {
+    } catch (const std::exception& e) {
         error = e.what();
     }
     UpdaterWindow window(std::move(job), error);

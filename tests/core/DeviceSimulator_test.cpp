@@ -226,6 +226,7 @@ TEST(DeviceProgram, RefusesBadOptionsWithUsage) {
         "--listen 127.0.0.1 --corrupt x", // not a number
         "--listen 127.0.0.1 --protection 0x1FFFF",
         "--listen 127.0.0.1 --color red",
+        "--listen 127.0.0.1 --memory-out /nonexistent/folder",
         "--listen",
     };
     for (const char* options : bad) {
