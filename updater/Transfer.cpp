@@ -53,7 +53,9 @@ public:
         return reply;
     }
 
-    // Up to `window` requests outstanding, each repeated on its own time-out.
+    // Up to `window` requests outstanding, each repeated on its own time-out,
+    // or at once when a request sent after it has been answered: replies come
+    // back in the order of their requests unless a datagram was lost.
     void Send_All(const std::vector<Request>& requests, uint16_t port, size_t window,
                   const Reply_Check& check) {
         std::map<uint32_t, Pending> pending; // by sequence number
@@ -64,6 +66,7 @@ public:
                 Send_New(pending, requests[next], next, port);
             Wait_Until(Earliest(pending));
             answered += Take_Replies(pending, requests, port, check);
+            Repeat_Overtaken(pending, port);
             Repeat_Expired(pending, requests, port);
         }
     }
@@ -77,6 +80,8 @@ private:
         std::string Bytes;
         Clock::time_point Deadline;
         int Attempts;
+        uint64_t Sent_Order;   // when it last went out, among all requests
+        int Early_Repeats = 0; // repeats before its time-out
     };
 
     void Send(const std::string& bytes, uint16_t port) {
@@ -89,7 +94,7 @@ private:
         packet.Command = uint8_t(request.Kind);
         packet.Sequence = sequence_++;
         packet.Payload = request.Payload;
-        Pending p{index, up::Encode(packet), Clock::now() + limits_.Timeout, 1};
+        Pending p{index, up::Encode(packet), Clock::now() + limits_.Timeout, 1, ++sent_order_};
         Send(p.Bytes, port);
         pending.emplace(packet.Sequence, std::move(p));
     }
@@ -126,6 +131,7 @@ private:
             if (reply->Code != up::Status::Done)
                 throw Error(Where(request, port) + ": " + up::Status_Text(reply->Code));
             check(it->second.Index, *reply);
+            answered_order_ = std::max(answered_order_, it->second.Sent_Order);
             pending.erase(it);
             ++answered;
         }
@@ -143,6 +149,18 @@ private:
             Send(p.Bytes, port);
             ++p.Attempts;
             p.Deadline = now + limits_.Timeout;
+            p.Sent_Order = ++sent_order_;
+        }
+    }
+
+    // A few early repeats per request; the time-out still bounds the rest.
+    void Repeat_Overtaken(std::map<uint32_t, Pending>& pending, uint16_t port) {
+        for (auto& [sequence, p] : pending) {
+            if (p.Sent_Order > answered_order_ || p.Early_Repeats >= 3) continue;
+            Send(p.Bytes, port);
+            ++p.Early_Repeats;
+            p.Deadline = Clock::now() + limits_.Timeout;
+            p.Sent_Order = ++sent_order_;
         }
     }
 
@@ -159,6 +177,7 @@ private:
     Transfer_Limits limits_;
     uint32_t sequence_;
     size_t window_ = 1;
+    uint64_t sent_order_ = 0, answered_order_ = 0;
     QUdpSocket socket_;
 };
 
