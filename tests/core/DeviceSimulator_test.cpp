@@ -1,0 +1,241 @@
+// The update protocol's packets and the simulated device, without sockets;
+// the program's options through the real lumarsel-devsim.
+
+#include "devsim/Device.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+#include "update_protocol/Packet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace lumarsel {
+namespace {
+
+namespace up = update_protocol;
+using devsim::Device;
+using devsim::Sparse_Memory;
+using test::TempDir;
+using up::Command;
+using up::Status;
+
+TEST(UpdatePacket, Crc32IsTheZlibOne) {
+    EXPECT_EQ(up::Crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(up::Crc32(""), 0u);
+}
+
+TEST(UpdatePacket, EncodesTheDocumentedLayoutAndDecodesIt) {
+    up::Packet packet;
+    packet.Command = uint8_t(Command::Write) | up::Reply_Bit;
+    packet.Code = Status::Locked;
+    packet.Sequence = 0x01020304;
+    packet.Payload = "abc";
+    const std::string bytes = up::Encode(packet);
+    ASSERT_EQ(bytes.size(), 10u + 3 + 4);
+    EXPECT_EQ(bytes.substr(0, 10), std::string("\x01\x85\x03\x00\x04\x03\x02\x01\x03\x00", 10));
+    const auto back = up::Decode(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Command, packet.Command);
+    EXPECT_EQ(back->Code, Status::Locked);
+    EXPECT_EQ(back->Sequence, packet.Sequence);
+    EXPECT_EQ(back->Payload, "abc");
+}
+
+TEST(UpdatePacket, DropsEveryDamagedDatagram) {
+    up::Packet packet;
+    packet.Command = uint8_t(Command::Read);
+    packet.Payload = std::string(20, 'x');
+    const std::string good = up::Encode(packet);
+    // Every single flipped bit is caught by the CRC or the length check.
+    for (size_t bit = 0; bit < good.size() * 8; ++bit) {
+        std::string bad = good;
+        bad[bit / 8] = char(bad[bit / 8] ^ (1 << (bit % 8)));
+        EXPECT_FALSE(up::Decode(bad)) << "bit " << bit;
+    }
+    EXPECT_FALSE(up::Decode(good.substr(0, good.size() - 1)));
+    EXPECT_FALSE(up::Decode(good + "x"));
+    EXPECT_FALSE(up::Decode(""));
+    EXPECT_FALSE(up::Decode(std::string(up::Max_Packet + 1, '\0')));
+}
+
+TEST(SparseMemory, KeepsTouchingWritesAsOneRegionAndErasedBytesAsFF) {
+    Sparse_Memory memory;
+    memory.Write(0x1004, "EFGH");
+    memory.Write(0x1000, "ABCD"); // touches the first from below
+    memory.Write(0x2000, "xy");
+    memory.Write(0x1006, "gh"); // overwrites inside
+    memory.Write(0x1008, "IJ"); // grows at the end
+    EXPECT_EQ(memory.Regions(),
+              (std::map<uint32_t, std::string>{{0x1000, "ABCDEFghIJ"}, {0x2000, "xy"}}));
+    EXPECT_EQ(memory.Read(0x0FFE, 4), "\xFF\xFF"
+                                      "AB");
+    memory.Write(0x1009, std::string(0x2000 - 0x1009, 'z')); // joins both
+    EXPECT_EQ(memory.Regions().size(), 1u);
+    EXPECT_EQ(memory.Regions().at(0x1000).size(), 0x1002u);
+
+    memory.Erase(0x1002, 2);
+    EXPECT_EQ(memory.Regions().size(), 2u);
+    EXPECT_EQ(memory.Regions().at(0x1000), "AB");
+    EXPECT_EQ(memory.Regions().at(0x1004).substr(0, 2), "EF");
+    EXPECT_EQ(memory.Read(0x1001, 4), "B\xFF\xFF"
+                                      "E");
+    memory.Erase(0, 0x10000);
+    EXPECT_TRUE(memory.Regions().empty());
+}
+
+// Talks to a Device as the updater would.
+class DeviceTest : public ::testing::Test {
+protected:
+    up::Packet Send(Command command, const std::string& payload, uint32_t sequence = 0) {
+        up::Packet request;
+        request.Command = uint8_t(command);
+        request.Sequence = sequence ? sequence : ++sequence_;
+        request.Payload = payload;
+        const auto reply = device_.Receive(up::Encode(request));
+        EXPECT_TRUE(reply);
+        const auto packet = up::Decode(*reply);
+        EXPECT_TRUE(packet);
+        EXPECT_EQ(packet->Command, uint8_t(command) | up::Reply_Bit);
+        EXPECT_EQ(packet->Sequence, request.Sequence);
+        return *packet;
+    }
+    static std::string Fields(std::initializer_list<std::pair<uint32_t, int>> fields) {
+        std::string out;
+        for (const auto& [value, size] : fields) {
+            if (size == 1) up::Put_U8(out, uint8_t(value));
+            if (size == 2) up::Put_U16(out, uint16_t(value));
+            if (size == 4) up::Put_U32(out, value);
+        }
+        return out;
+    }
+    Status Unlock(uint16_t code = 0x718, uint32_t address = 0x7800) {
+        return Send(Command::Unlock, Fields({{code, 2}, {address, 4}})).Code;
+    }
+    Device device_{devsim::Device_Options{}};
+    uint32_t sequence_ = 100;
+};
+
+TEST_F(DeviceTest, IdentifiesItselfAndRefusesMemoryCommandsUntilUnlocked) {
+    const up::Packet identity = Send(Command::Identify, "");
+    EXPECT_EQ(identity.Code, Status::Done);
+    up::Reader in(identity.Payload);
+    EXPECT_EQ(in.U16(), 1024);
+    EXPECT_EQ(in.U16(), 64);
+    EXPECT_EQ(in.Rest(), "lumarsel-devsim");
+
+    EXPECT_EQ(Send(Command::Write, Fields({{0x7000, 4}}) + "ab").Code, Status::Locked);
+    EXPECT_EQ(Send(Command::Read, Fields({{0x7000, 4}, {2, 2}})).Code, Status::Locked);
+    EXPECT_EQ(Unlock(0x719), Status::Bad_Protection);
+    EXPECT_EQ(Unlock(0x718, 0x7804), Status::Bad_Protection);
+    EXPECT_FALSE(device_.Unlocked());
+    EXPECT_EQ(Unlock(), Status::Done);
+    EXPECT_TRUE(device_.Memory().Regions().empty());
+}
+
+TEST_F(DeviceTest, WritesReadsAndRefusesWhatDoesNotFit) {
+    ASSERT_EQ(Unlock(), Status::Done);
+    const up::Packet written = Send(Command::Write, Fields({{0x7000, 4}}) + "hello");
+    EXPECT_EQ(written.Code, Status::Done);
+    EXPECT_EQ(written.Payload, Fields({{0x7000, 4}, {5, 2}}));
+    EXPECT_EQ(Send(Command::Read, Fields({{0x6FFF, 4}, {7, 2}})).Payload,
+              Fields({{0x6FFF, 4}}) + "\xFFhello\xFF");
+
+    const std::pair<up::Packet, Status> refusals[] = {
+        {Send(Command::Write, Fields({{0x7000, 4}})), Status::Bad_Length},
+        {Send(Command::Read, Fields({{0x7000, 4}, {0, 2}})), Status::Bad_Length},
+        {Send(Command::Read, Fields({{0x7000, 4}, {1025, 2}})), Status::Bad_Length},
+        {Send(Command::Write, Fields({{0xFFFFFF, 4}}) + "ab"), Status::Out_Of_Range},
+        {Send(Command::Erase, Fields({{0xFFFFFFFF, 4}, {2, 4}})), Status::Out_Of_Range},
+        {Send(Command(0x42), ""), Status::Unknown_Command},
+        {Send(Command::Write_WID, Fields({{0x7810, 4}, {2, 1}}) + std::string(17, 'x')),
+         Status::Bad_Length},
+    };
+    for (const auto& [reply, status] : refusals)
+        EXPECT_EQ(reply.Code, status);
+    // A block beyond 1024 bytes makes a datagram longer than any packet.
+    up::Packet oversized;
+    oversized.Command = uint8_t(Command::Write);
+    oversized.Payload = Fields({{0x7000, 4}}) + std::string(1025, 'x');
+    EXPECT_FALSE(device_.Receive(up::Encode(oversized)));
+    EXPECT_EQ(device_.Memory().Regions().size(), 1u);
+}
+
+TEST_F(DeviceTest, CodeStartSignAndInternalDataGoToMemory) {
+    ASSERT_EQ(Unlock(), Status::Done);
+    EXPECT_EQ(Send(Command::Write_CSS, Fields({{0x7A00, 4}, {2, 1}})).Code, Status::Done);
+    EXPECT_EQ(
+        Send(Command::Write_WID, Fields({{0x7810, 4}, {2, 1}}) + std::string("\0\0\0\1", 4)).Code,
+        Status::Done);
+    EXPECT_EQ(
+        device_.Memory().Regions(),
+        (std::map<uint32_t, std::string>{{0x7810, std::string("\2\0\0\0\1", 5)}, {0x7A00, "\2"}}));
+}
+
+TEST_F(DeviceTest, ARepeatedControlCommandIsNotCarriedOutTwice) {
+    ASSERT_EQ(Unlock(), Status::Done);
+    EXPECT_EQ(Send(Command::Erase, Fields({{0x7000, 4}, {16, 4}}), 500).Code, Status::Done);
+    Send(Command::Write, Fields({{0x7000, 4}}) + "data");
+    // A late copy of the erase leaves the written block alone.
+    EXPECT_EQ(Send(Command::Erase, Fields({{0x7000, 4}, {16, 4}}), 500).Code, Status::Done);
+    EXPECT_EQ(device_.Memory().Read(0x7000, 4), "data");
+
+    EXPECT_EQ(Send(Command::Go_To_App, "").Code, Status::Done);
+    EXPECT_TRUE(device_.Take_App_Started());
+    EXPECT_FALSE(device_.Take_App_Started());
+    EXPECT_FALSE(device_.Unlocked());
+    EXPECT_EQ(Send(Command::Write, Fields({{0x7000, 4}}) + "more").Code, Status::Locked);
+}
+
+TEST_F(DeviceTest, DropsDamagedRequestsAndRepliesAndAnswersOtherVersions) {
+    up::Packet request;
+    request.Command = uint8_t(Command::Identify);
+    std::string bytes = up::Encode(request);
+    bytes[1] = char(0x02);
+    EXPECT_FALSE(device_.Receive(bytes));
+    request.Command = uint8_t(Command::Identify) | up::Reply_Bit;
+    EXPECT_FALSE(device_.Receive(up::Encode(request)));
+    request.Command = uint8_t(Command::Identify);
+    request.Version = 2;
+    const auto reply = device_.Receive(up::Encode(request));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(up::Decode(*reply)->Code, Status::Bad_Version);
+}
+
+TEST(DeviceRegions, OneFilePerRegionNamedByItsStartInUpperCaseHex) {
+    TempDir dir;
+    Sparse_Memory memory;
+    memory.Write(0x07000, "bank1");
+    memory.Write(0x80000, "bank2");
+    memory.Write(0xABCDE, "x");
+    devsim::Write_Regions(memory, dir.path());
+    EXPECT_EQ(test::Read_Text(dir / "7000.bin"), "bank1");
+    EXPECT_EQ(test::Read_Text(dir / "80000.bin"), "bank2");
+    EXPECT_EQ(test::Read_Text(dir / "ABCDE.bin"), "x");
+}
+
+TEST(DeviceProgram, RefusesBadOptionsWithUsage) {
+    const char* const bad[] = {
+        "",                               // no --listen
+        "--listen ::1",                   // not IPv4
+        "--listen localhost",             // a name, not an address
+        "--listen 127.0.0.1 --loss 101",  // beyond 100 %
+        "--listen 127.0.0.1 --corrupt x", // not a number
+        "--listen 127.0.0.1 --protection 0x1FFFF",
+        "--listen 127.0.0.1 --color red",
+        "--listen 127.0.0.1 --memory-out /nonexistent/folder",
+        "--listen",
+    };
+    for (const char* options : bad) {
+        const std::string command =
+            std::string(LUMARSEL_DEVSIM) + " " + options + " >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << options;
+    }
+}
+
+} // namespace
+} // namespace lumarsel

@@ -1,0 +1,408 @@
+// Ethernet_Update: the job file it accepts, the real program against
+// lumarsel-devsim and against a device that misbehaves on purpose, and its
+// window. Everything talks to 127.0.0.1 only.
+
+#include "common/Errors.h"
+#include "common/Xml.h"
+#include "devsim/Device.h"
+#include "support/DeviceSimulator.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+#include "update/JobFile.h"
+#include "update_protocol/Packet.h"
+#include "updater/Job.h"
+#include "updater/Transfer.h"
+#include "updater/UpdaterWindow.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace lumarsel;
+using namespace lumarsel::test;
+using namespace lumarsel::updater;
+namespace up = lumarsel::update_protocol;
+
+namespace {
+
+std::string Pattern(size_t size, int seed) {
+    std::string bytes(size, '\0');
+    for (size_t n = 0; n < size; ++n)
+        bytes[n] = char((n * 31 + size_t(seed) * 7 + n / 251) & 0xFF);
+    return bytes;
+}
+
+// A converter built from the simulator's Device, on 127.0.0.1 in this
+// process, whose replies a test may alter or drop (`filter` returns false to
+// drop). It stops when destroyed, or after 30 s.
+class Loopback_Device {
+public:
+    using Filter = std::function<bool(up::Packet& reply)>;
+    explicit Loopback_Device(Filter filter) : filter_(std::move(filter)) {
+        for (int& fd : fds_) {
+            fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+            socklen_t size = sizeof local;
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+            ports_.push_back(ntohs(local.sin_port));
+        }
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~Loopback_Device() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            close(fd);
+    }
+    uint16_t Port() const { return ports_[0]; }
+    uint16_t Port_Sec() const { return ports_[1]; }
+
+private:
+    void Serve() {
+        devsim::Device device{devsim::Device_Options{}};
+        pollfd polls[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+        for (int round = 0; round < 3000 && !stop_; ++round) {
+            if (poll(polls, 2, 10) <= 0) continue;
+            for (const pollfd& p : polls) {
+                if (!(p.revents & POLLIN)) continue;
+                char buffer[2048];
+                sockaddr_in from{};
+                socklen_t size = sizeof from;
+                const ssize_t got = recvfrom(p.fd, buffer, sizeof buffer, 0,
+                                             reinterpret_cast<sockaddr*>(&from), &size);
+                if (got <= 0) continue;
+                const auto reply = device.Receive(std::string_view(buffer, size_t(got)));
+                if (!reply) continue;
+                up::Packet packet = *up::Decode(*reply);
+                if (!filter_(packet)) continue;
+                const std::string bytes = up::Encode(packet);
+                sendto(p.fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                       size);
+            }
+        }
+    }
+    Filter filter_;
+    int fds_[2];
+    std::vector<uint16_t> ports_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Run_Result {
+    int Exit_Code;
+    std::string Out, Err;
+};
+
+class Console : public Transfer_Events {
+public:
+    void Log(const std::string& line) override { lines.push_back(line); }
+    void Progress(size_t, uint64_t, uint64_t, double) override {}
+    std::vector<std::string> lines;
+};
+
+} // namespace
+
+class UpdaterTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> dir_;
+
+    fs::path Folder() const { return dir_->path(); }
+    fs::path Memory() const { return Folder() / "memory"; }
+
+    // The job the configurator writes for `type`, sent to `port` and
+    // `port_sec` on 127.0.0.1 (the configurator's are 2008 and 2007).
+    pugi::xml_document Configurator_Job(Update_Type type, uint16_t port, uint16_t port_sec) {
+        const Update_Job job{
+            "127.0.0.1",           type, true, Folder() / "Sim40718.sim", Folder() / "bank1.bin",
+            Folder() / "bank2.bin"};
+        pugi::xml_document doc = Job_Document(job);
+        pugi::xml_node root = doc.child("Ethernet_Update");
+        root.child("Boot_Port").text().set(port);
+        root.child("Boot_Port_Sec").text().set(port_sec);
+        for (pugi::xml_node op : root.child("Operations").children("Operation")) {
+            op.child("Ope_Port").text().set(port);
+            op.child("Ope_Port_Sec").text().set(port_sec);
+        }
+        return doc;
+    }
+    void Save_Job(const pugi::xml_document& doc) {
+        Save_Xml(doc, Folder() / "Ethernet_Update.xml", true);
+    }
+
+    // The real updater, run from the folder of its job file.
+    Run_Result Run_Updater(const QStringList& arguments = {"--quiet"}) {
+        QProcess process;
+        process.start(QString::fromStdString((Folder() / "Ethernet_Update").string()), arguments);
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return {-1, "", "did not end within a minute"};
+        }
+        return {process.exitCode(), process.readAllStandardOutput().toStdString(),
+                process.readAllStandardError().toStdString()};
+    }
+
+    size_t Memory_Files() const {
+        return size_t(std::distance(fs::directory_iterator(Memory()), fs::directory_iterator()));
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<TempDir>();
+        fs::create_directories(Memory());
+        Write_Text(Folder() / "Sim40718.sim", Pattern(9000, 1));
+        Write_Text(Folder() / "bank1.bin", Pattern(2048, 2));
+        Write_Text(Folder() / "bank2.bin", Pattern(57510, 3));
+        fs::copy_file(LUMARSEL_UPDATER, Folder() / "Ethernet_Update");
+    }
+    void cleanup() { dir_.reset(); }
+
+    void readsTheConfiguratorsJob() {
+        Save_Job(Configurator_Job(Update_Type::Firmware_And_Configuration, 2008, 2007));
+        const Job job = Read_Job(Folder() / "Ethernet_Update.xml");
+        QCOMPARE(job.Address_Text, std::string("127.0.0.1"));
+        QCOMPARE(job.Protection, uint16_t(0x718));
+        QCOMPARE(job.Protection_Address, uint32_t(0x7800));
+        QCOMPARE(job.Operations.size(), size_t(3));
+        const Job_Operation& firmware = job.Operations[0];
+        QCOMPARE(firmware.Start, uint32_t(0x8000));
+        QCOMPARE(firmware.Port, uint16_t(2008));
+        QCOMPARE(firmware.Port_Sec, uint16_t(2007));
+        QVERIFY(firmware.Write_CSS && firmware.Read_Back && !firmware.Go_To_App_After);
+        QCOMPARE(firmware.CSS_Address, uint32_t(0x7A00));
+        QCOMPARE(firmware.CSS_Command, uint8_t(2));
+        QVERIFY(!firmware.Write_WID && !firmware.Erase);
+        QCOMPARE(job.Operations[1].Start, uint32_t(0x7000));
+        QVERIFY(!job.Operations[1].Write_CSS);
+        QCOMPARE(job.Operations[2].Start, uint32_t(0x80000));
+        QVERIFY(job.Operations[2].Go_To_App_After);
+    }
+
+    void refusesABadJob_data() {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("IPv6") << "IP_Address_Dev"
+                              << "::1"
+                              << "is not an IPv4 address";
+        QTest::newRow("name") << "IP_Address_Dev"
+                              << "localhost"
+                              << "is not an IPv4 address";
+        QTest::newRow("octet") << "IP_Address_Dev"
+                               << "127.0.0.256"
+                               << "is not an IPv4 address";
+        QTest::newRow("three parts") << "IP_Address_Dev"
+                                     << "127.0.1"
+                                     << "is not an IPv4 address";
+        QTest::newRow("port") << "Boot_Port"
+                              << "70000"
+                              << "not a number from 1 to 65535";
+        QTest::newRow("protection") << "Protections"
+                                    << ""
+                                    << "has no Protection";
+        QTest::newRow("no operation") << "Operations"
+                                      << ""
+                                      << "names no operation";
+        QTest::newRow("other device") << "Ope_IP_Address"
+                                      << "127.0.0.2"
+                                      << "names the address 127.0.0.2";
+        QTest::newRow("data bytes") << "Ope_WID_Data"
+                                    << "0x00, 0x100"
+                                    << "is not a list of bytes";
+    }
+    void refusesABadJob() {
+        QFETCH(QString, element);
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        pugi::xml_document doc = Configurator_Job(Update_Type::Firmware, 2008, 2007);
+        pugi::xml_node root = doc.child("Ethernet_Update");
+        pugi::xml_node node = root.child(element.toUtf8().constData());
+        if (!node)
+            node = root.child("Operations").child("Operation").child(element.toUtf8().constData());
+        if (element == "Ope_WID_Data")
+            root.child("Operations")
+                .child("Operation")
+                .child("Ope_Write_Internal_Data")
+                .text()
+                .set("1");
+        QVERIFY(node);
+        while (node.first_child())
+            node.remove_child(node.first_child());
+        if (!text.isEmpty()) node.text().set(text.toUtf8().constData());
+        Save_Job(doc);
+        try {
+            Read_Job(Folder() / "Ethernet_Update.xml");
+            QFAIL("the job was accepted");
+        } catch (const Error& e) {
+            QVERIFY2(std::string(e.what()).find(reason.toStdString()) != std::string::npos,
+                     e.what());
+        }
+    }
+
+    // The real program: a clear failure and a non-zero exit status for
+    // every bad case, nothing reported as done, nothing written.
+    void failsClearly_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("silent device") << "silent"
+                                       << "IDENTIFY to 127.0.0.1:";
+        QTest::newRow("wrong protection code") << "protection"
+                                               << "the device refused the protection code";
+        QTest::newRow("missing image") << "image"
+                                       << "bank2.bin";
+        QTest::newRow("missing firmware") << "firmware"
+                                          << "Sim40718.sim";
+        QTest::newRow("job not well-formed") << "malformed"
+                                             << "Ethernet_Update.xml";
+        QTest::newRow("no job file") << "no job"
+                                     << "There is no job file";
+        QTest::newRow("IPv6 address") << "ipv6"
+                                      << "is not an IPv4 address";
+        QTest::newRow("outside the memory") << "range"
+                                            << "the address is outside the device's memory";
+    }
+    void failsClearly() {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        const std::string f = fault.toStdString();
+        std::unique_ptr<DeviceSimulator> device = std::make_unique<DeviceSimulator>(
+            LUMARSEL_DEVSIM,
+            std::vector<std::string>{"--memory-out", Memory().string(), "--protection",
+                                     f == "protection" ? "0x719" : "0x718"});
+        pugi::xml_document doc = Configurator_Job(Update_Type::Firmware_And_Configuration,
+                                                  device->Port(), device->Port_Sec());
+        pugi::xml_node root = doc.child("Ethernet_Update");
+        if (f == "silent") device->Stop(); // nothing listens on its ports any more
+        if (f == "image") fs::remove(Folder() / "bank2.bin");
+        if (f == "firmware") fs::remove(Folder() / "Sim40718.sim");
+        if (f == "ipv6") root.child("IP_Address_Dev").text().set("::1");
+        if (f == "range")
+            root.child("Operations").last_child().child("Ope_Start_Address").text().set("0xFFFF00");
+        Save_Job(doc);
+        if (f == "malformed")
+            Write_Text(Folder() / "Ethernet_Update.xml", "<Ethernet_Update><Version>");
+        if (f == "no job") fs::remove(Folder() / "Ethernet_Update.xml");
+
+        const Run_Result result = Run_Updater();
+        device.reset();
+        QCOMPARE(result.Exit_Code, 1);
+        QVERIFY2(result.Err.find(reason.toStdString()) != std::string::npos, result.Err.c_str());
+        QVERIFY2(result.Out.find("Update done") == std::string::npos, result.Out.c_str());
+        QVERIFY2(result.Out.find("Done:") == std::string::npos || f == "range", result.Out.c_str());
+        // A fault found before the transfer leaves the device untouched.
+        if (f != "range") QCOMPARE(Memory_Files(), size_t(0));
+    }
+
+    void succeedsDespiteLossAndCorruption() {
+        DeviceSimulator device(LUMARSEL_DEVSIM, {"--memory-out", Memory().string(), "--loss", "10",
+                                                 "--corrupt", "1", "--seed", "5"});
+        Save_Job(Configurator_Job(Update_Type::Firmware_And_Configuration, device.Port(),
+                                  device.Port_Sec()));
+        const Run_Result result = Run_Updater();
+        QCOMPARE(result.Exit_Code, 0);
+        QVERIFY2(result.Out.find("Update done: every operation succeeded.") != std::string::npos,
+                 result.Out.c_str());
+        QCOMPARE(Read_Text(Memory() / "8000.bin"), Read_Text(Folder() / "Sim40718.sim"));
+        QCOMPARE(Read_Text(Memory() / "7000.bin"), Read_Text(Folder() / "bank1.bin"));
+        QCOMPARE(Read_Text(Memory() / "80000.bin"), Read_Text(Folder() / "bank2.bin"));
+        QCOMPARE(Read_Text(Memory() / "7A00.bin"), std::string("\x02"));
+    }
+
+    void refusesArguments() { QCOMPARE(Run_Updater({"--verbose"}).Exit_Code, 2); }
+
+    // A device that gives back other bytes, or loses one block for good: the
+    // job fails there, naming the block, and reports nothing after it.
+    void failsOnAMismatchedOrLostBlock_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read back differs") << 0 << "READ at 0x07400: the block read back differs";
+        QTest::newRow("block lost") << 1 << "WRITE at 0x07400 to 127.0.0.1:";
+    }
+    void failsOnAMismatchedOrLostBlock() {
+        QFETCH(int, fault);
+        QFETCH(QString, reason);
+        Loopback_Device device([fault](up::Packet& reply) {
+            const uint8_t command = reply.Command & ~up::Reply_Bit;
+            up::Reader in(reply.Payload);
+            const bool at_block = in.U32() == 0x7400u;
+            if (fault == 0 && command == uint8_t(up::Command::Read) && at_block)
+                reply.Payload[10] = char(reply.Payload[10] ^ 1);
+            return !(fault == 1 && command == uint8_t(up::Command::Write) && at_block);
+        });
+        Save_Job(Configurator_Job(Update_Type::Configuration, device.Port(), device.Port_Sec()));
+        Console console;
+        std::atomic<bool> cancel{false};
+        try {
+            Run_Job(Read_Job(Folder() / "Ethernet_Update.xml"), console, cancel);
+            QFAIL("the job succeeded");
+        } catch (const Error& e) {
+            const std::string text = e.what();
+            QVERIFY2(text.find("operation 1 of 2 (bank1.bin to 0x07000)") != std::string::npos &&
+                         text.find(reason.toStdString()) != std::string::npos,
+                     e.what());
+        }
+        for (const std::string& line : console.lines)
+            QVERIFY2(line.find("Done") == std::string::npos, line.c_str());
+    }
+
+    void windowShowsProgressAndClosesAfterSuccess() {
+        DeviceSimulator device(LUMARSEL_DEVSIM, {"--memory-out", Memory().string()});
+        Save_Job(Configurator_Job(Update_Type::Firmware_And_Configuration, device.Port(),
+                                  device.Port_Sec()));
+        UpdaterWindow window(Read_Job(Folder() / "Ethernet_Update.xml"), "");
+        window.show();
+        QCOMPARE(window.L_Address->text(), QString("Device 127.0.0.1"));
+        QCOMPARE(window.Bars.size(), size_t(3));
+        window.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.L_Result->text().isEmpty(), 30000);
+        QCOMPARE(window.L_Result->text(), QString("Update done: every operation succeeded."));
+        QVERIFY(window.Succeeded());
+        for (QProgressBar* bar : window.Bars)
+            QCOMPARE(bar->value(), 1000);
+        QVERIFY(window.L_Rate->text().endsWith(" kB/s") && window.L_Rate->text() != "0.0 kB/s");
+        QVERIFY(window.M_Log->toPlainText().contains("Read back: every block equals the file"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), UpdaterWindow::Close_Delay_Ms + 5000);
+    }
+
+    void windowStaysOpenWithTheFailure() {
+        DeviceSimulator device(LUMARSEL_DEVSIM, {"--protection", "0x123"});
+        Save_Job(Configurator_Job(Update_Type::Configuration, device.Port(), device.Port_Sec()));
+        UpdaterWindow window(Read_Job(Folder() / "Ethernet_Update.xml"), "");
+        window.show();
+        window.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.L_Result->text().isEmpty(), 30000);
+        QVERIFY(!window.Succeeded());
+        QVERIFY(window.L_Result->text().contains("refused the protection code"));
+        QVERIFY(window.L_Result->text().contains("127.0.0.1"));
+        QTest::qWait(UpdaterWindow::Close_Delay_Ms + 300);
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.Bars[0]->value(), 0);
+        QTest::mouseClick(window.Btn_Close, Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+
+        // A job file that cannot be read shows its reason without sending.
+        UpdaterWindow unread(std::nullopt, "the job file has no Protection");
+        unread.show();
+        unread.Start();
+        QCOMPARE(unread.L_Result->text(), QString("the job file has no Protection"));
+        QVERIFY(!unread.Succeeded());
+    }
+};
+
+QTEST_MAIN(UpdaterTest)
+#include "Updater_test.moc"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Job.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace lumarsel::updater {
+
+// What the transfer tells its window (or the console) while it runs.
+class Transfer_Events {
+public:
+    virtual ~Transfer_Events() = default;
+    virtual void Log(const std::string& line) = 0;
+    // Operation `index` has `done` of its `total` bytes written (and read
+    // back), at `bytes_per_second` since the operation began.
+    virtual void Progress(size_t index, uint64_t done, uint64_t total, double bytes_per_second) = 0;
+};
+
+struct Transfer_Limits {
+    std::chrono::milliseconds Timeout{100}; // per request
+    int Attempts = 10;                      // per request
+    size_t Window = 64;                     // outstanding data requests
+};
+
+// Runs the whole job against the device at the job's address, and returns
+// only when every operation succeeded. Every file is read before anything is
+// sent. Throws lumarsel::Error naming the operation, the addresses and the
+// reason on the first failure (an unreadable file, no answer, an error reply,
+// a block that reads back different, `cancel` set).
+void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
+             const Transfer_Limits& limits = {});
+
+// "0x07000": an address as the job file writes it.
+std::string Hex_Address(uint32_t address);
+
+} // namespace lumarsel::updater
