@@ -156,7 +156,7 @@ private slots:
         RecordingMessageBoxes boxes;
         TFLumarseleFirmWare w(dir.path(), boxes);
         w.show();
-        QCOMPARE(w.Btn_Data_Array_Map->text(), QString("Data Array Map"));
+        QCOMPARE(lumarsel::test::Caption(w.Btn_Data_Array_Map), QString("Data Array Map"));
         QTest::mouseClick(w.Btn_Data_Array_Map, Qt::LeftButton);
         QCOMPARE(boxes.Texts(), std::vector<std::string>({w.Catalogue()[18]}));
 
