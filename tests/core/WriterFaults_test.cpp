@@ -30,7 +30,6 @@
 #ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #endif
 
 namespace lumarsel {
@@ -360,6 +359,8 @@ TEST(WriterFaults, A_Disk_That_Fills_In_The_Middle_Of_A_Write_Keeps_Every_File) 
     }
 }
 
+#endif
+
 TEST(WriterFaults, A_Target_That_Must_Not_Be_Replaced_Stops_The_Whole_Write) {
     // The last target of each writer is spoiled; the earlier ones of a
     // writer of several files must keep their old bytes too.
@@ -390,7 +391,6 @@ TEST(WriterFaults, A_Target_That_Must_Not_Be_Replaced_Stops_The_Whole_Write) {
         }
     }
 }
-#endif
 
 } // namespace
 } // namespace lumarsel
