@@ -1,12 +1,16 @@
 // The SDO server editor window with both pages full (500 rows each): showing
-// it (loading the file into both grids and drawing them), and OK.
+// it (loading the file into both grids and drawing them), and OK; against
+// their floors, parsing the file and replacing it whole.
 #include "FullSdoServerTable.h"
 #include "canopen_maps/USet_SDO_Server_Access.h"
+#include "common/FileIo.h"
+#include "support/Files.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <pugixml.hpp>
 
 using namespace lumarsel;
 
@@ -59,6 +63,28 @@ void BM_SDO_Server_Window_OK(benchmark::State& run) {
     }
 }
 BENCHMARK(BM_SDO_Server_Window_OK)->Unit(benchmark::kMillisecond);
+
+// The floor of showing: the parse of the file that any reader pays, with
+// the options of the program's readers.
+void BM_Floor_Parse_Table_File(benchmark::State& run) {
+    Full_Table table;
+    const unsigned options =
+        pugi::parse_default | pugi::parse_comments | pugi::parse_ws_pcdata_single;
+    for (auto _ : run) {
+        pugi::xml_document doc;
+        benchmark::DoNotOptimize(doc.load_file(table.Path().c_str(), options));
+    }
+}
+BENCHMARK(BM_Floor_Parse_Table_File)->Unit(benchmark::kMillisecond);
+
+// The floor of OK: replacing the file whole with the same bytes.
+void BM_Floor_Write_Table_File(benchmark::State& run) {
+    Full_Table table;
+    const std::string bytes = test::Read_Text(table.Path());
+    for (auto _ : run)
+        Write_File_Whole(table.Path(), bytes);
+}
+BENCHMARK(BM_Floor_Write_Table_File)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

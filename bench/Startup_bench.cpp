@@ -1,16 +1,17 @@
 // Start-up time: a process that starts, shows its window and exits as soon as
 // the window is on screen. Built twice: as the configurator's main window (in
-// a fresh temporary workspace) and as a bare Qt window for comparison;
-// bench/startup.sh times whole processes of both.
+// a fresh temporary workspace) and as a bare Qt window showing one label, the
+// floor; bench/startup.sh and bench/table time whole processes of both.
 #include <QApplication>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #ifndef LUMARSEL_BARE_WINDOW
-#include "shell/QtMessageBoxes.h"
 #include "main_window/ULumarseleFirmWare.h"
+#include "shell/QtMessageBoxes.h"
 #endif
 
 namespace {
@@ -30,6 +31,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
 #ifdef LUMARSEL_BARE_WINDOW
     QWidget window;
+    QLabel label("Lumarsel", &window);
 #else
     QTemporaryDir workspace;
     lumarsel::QtMessageBoxes boxes;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times process start to main window shown, on the offscreen platform, against a
-# bare Qt window. The two programs run alternately so that both see the same
+# Times process start to main window shown, on the offscreen platform, against a bare
+# Qt window with one label. The two programs run alternately so that both see the same
 # machine load; the medians are reported.
 # Usage: bench/startup.sh BUILD_DIR [RUNS]
 set -euo pipefail
