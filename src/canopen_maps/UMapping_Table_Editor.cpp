@@ -27,13 +27,6 @@ constexpr int Data_Array_Map_Left = 623;
 // The character code of Enter, as the row routines expect it.
 constexpr int Enter_Char = 13;
 
-QWidget* Make_Panel(QWidget* parent, const char* name, int height) {
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(name);
-    panel->setFixedHeight(height);
-    return panel;
-}
-
 bool Is_Enter(const QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     const int key = static_cast<const QKeyEvent*>(event)->key();

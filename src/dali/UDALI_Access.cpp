@@ -22,13 +22,6 @@ constexpr int Header_Height = 22;
 constexpr int Label_Width = 200;
 constexpr int Enable_Width = 90;
 
-QWidget* Make_Panel(QWidget* parent, const char* name, int height) {
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(name);
-    panel->setFixedHeight(height);
-    return panel;
-}
-
 // The four buttons of the button panel with their caption and hint messages.
 struct Button_Place {
     QPushButton* TFDALI_Access::*button;

@@ -153,6 +153,13 @@ void Assign_Accelerators(QWidget* window) {
     }
 }
 
+QWidget* Make_Panel(QWidget* parent, const char* name, int height) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(name);
+    panel->setFixedHeight(height);
+    return panel;
+}
+
 QLabel* Make_Label(QWidget* parent, const char* name, int left, int top, bool bold) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);

@@ -64,6 +64,9 @@ struct TitleArea {
 TitleArea Make_Title_Area(QWidget* parent, const std::string& sw_code, int code_pixels = 32);
 
 QLabel* Make_Label(QWidget* parent, const char* name, int left, int top, bool bold = false);
+// A full-width panel of a fixed height (the title and button areas of the
+// windows that lay their grid out with a layout).
+QWidget* Make_Panel(QWidget* parent, const char* name, int height);
 // Enter or Return on a focused button presses it, as the space bar does.
 QPushButton* Make_Button(QWidget* parent, const char* name, int left, int top, int width = 110,
                          int height = 28);
