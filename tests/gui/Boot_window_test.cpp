@@ -165,7 +165,7 @@ private slots:
                 QTest::mouseClick(boot.Btn_Update, Qt::LeftButton);
                 QTest::keyClick(&boot, Qt::Key_Escape);
             };
-            Type_Address(boot, {"10", "0", "0", "7"});
+            Type_Address(boot, {"127", "0", "0", "9"});
             boot.CB_Update_Option_Read_Back->setChecked(false);
             QTest::mouseClick(boot.Btn_Update, Qt::LeftButton);
             QCOMPARE(echo.hosts.size(), size_t(13));
