@@ -9,6 +9,7 @@
 #include "images/ImageCompiler.h"
 #include "localisation/MessageCatalogue.h"
 #include "shell/ProgramState.h"
+#include "shell/Settings.h"
 
 #include <cstdio>
 #include <exception>
@@ -26,23 +27,29 @@ constexpr int Exit_Ok = 0;
 constexpr int Exit_Failed = 1;
 constexpr int Exit_Usage = 2;
 
-constexpr const char* Usage = "usage: lumarsel-cli COMMAND [--] CONFIG_DIR\n"
-                              "       lumarsel-cli eds [--] CONFIG_DIR OUTPUT.eds\n"
-                              "\n"
-                              "Commands:\n"
-                              "  compile   compile the configuration's saved files into the\n"
-                              "            device images in CONFIG_DIR/bin\n"
-                              "  check     check the configuration's saved files as the editors\n"
-                              "            do on OK; prints one line per failing file\n"
-                              "  eds       write the configuration's CANopen EDS file to\n"
-                              "            OUTPUT.eds, as step 7 does\n"
-                              "\n"
-                              "Options:\n"
-                              "  -h, --help  show this help\n"
-                              "  --          end of options: what follows is not an option,\n"
-                              "              even when it begins with -\n"
-                              "\n"
-                              "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
+constexpr const char* Usage =
+    "usage: lumarsel-cli [--workspace DIR] COMMAND [--] CONFIG\n"
+    "       lumarsel-cli [--workspace DIR] eds [--] CONFIG OUTPUT.eds\n"
+    "\n"
+    "CONFIG is the configuration's folder; with --workspace it is the\n"
+    "name of a configuration in the workspace DIR (DIR/PROJECTS/CONFIG),\n"
+    "and check speaks the language saved in that workspace.\n"
+    "\n"
+    "Commands:\n"
+    "  compile   compile the configuration's saved files into the\n"
+    "            device images in CONFIG/bin\n"
+    "  check     check the configuration's saved files as the editors\n"
+    "            do on OK; prints one line per failing file\n"
+    "  eds       write the configuration's CANopen EDS file to\n"
+    "            OUTPUT.eds, as step 7 does\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help        show this help\n"
+    "  --workspace DIR   the configurator's workspace folder\n"
+    "  --                end of options: what follows is not an option,\n"
+    "                    even when it begins with -\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
 
 // The general parameters as the editor would check them on OK: the saved
 // values, with the editor's defaults for absent keys.
@@ -75,9 +82,15 @@ const File_Check File_Checks[] = {
     {&ConfigurationFiles::PDO_CANopen, Check_Map<PDO_Table>},
 };
 
+// The texts check prints: the built-in English, or the language saved in the
+// workspace that --workspace names.
+MessageCatalogue& Catalogue() {
+    static MessageCatalogue catalogue;
+    return catalogue;
+}
+
 int Check(const ConfigurationFiles& files) {
-    MessageCatalogue catalogue;
-    catalogue.Fill_Default_Language();
+    const MessageCatalogue& catalogue = Catalogue();
     int status = Exit_Ok;
     for (const File_Check& check : File_Checks) {
         const fs::path& path = files.*check.File;
@@ -121,6 +134,8 @@ const Command* Find_Command(std::string_view name) {
 
 struct Arguments {
     bool Help = false;
+    bool Wrong = false; // an option without its value
+    std::optional<std::string_view> Workspace;
     std::vector<std::string_view> Operands;
 };
 
@@ -134,11 +149,38 @@ Arguments Parse_Arguments(int argc, char** argv) {
             options_ended = true;
         } else if (!options_ended && (arg == "-h" || arg == "--help")) {
             arguments.Help = true;
+        } else if (!options_ended && arg == "--workspace") {
+            if (++i < argc && *argv[i] != '\0')
+                arguments.Workspace = argv[i];
+            else
+                arguments.Wrong = true;
+        } else if (!options_ended && arg.substr(0, 12) == "--workspace=") {
+            arguments.Workspace = arg.substr(12);
+            arguments.Wrong = arguments.Workspace->empty();
         } else {
             arguments.Operands.push_back(arg);
         }
     }
     return arguments;
+}
+
+// Without a workspace CONFIG is a folder and the texts are English; with one,
+// CONFIG names a configuration in its PROJECTS and the texts follow its
+// saved language, as the configurator started there would show them.
+std::optional<fs::path> Configuration_Folder(const Arguments& arguments, std::string_view config) {
+    Catalogue().Fill_Default_Language();
+    if (!arguments.Workspace) return fs::u8path(config);
+    ProgramState state;
+    state.Exe_Dir = fs::u8path(*arguments.Workspace);
+    std::error_code ec;
+    if (!fs::is_directory(state.Exe_Dir, ec)) {
+        std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n",
+                     Path_Text(state.Exe_Dir).c_str());
+        return std::nullopt;
+    }
+    Read_Settings(state);
+    Load_Language(Catalogue(), state.Language_Dir, state.Language_Name);
+    return state.Projects_Dir / fs::u8path(config);
 }
 
 int Run(const Command& command, const fs::path& conf_path, const fs::path& output) {
@@ -166,10 +208,11 @@ int main(int argc, char** argv) {
     }
     const auto& operands = arguments.Operands;
     const Command* command = operands.empty() ? nullptr : Find_Command(operands[0]);
-    if (command == nullptr || operands.size() != (command->Run_To ? 3u : 2u)) {
+    if (arguments.Wrong || command == nullptr || operands.size() != (command->Run_To ? 3u : 2u)) {
         std::fputs(Usage, stderr);
         return Exit_Usage;
     }
-    return Run(*command, fs::path(operands[1]),
-               operands.size() == 3 ? fs::path(operands[2]) : fs::path());
+    const std::optional<fs::path> conf_path = Configuration_Folder(arguments, operands[1]);
+    if (!conf_path) return Exit_Failed;
+    return Run(*command, *conf_path, operands.size() == 3 ? fs::u8path(operands[2]) : fs::path());
 }
