@@ -24,6 +24,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // Names the per-user data folder of an installed program.
     QCoreApplication::setApplicationName("Lumarsel");
+    QGuiApplication::setDesktopFileName("lumarsel");
 
     // Qt has taken its own options out; what is left is ours.
     std::vector<std::string> arguments;

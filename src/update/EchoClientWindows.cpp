@@ -6,12 +6,14 @@
 
 #include "common/Errors.h"
 
-// clang-format off: winsock2 before windows, and the ICMP API after both.
-#include <icmpapi.h>
-#include <iphlpapi.h>
-#include <windows.h>
+// The order matters: winsock2 before windows, and the ICMP API after both.
 #include <winsock2.h>
-// clang-format on
+
+#include <windows.h>
+
+#include <iphlpapi.h>
+
+#include <icmpapi.h>
 
 #include <cstring>
 #include <string>

@@ -50,14 +50,25 @@ struct Shell {
 Result Run_Cli(const std::vector<std::string>& args, const Shell& shell = {}) {
     TempDir capture;
     std::ostringstream command;
+#ifdef _WIN32
+    // cmd.exe changes drives only with /d.
+    if (shell.Folder) command << "cd /d \"" << shell.Folder->string() << "\" && ";
+#else
     if (shell.Folder) command << "cd \"" << shell.Folder->string() << "\" && ";
+#endif
     command << shell.Before;
     command << '"' << LUMARSEL_CLI << '"';
     for (const std::string& arg : args)
         command << " \"" << arg << '"';
     command << " >\"" << (capture / "out").string() << "\" 2>\"" << (capture / "err").string()
             << '"';
+#ifdef _WIN32
+    // cmd.exe /c drops the first and the last quote of a line that holds
+    // more than two: one more pair keeps the quoted program name whole.
+    const int status = std::system(("\"" + command.str() + "\"").c_str());
+#else
     const int status = std::system(command.str().c_str());
+#endif
 #ifdef _WIN32
     const int exit_code = status;
 #else
