@@ -45,6 +45,16 @@ struct Shell {
     std::string Before;             // shell commands run first (a memory limit)
 };
 
+// The program's text output with LF line ends: on Windows its standard
+// streams are in text mode and end each line with CR LF.
+std::string Text_Lines(std::string text) {
+#ifdef _WIN32
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
+#endif
+    return text;
+}
+
 // Runs lumarsel-cli with `args` (each quoted for the shell), capturing both
 // output streams in files of a private folder.
 Result Run_Cli(const std::vector<std::string>& args, const Shell& shell = {}) {
@@ -74,7 +84,8 @@ Result Run_Cli(const std::vector<std::string>& args, const Shell& shell = {}) {
 #else
     const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-    return {exit_code, Read_Text(capture / "out"), Read_Text(capture / "err")};
+    return {exit_code, Text_Lines(Read_Text(capture / "out")),
+            Text_Lines(Read_Text(capture / "err"))};
 }
 
 std::string Par_Gen_Xml(const std::string& children) {
