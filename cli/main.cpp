@@ -13,6 +13,7 @@
 #include "images/ImageCompiler.h"
 #include "localisation/MessageCatalogue.h"
 #include "shell/ProgramState.h"
+#include "shell/Settings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,34 +35,40 @@ constexpr int Exit_Usage = 2;
 // The command ran and found something: conflicts, differences, a damaged image.
 constexpr int Exit_Findings = 3;
 
-constexpr const char* Usage = "usage: lumarsel-cli COMMAND [--] CONFIG_DIR\n"
-                              "       lumarsel-cli eds [--] CONFIG_DIR OUTPUT.eds\n"
-                              "       lumarsel-cli map [--svg FILE] [--png FILE] [--] CONFIG_DIR\n"
-                              "       lumarsel-cli dump [--json] [--] IMAGE\n"
-                              "       lumarsel-cli diff [--] A B\n"
-                              "\n"
-                              "Commands:\n"
-                              "  compile   compile the configuration's saved files into the\n"
-                              "            device images in CONFIG_DIR/bin\n"
-                              "  check     check the configuration's saved files as the editors\n"
-                              "            do on OK; prints one line per failing file\n"
-                              "  eds       write the configuration's CANopen EDS file to\n"
-                              "            OUTPUT.eds, as step 7 does\n"
-                              "  map       print the conflicts between the map tables (positions\n"
-                              "            of the data array, COB-IDs, SDO objects); --svg and\n"
-                              "            --png also draw the data array's positions into FILE\n"
-                              "  dump      decode bank1.bin or bank2.bin into readable text, or\n"
-                              "            JSON with --json\n"
-                              "  diff      compare two configuration folders or two images,\n"
-                              "            one line per field that differs\n"
-                              "\n"
-                              "Options:\n"
-                              "  -h, --help  show this help\n"
-                              "  --          end of options: what follows is not an option,\n"
-                              "              even when it begins with -\n"
-                              "\n"
-                              "Exit status: 0 success, 1 failure, 2 wrong usage, 3 findings (map:\n"
-                              "warnings, dump: a damaged image, diff: differences).\n";
+constexpr const char* Usage =
+    "usage: lumarsel-cli [--workspace DIR] COMMAND [--] CONFIG\n"
+    "       lumarsel-cli [--workspace DIR] eds [--] CONFIG OUTPUT.eds\n"
+    "       lumarsel-cli map [--svg FILE] [--png FILE] [--] CONFIG_DIR\n"
+    "       lumarsel-cli dump [--json] [--] IMAGE\n"
+    "       lumarsel-cli diff [--] A B\n"
+    "\n"
+    "CONFIG is the configuration's folder; with --workspace it is the\n"
+    "name of a configuration in the workspace DIR (DIR/PROJECTS/CONFIG),\n"
+    "and check speaks the language saved in that workspace.\n"
+    "\n"
+    "Commands:\n"
+    "  compile   compile the configuration's saved files into the\n"
+    "            device images in CONFIG/bin\n"
+    "  check     check the configuration's saved files as the editors\n"
+    "            do on OK; prints one line per failing file\n"
+    "  eds       write the configuration's CANopen EDS file to\n"
+    "            OUTPUT.eds, as step 7 does\n"
+    "  map       print the conflicts between the map tables (positions\n"
+    "            of the data array, COB-IDs, SDO objects); --svg and\n"
+    "            --png also draw the data array's positions into FILE\n"
+    "  dump      decode bank1.bin or bank2.bin into readable text, or\n"
+    "            JSON with --json\n"
+    "  diff      compare two configuration folders or two images,\n"
+    "            one line per field that differs\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help        show this help\n"
+    "  --workspace DIR   the configurator's workspace folder\n"
+    "  --                end of options: what follows is not an option,\n"
+    "                    even when it begins with -\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 wrong usage, 3 findings (map:\n"
+    "warnings, dump: a damaged image, diff: differences).\n";
 
 // The general parameters as the editor would check them on OK: the saved
 // values, with the editor's defaults for absent keys.
@@ -94,9 +101,15 @@ const File_Check File_Checks[] = {
     {&ConfigurationFiles::PDO_CANopen, Check_Map<PDO_Table>},
 };
 
+// The texts check prints: the built-in English, or the language saved in the
+// workspace that --workspace names.
+MessageCatalogue& Catalogue() {
+    static MessageCatalogue catalogue;
+    return catalogue;
+}
+
 int Check(const ConfigurationFiles& files) {
-    MessageCatalogue catalogue;
-    catalogue.Fill_Default_Language();
+    const MessageCatalogue& catalogue = Catalogue();
     int status = Exit_Ok;
     for (const File_Check& check : File_Checks) {
         const fs::path& path = files.*check.File;
@@ -123,11 +136,14 @@ struct Option_Spec {
     std::string_view Name;
     bool Takes_Value;
 };
-const Option_Spec Option_Specs[] = {{"--svg", true}, {"--png", true}, {"--json", false}};
+const Option_Spec Option_Specs[] = {
+    {"--svg", true}, {"--png", true}, {"--json", false}, {"--workspace", true}};
+// Every command that takes a configuration takes it by name in a workspace.
+constexpr std::string_view Workspace_Option = "--workspace";
 
 struct Arguments {
     bool Help = false;
-    bool Bad_Option = false; // an option without its value
+    bool Bad_Option = false; // an option without its value, or with an empty one
     std::vector<std::string_view> Operands;
     std::map<std::string_view, std::string_view> Options;
 };
@@ -236,17 +252,27 @@ Arguments Parse_Arguments(int argc, char** argv) {
     Arguments arguments;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+        std::string_view arg = argv[i];
+        std::optional<std::string_view> joined_value; // "--name=value"
+        if (const size_t equals = arg.find('='); arg.substr(0, 2) == "--" && equals != arg.npos) {
+            joined_value = arg.substr(equals + 1);
+            arg = arg.substr(0, equals);
+        }
         const Option_Spec* option = options_ended ? nullptr : Find_Option(arg);
         if (!options_ended && arg == "--") {
             options_ended = true;
         } else if (!options_ended && (arg == "-h" || arg == "--help")) {
             arguments.Help = true;
-        } else if (option != nullptr) {
-            if (option->Takes_Value && i + 1 >= argc) arguments.Bad_Option = true;
-            arguments.Options[arg] = option->Takes_Value && i + 1 < argc ? argv[++i] : "";
+        } else if (option != nullptr && (option->Takes_Value || !joined_value)) {
+            std::string_view value;
+            if (joined_value)
+                value = *joined_value;
+            else if (option->Takes_Value && i + 1 < argc)
+                value = argv[++i];
+            if (option->Takes_Value && value.empty()) arguments.Bad_Option = true;
+            arguments.Options[arg] = value;
         } else {
-            arguments.Operands.push_back(arg);
+            arguments.Operands.push_back(argv[i]);
         }
     }
     return arguments;
@@ -258,6 +284,7 @@ bool Usage_Fits(const Command& command, const Arguments& arguments) {
     if (arguments.Bad_Option || arguments.Operands.size() != operands + 1) return false;
     for (const auto& option : arguments.Options) {
         const auto& allowed = command.Allowed_Options;
+        if (option.first == Workspace_Option && !command.Run_Arguments) continue;
         if (std::find(allowed.begin(), allowed.end(), option.first) == allowed.end()) return false;
     }
     return true;
@@ -270,22 +297,43 @@ int Run_Guarded(const Command& command, const Arguments& arguments) {
         std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
         return Exit_Failed;
     }
-}
 
-int Run(const Command& command, const fs::path& conf_path, const fs::path& output) {
-    std::error_code ec;
-    if (!fs::is_directory(conf_path, ec)) {
-        std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n", Path_Text(conf_path).c_str());
-        return Exit_Failed;
+    // Without a workspace CONFIG is a folder and the texts are English; with one,
+    // CONFIG names a configuration in its PROJECTS and the texts follow its
+    // saved language, as the configurator started there would show them.
+    std::optional<fs::path> Configuration_Folder(const Arguments& arguments,
+                                                 std::string_view config) {
+        Catalogue().Fill_Default_Language();
+        const auto workspace = arguments.Options.find(Workspace_Option);
+        if (workspace == arguments.Options.end()) return fs::u8path(config);
+        ProgramState state;
+        state.Exe_Dir = fs::u8path(workspace->second);
+        std::error_code ec;
+        if (!fs::is_directory(state.Exe_Dir, ec)) {
+            std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n",
+                         Path_Text(state.Exe_Dir).c_str());
+            return std::nullopt;
+        }
+        Read_Settings(state);
+        Load_Language(Catalogue(), state.Language_Dir, state.Language_Name);
+        return state.Projects_Dir / fs::u8path(config);
     }
-    try {
-        const ConfigurationFiles files = Configuration_Files_In(conf_path);
-        return command.Run_To ? command.Run_To(files, output) : command.Run(files);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
-        return Exit_Failed;
+
+    int Run(const Command& command, const fs::path& conf_path, const fs::path& output) {
+        std::error_code ec;
+        if (!fs::is_directory(conf_path, ec)) {
+            std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n",
+                         Path_Text(conf_path).c_str());
+            return Exit_Failed;
+        }
+        try {
+            const ConfigurationFiles files = Configuration_Files_In(conf_path);
+            return command.Run_To ? command.Run_To(files, output) : command.Run(files);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
+            return Exit_Failed;
+        }
     }
-}
 
 } // namespace
 
@@ -302,6 +350,7 @@ int main(int argc, char** argv) {
         return Exit_Usage;
     }
     if (command->Run_Arguments) return Run_Guarded(*command, arguments);
-    return Run(*command, fs::path(operands[1]),
-               operands.size() == 3 ? fs::path(operands[2]) : fs::path());
+    const std::optional<fs::path> conf_path = Configuration_Folder(arguments, operands[1]);
+    if (!conf_path) return Exit_Failed;
+    return Run(*command, *conf_path, operands.size() == 3 ? fs::u8path(operands[2]) : fs::path());
 }

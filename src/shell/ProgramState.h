@@ -27,6 +27,8 @@ ConfigurationFiles Configuration_Files_In(const fs::path& conf_path);
 // The program-wide record: workspace folders, the open configuration, the
 // options and the last device address. The main window owns it for the run.
 struct ProgramState {
+    // The workspace folder: the executable's own for a portable program, the
+    // per-user data folder for an installed one (Choose_Workspace).
     fs::path Exe_Dir;
     fs::path Master_Dir;
     fs::path Projects_Dir;

@@ -1,5 +1,7 @@
 #include "description_files/Eds.h"
 #include "images/ImageCompiler.h"
+#include "localisation/ShippedLanguages.h"
+#include "shell/Settings.h"
 #include "support/Configuration.h"
 #include "support/EdsSources.h"
 #include "support/Files.h"
@@ -43,25 +45,47 @@ struct Shell {
     std::string Before;             // shell commands run first (a memory limit)
 };
 
+// The program's text output with LF line ends: on Windows its standard
+// streams are in text mode and end each line with CR LF.
+std::string Text_Lines(std::string text) {
+#ifdef _WIN32
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
+#endif
+    return text;
+}
+
 // Runs lumarsel-cli with `args` (each quoted for the shell), capturing both
 // output streams in files of a private folder.
 Result Run_Cli(const std::vector<std::string>& args, const Shell& shell = {}) {
     TempDir capture;
     std::ostringstream command;
+#ifdef _WIN32
+    // cmd.exe changes drives only with /d.
+    if (shell.Folder) command << "cd /d \"" << shell.Folder->string() << "\" && ";
+#else
     if (shell.Folder) command << "cd \"" << shell.Folder->string() << "\" && ";
+#endif
     command << shell.Before;
     command << '"' << LUMARSEL_CLI << '"';
     for (const std::string& arg : args)
         command << " \"" << arg << '"';
     command << " >\"" << (capture / "out").string() << "\" 2>\"" << (capture / "err").string()
             << '"';
+#ifdef _WIN32
+    // cmd.exe /c drops the first and the last quote of a line that holds
+    // more than two: one more pair keeps the quoted program name whole.
+    const int status = std::system(("\"" + command.str() + "\"").c_str());
+#else
     const int status = std::system(command.str().c_str());
+#endif
 #ifdef _WIN32
     const int exit_code = status;
 #else
     const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-    return {exit_code, Read_Text(capture / "out"), Read_Text(capture / "err")};
+    return {exit_code, Text_Lines(Read_Text(capture / "out")),
+            Text_Lines(Read_Text(capture / "err"))};
 }
 
 std::string Par_Gen_Xml(const std::string& children) {
@@ -252,7 +276,9 @@ TEST(Cli, Help_And_Wrong_Usage) {
     for (const char* help : {"--help", "-h"}) {
         const Result result = Run_Cli({help});
         EXPECT_EQ(result.Exit_Code, 0) << help;
-        EXPECT_TRUE(Starts_With(result.Out, "usage: lumarsel-cli COMMAND [--] CONFIG_DIR")) << help;
+        EXPECT_TRUE(
+            Starts_With(result.Out, "usage: lumarsel-cli [--workspace DIR] COMMAND [--] CONFIG"))
+            << help;
         EXPECT_EQ(result.Err, "") << help;
     }
     TempDir dir;
@@ -267,6 +293,9 @@ TEST(Cli, Help_And_Wrong_Usage) {
         {"eds", dir.path().string()},
         {"eds", dir.path().string(), "out.eds", "extra"},
         {"compile", dir.path().string(), "out.eds"},
+        {"check", dir.path().string(), "--workspace"},
+        {"--workspace", "", "check", dir.path().string()},
+        {"--workspace=", "check", dir.path().string()},
     };
     for (const auto& args : wrong) {
         const Result result = Run_Cli(args);
@@ -355,6 +384,45 @@ TEST(Cli, Config_Dir_That_Is_Not_A_Folder) {
             EXPECT_NE(result.Err.find("is not a folder"), std::string::npos) << result.Err;
         }
     }
+}
+
+// With --workspace the configuration is named, not given as a folder, and
+// check speaks the language that the configurator saved there.
+TEST(Cli, Workspace_Names_The_Configuration_And_The_Language) {
+    TempDir workspace;
+    ProgramState state;
+    state.Exe_Dir = workspace.path();
+    Read_Settings(state);
+    Install_Shipped_Languages(state.Language_Dir);
+    state.Language_Name = "German";
+    Save_Setting(state);
+    const fs::path conf = state.Projects_Dir / "Halle 2";
+    fs::create_directories(conf / "bin");
+    Write_Text(conf / "ParGen.xml", Par_Gen_Xml("<CANopen_IDDev>0</CANopen_IDDev>"));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--workspace", workspace.path().string(), "check", "Halle 2"},
+          {"check", "--workspace=" + workspace.path().string(), "--", "Halle 2"}}) {
+        const Result checked = Run_Cli(args);
+        EXPECT_EQ(checked.Exit_Code, 1) << checked.Err;
+        EXPECT_EQ(checked.Out,
+                  "ParGen.xml: Fehler CANopen!! Die Ger\xC3\xA4te-ID muss zwischen 1 und 127 "
+                  "liegen\n");
+    }
+    const Result compiled =
+        Run_Cli({"--workspace", workspace.path().string(), "compile", "Halle 2"});
+    EXPECT_EQ(compiled.Exit_Code, 0) << compiled.Err;
+    EXPECT_TRUE(fs::exists(conf / "bin" / "bank2.bin"));
+
+    const Result unknown = Run_Cli({"--workspace", workspace.path().string(), "check", "Halle 3"});
+    EXPECT_EQ(unknown.Exit_Code, 1);
+    EXPECT_NE(unknown.Err.find("is not a folder"), std::string::npos) << unknown.Err;
+    const Result no_workspace =
+        Run_Cli({"--workspace", (workspace / "none").string(), "check", "x"});
+    EXPECT_EQ(no_workspace.Exit_Code, 1);
+    EXPECT_EQ(no_workspace.Err,
+              "lumarsel-cli: " + (workspace / "none").string() + " is not a folder\n");
+    EXPECT_FALSE(fs::exists(workspace / "none"));
 }
 
 } // namespace

@@ -38,7 +38,9 @@ TEST(LanguageList, OffersOnlyPlainWritableLoadableFilesSortedIgnoringCase) {
                     "notes.txt", "upper.LNG", "a?b.lng", "readonly.lng", "English.lng.bak"});
     fs::permissions(dir / "readonly.lng", fs::perms::owner_write, fs::perm_options::remove);
     fs::create_directory(dir / "Folder.lng");
+#ifndef _WIN32 // Windows makes links only with a privilege
     fs::create_symlink(dir / "alpha.lng", dir / "link.lng");
+#endif
 
     EXPECT_EQ(
         List_Language_Files(dir.path()),

@@ -1,11 +1,11 @@
 #include "common/Errors.h"
+#include "shell/Workspace.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/UpdateFakes.h"
 #include "update/Boot.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace lumarsel;
 using namespace lumarsel::test;
@@ -122,7 +122,8 @@ TEST(Job_File, UnwritableFolderKeepsTheOldFile) {
     Write_Text(exe / "Ethernet_Update.xml", "old job");
     std::filesystem::permissions(exe.path(), std::filesystem::perms::owner_read |
                                                  std::filesystem::perms::owner_exec);
-    if (::access(exe.path().c_str(), W_OK) == 0) GTEST_SKIP() << "root writes anywhere";
+    // Root writes anywhere, and Windows lets a read-only folder take new files.
+    if (Folder_Writable(exe.path())) GTEST_SKIP() << "the folder can still be written";
     EXPECT_THROW(Compile_XML_Parameter_New_Boot(Update_Job{}, exe.path()), Error);
     EXPECT_EQ(Read_Text(exe / "Ethernet_Update.xml"), "old job");
 }
