@@ -297,43 +297,42 @@ int Run_Guarded(const Command& command, const Arguments& arguments) {
         std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
         return Exit_Failed;
     }
+}
 
-    // Without a workspace CONFIG is a folder and the texts are English; with one,
-    // CONFIG names a configuration in its PROJECTS and the texts follow its
-    // saved language, as the configurator started there would show them.
-    std::optional<fs::path> Configuration_Folder(const Arguments& arguments,
-                                                 std::string_view config) {
-        Catalogue().Fill_Default_Language();
-        const auto workspace = arguments.Options.find(Workspace_Option);
-        if (workspace == arguments.Options.end()) return fs::u8path(config);
-        ProgramState state;
-        state.Exe_Dir = fs::u8path(workspace->second);
-        std::error_code ec;
-        if (!fs::is_directory(state.Exe_Dir, ec)) {
-            std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n",
-                         Path_Text(state.Exe_Dir).c_str());
-            return std::nullopt;
-        }
-        Read_Settings(state);
-        Load_Language(Catalogue(), state.Language_Dir, state.Language_Name);
-        return state.Projects_Dir / fs::u8path(config);
+// Without a workspace CONFIG is a folder and the texts are English; with one,
+// CONFIG names a configuration in its PROJECTS and the texts follow its
+// saved language, as the configurator started there would show them.
+std::optional<fs::path> Configuration_Folder(const Arguments& arguments, std::string_view config) {
+    Catalogue().Fill_Default_Language();
+    const auto workspace = arguments.Options.find(Workspace_Option);
+    if (workspace == arguments.Options.end()) return fs::u8path(config);
+    ProgramState state;
+    state.Exe_Dir = fs::u8path(workspace->second);
+    std::error_code ec;
+    if (!fs::is_directory(state.Exe_Dir, ec)) {
+        std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n",
+                     Path_Text(state.Exe_Dir).c_str());
+        return std::nullopt;
     }
+    Read_Settings(state);
+    Load_Language(Catalogue(), state.Language_Dir, state.Language_Name);
+    return state.Projects_Dir / fs::u8path(config);
+}
 
-    int Run(const Command& command, const fs::path& conf_path, const fs::path& output) {
-        std::error_code ec;
-        if (!fs::is_directory(conf_path, ec)) {
-            std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n",
-                         Path_Text(conf_path).c_str());
-            return Exit_Failed;
-        }
-        try {
-            const ConfigurationFiles files = Configuration_Files_In(conf_path);
-            return command.Run_To ? command.Run_To(files, output) : command.Run(files);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
-            return Exit_Failed;
-        }
+int Run(const Command& command, const fs::path& conf_path, const fs::path& output) {
+    std::error_code ec;
+    if (!fs::is_directory(conf_path, ec)) {
+        std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n", Path_Text(conf_path).c_str());
+        return Exit_Failed;
     }
+    try {
+        const ConfigurationFiles files = Configuration_Files_In(conf_path);
+        return command.Run_To ? command.Run_To(files, output) : command.Run(files);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
+        return Exit_Failed;
+    }
+}
 
 } // namespace
 
