@@ -1,5 +1,6 @@
 #include "Eds.h"
 
+#include "canopen_maps/MapRowView.h"
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
@@ -29,88 +30,108 @@ constexpr const char* VISIBLE_STRING = "0x0009";
 
 // ---- gathering ----------------------------------------------------------
 
-// The cell of `row` that holds `attribute` of the page's columns.
-const std::string& Cell(const PageDesc& page, const std::vector<std::string>& row,
-                        std::string_view attribute) {
-    static const std::string empty;
-    for (size_t col = 1; col < page.Columns.size(); ++col) {
-        if (attribute == page.Columns[col].Attribute)
-            return col - 1 < row.size() ? row[col - 1] : empty;
-    }
-    return empty;
-}
-
 std::string File_Name(const std::filesystem::path& path) {
     return Path_Text(path.filename());
 }
 
-void Check_Row_Count(const std::filesystem::path& path, const PageDesc& page, const TableRows& rows,
-                     size_t limit) {
-    if (rows.size() > limit) {
-        throw Error(File_Name(path) + ": " + page.List_Element + " holds more than " +
-                    std::to_string(limit) + " rows");
-    }
-}
+// A list's first fault, reported once the whole file is read: a list with
+// more rows than the editor holds is reported before any of its rows.
+struct List_Check {
+    size_t Rows = 0;
+    std::optional<std::string> Row_Error;
+};
 
-std::vector<PDO_Entry> PDO_List(const std::filesystem::path& path, const PageDesc& page,
-                                const TableRows& rows) {
-    Check_Row_Count(path, page, rows, Max_PDOs);
-    std::vector<PDO_Entry> pdos;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        PDO_Entry pdo;
-        pdo.COB_ID = static_cast<uint32_t>(Parse_Int32(Cell(page, rows[r], "COB-ID")).value_or(0));
-        const std::string& dimension = Cell(page, rows[r], "Dimension");
-        pdo.Dimension = Parse_Int32(dimension).value_or(8);
-        // The mapping of more than 8 bytes cannot be described.
-        if (pdo.Dimension < 1 || pdo.Dimension > 8) {
-            throw Error(File_Name(path) + ", " + page.List_Element + " row " +
-                        std::to_string(r + 1) + ": Dimension \"" + dimension +
-                        "\" is not a number from 1 to 8");
+void Check_Lists(const std::filesystem::path& path, const TableDesc& table,
+                 const std::array<List_Check, 2>& lists, size_t limit) {
+    for (size_t page = 0; page < lists.size(); ++page) {
+        if (lists[page].Rows > limit) {
+            throw Error(File_Name(path) + ": " + table.Pages[page].List_Element +
+                        " holds more than " + std::to_string(limit) + " rows");
         }
-        pdos.push_back(pdo);
+        if (lists[page].Row_Error) throw Error(*lists[page].Row_Error);
     }
-    return pdos;
 }
 
-// An SDO server row's number field, which must fit its record field.
-int Field(const std::filesystem::path& path, const PageDesc& page, size_t r,
-          const std::vector<std::string>& row, const char* attribute, int max) {
-    const std::string& text = Cell(page, row, attribute);
-    const std::optional<int32_t> value = Parse_Int32(text);
-    if (!value || *value < 0 || *value > max) {
-        throw Error(File_Name(path) + ", " + page.List_Element + " row " + std::to_string(r + 1) +
-                    ": " + attribute + " \"" + text + "\" is not a number from 0 to " +
-                    std::to_string(max));
-    }
-    return *value;
+std::string Row_Error(const std::filesystem::path& path, const TableDesc& table, size_t page,
+                      size_t row, const char* attribute, std::string_view text,
+                      std::string_view expected) {
+    return File_Name(path) + ", " + table.Pages[page].List_Element + " row " +
+           std::to_string(row + 1) + ": " + attribute + " \"" + std::string(text) +
+           "\" is not a number from " + std::string(expected);
 }
+
+// Visits the first `limit` rows of each list (and counts one more, which
+// is too many) of the rows that no fault has stopped; `read` returns the
+// row's fault or nullopt.
+template <typename Read>
+void Visit_Lists(const std::filesystem::path& path, const TableDesc& table,
+                 const std::vector<const char*>& attributes, size_t limit, Read read) {
+    std::array<List_Check, 2> lists;
+    Row_Selection selection{{attributes, attributes}, limit + 1};
+    Visit_Table_File(table, path, selection, [&](size_t page, size_t row, const Row_View& cells) {
+        List_Check& list = lists[page];
+        list.Rows = row + 1;
+        if (row < limit && !list.Row_Error) list.Row_Error = read(page, row, cells);
+    });
+    Check_Lists(path, table, lists, limit);
+}
+
+// COB-ID and Dimension of each PDO row.
+void Read_PDOs(const std::filesystem::path& path, EDS_Data& data) {
+    std::array<std::vector<PDO_Entry>*, 2> lists = {&data.Receive, &data.Transmit};
+    Visit_Lists(path, PDO_Table, {"COB-ID", "Dimension"}, Max_PDOs,
+                [&](size_t page, size_t row, const Row_View& cells) -> std::optional<std::string> {
+                    PDO_Entry pdo;
+                    pdo.COB_ID = static_cast<uint32_t>(Parse_Int32(cells[0]).value_or(0));
+                    pdo.Dimension = Parse_Int32(cells[1]).value_or(8);
+                    // The mapping of more than 8 bytes cannot be described.
+                    if (pdo.Dimension < 1 || pdo.Dimension > 8)
+                        return Row_Error(path, PDO_Table, page, row, "Dimension", cells[1],
+                                         "1 to 8");
+                    lists[page]->push_back(pdo);
+                    return std::nullopt;
+                });
+}
+
+// The number fields of an SDO server row, which must fit their record fields.
+struct SDO_Field {
+    const char* Attribute;
+    int Max;
+};
+const SDO_Field SDO_Fields[] = {{"Index", 0xFFFF}, {"SubIndex", 0xFF}, {"NByte", 0xFF}};
 
 // Read rows, then write rows; one object per index in order of first
 // appearance, read and write rows of an index sharing it.
-std::vector<SDO_Index> Manufacturer_Objects(const std::filesystem::path& path,
-                                            const TableFile& file) {
-    std::vector<SDO_Index> objects;
+void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data) {
+    std::vector<SDO_Index>& objects = data.Objects;
     std::unordered_map<int, size_t> position;
-    for (size_t p = 0; p < file.Pages.size(); ++p) {
-        const PageDesc& page = SDO_Server_Table.Pages[p];
-        const TableRows& rows = file.Pages[p];
-        Check_Row_Count(path, page, rows, static_cast<size_t>(SDO_Server_Table.Data_Rows));
-        for (size_t r = 0; r < rows.size(); ++r) {
-            const int index = Field(path, page, r, rows[r], "Index", 0xFFFF);
-            const int sub = Field(path, page, r, rows[r], "SubIndex", 0xFF);
-            const int quantity = Field(path, page, r, rows[r], "NByte", 0xFF);
-            auto [it, added] = position.try_emplace(index, objects.size());
-            if (added) objects.push_back({static_cast<uint16_t>(index), {}});
-            objects[it->second].Sub_Indexs.push_back(
-                {static_cast<uint8_t>(sub), static_cast<uint8_t>(quantity), p == 0, {}});
-        }
-    }
+    std::vector<const char*> attributes;
+    for (const SDO_Field& field : SDO_Fields)
+        attributes.push_back(field.Attribute);
+    Visit_Lists(path, SDO_Server_Table, attributes, static_cast<size_t>(SDO_Server_Table.Data_Rows),
+                [&](size_t page, size_t row, const Row_View& cells) -> std::optional<std::string> {
+                    std::array<int, std::size(SDO_Fields)> values{};
+                    for (size_t f = 0; f < values.size(); ++f) {
+                        const std::optional<int32_t> value = Parse_Int32(cells[f]);
+                        if (!value || *value < 0 || *value > SDO_Fields[f].Max) {
+                            return Row_Error(path, SDO_Server_Table, page, row,
+                                             SDO_Fields[f].Attribute, cells[f],
+                                             "0 to " + std::to_string(SDO_Fields[f].Max));
+                        }
+                        values[f] = *value;
+                    }
+                    const auto [index, sub, quantity] = values;
+                    auto [it, added] = position.try_emplace(index, objects.size());
+                    if (added) objects.push_back({static_cast<uint16_t>(index), {}});
+                    objects[it->second].Sub_Indexs.push_back(
+                        {static_cast<uint8_t>(sub), static_cast<uint8_t>(quantity), page == 0, {}});
+                    return std::nullopt;
+                });
     for (SDO_Index& object : objects) {
         std::stable_sort(
             object.Sub_Indexs.begin(), object.Sub_Indexs.end(),
             [](const SDO_Sub_Type& a, const SDO_Sub_Type& b) { return a.Sub < b.Sub; });
     }
-    return objects;
 }
 
 // ---- text ---------------------------------------------------------------
@@ -139,11 +160,11 @@ std::string Two_Digits(int value) {
            static_cast<char>('0' + value % 10);
 }
 
-// The file's text, appended to a buffer that grows by doubling: the file
-// holds tens of thousands of short pieces.
+// The file's text: tens of thousands of short pieces appended to a buffer
+// reserved for all of them.
 class Eds_Text {
 public:
-    explicit Eds_Text(size_t reserve) : text_(reserve, '\0') {}
+    explicit Eds_Text(size_t reserve) { text_.reserve(reserve); }
 
     void Section(std::string_view name) {
         Put("[");
@@ -175,18 +196,10 @@ public:
     // Whole lines composed beforehand.
     void Lines(std::string_view lines) { Put(lines); }
 
-    std::string Take() {
-        text_.resize(size_);
-        return std::move(text_);
-    }
+    std::string Take() { return std::move(text_); }
 
 private:
-    void Put(std::string_view piece) {
-        if (size_ + piece.size() > text_.size())
-            text_.resize(std::max(2 * text_.size(), size_ + piece.size()));
-        std::memcpy(&text_[size_], piece.data(), piece.size());
-        size_ += piece.size();
-    }
+    void Put(std::string_view piece) { text_.append(piece.data(), piece.size()); }
     void Put_Hex(uint32_t value, int width) {
         char digits[8];
         char* end = digits + sizeof digits;
@@ -195,7 +208,6 @@ private:
     }
 
     std::string text_;
-    size_t size_ = 0;
 };
 
 // The lines of an object header, after its section name.
@@ -586,11 +598,8 @@ std::string EDS_Time_Text(const EDS_Time& time) {
 
 EDS_Data Gather_EDS_Data(const ConfigurationFiles& files) {
     EDS_Data data;
-    const TableFile pdo = Read_Table_File(PDO_Table, files.PDO_CANopen);
-    data.Receive = PDO_List(files.PDO_CANopen, PDO_Table.Pages[0], pdo.Pages[0]);
-    data.Transmit = PDO_List(files.PDO_CANopen, PDO_Table.Pages[1], pdo.Pages[1]);
-    const TableFile sdo = Read_Table_File(SDO_Server_Table, files.SDO_Server_CANopen);
-    data.Objects = Manufacturer_Objects(files.SDO_Server_CANopen, sdo);
+    Read_PDOs(files.PDO_CANopen, data);
+    Read_Manufacturer_Objects(files.SDO_Server_CANopen, data);
     return data;
 }
 
