@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -149,10 +150,50 @@ char* Hex_Digits(char* end, uint32_t value, int width) {
     return p;
 }
 
-std::string Hex(uint32_t value, int width) {
-    char digits[8];
-    char* end = digits + sizeof digits;
-    return "0x" + std::string(Hex_Digits(end, value, width), end);
+// Decimal digits of a value >= 0, ending at `end`; returns where they begin.
+char* Decimal_Digits(char* end, int value) {
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return p;
+}
+
+// A name or number of a line, composed on the stack: the file has thousands
+// of them, and none is longer than a parameter name.
+class Short_Text {
+public:
+    Short_Text() = default;
+    explicit Short_Text(std::string_view text) { *this << text; }
+
+    Short_Text& operator<<(std::string_view piece) {
+        if (piece.size() > sizeof text_ - size_) throw std::length_error("EDS name too long");
+        std::memcpy(text_ + size_, piece.data(), piece.size());
+        size_ += piece.size();
+        return *this;
+    }
+    Short_Text& operator<<(int value) {
+        char digits[12];
+        char* end = digits + sizeof digits;
+        const char* begin = Decimal_Digits(end, value);
+        return *this << std::string_view(begin, static_cast<size_t>(end - begin));
+    }
+    Short_Text& Hex(uint32_t value, int width) {
+        char digits[8];
+        char* end = digits + sizeof digits;
+        const char* begin = Hex_Digits(end, value, width);
+        return *this << "0x" << std::string_view(begin, static_cast<size_t>(end - begin));
+    }
+    operator std::string_view() const { return {text_, size_}; }
+
+private:
+    char text_[64];
+    size_t size_ = 0;
+};
+
+Short_Text Hex(uint32_t value, int width) {
+    return Short_Text().Hex(value, width);
 }
 
 std::string Two_Digits(int value) {
@@ -160,13 +201,14 @@ std::string Two_Digits(int value) {
            static_cast<char>('0' + value % 10);
 }
 
-// The file's text: tens of thousands of short pieces appended to a buffer
-// reserved for all of them.
+// The file's text: tens of thousands of short pieces, gathered in a small
+// buffer on the stack and appended to the text a few kilobytes at a time.
+// Pieces that are string literals are copied by size known at compile time.
 class Eds_Text {
 public:
     explicit Eds_Text(size_t reserve) { text_.reserve(reserve); }
 
-    void Section(std::string_view name) {
+    template <typename Name> void Section(const Name& name) {
         Put("[");
         Put(name);
         Put("]\r\n");
@@ -185,21 +227,48 @@ public:
         Put_Hex(sub, 0);
         Put("]\r\n");
     }
-    void Key(std::string_view key, std::string_view value) {
+    template <typename Key_Name> void Key(const Key_Name& key, std::string_view value) {
         Put(key);
         Put("=");
         Put(value);
         Put("\r\n");
     }
-    void Key(std::string_view key, int value) { Key(key, std::to_string(value)); }
+    template <typename Key_Name> void Key(const Key_Name& key, int value) {
+        Put(key);
+        Put("=");
+        Put(Short_Text() << value);
+        Put("\r\n");
+    }
     void End_Section() { Put("\r\n"); }
     // Whole lines composed beforehand.
     void Lines(std::string_view lines) { Put(lines); }
 
-    std::string Take() { return std::move(text_); }
+    std::string Take() {
+        Flush();
+        return std::move(text_);
+    }
 
 private:
-    void Put(std::string_view piece) { text_.append(piece.data(), piece.size()); }
+    void Flush() {
+        text_.append(stage_, used_);
+        used_ = 0;
+    }
+    void Put(std::string_view piece) {
+        if (piece.size() > sizeof stage_ - used_) {
+            Flush();
+            if (piece.size() > sizeof stage_) {
+                text_.append(piece);
+                return;
+            }
+        }
+        std::memcpy(stage_ + used_, piece.data(), piece.size());
+        used_ += piece.size();
+    }
+    template <size_t N> void Put(const char (&literal)[N]) {
+        if (N - 1 > sizeof stage_ - used_) Flush();
+        std::memcpy(stage_ + used_, literal, N - 1);
+        used_ += N - 1;
+    }
     void Put_Hex(uint32_t value, int width) {
         char digits[8];
         char* end = digits + sizeof digits;
@@ -208,6 +277,8 @@ private:
     }
 
     std::string text_;
+    char stage_[4096];
+    size_t used_ = 0;
 };
 
 // The lines of an object header, after its section name.
@@ -357,8 +428,8 @@ uint32_t Base_Of(const PDO_Group& group) {
 void Communication_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry& pdo) {
     const uint32_t index = kind.Communication_Base + static_cast<uint32_t>(n - 1);
     out.Object_Section(index);
-    Header(out, 4, kind.Communication_Name + std::to_string(n), "0x09");
-    const std::string cob_id = Hex(pdo.COB_ID, 8);
+    Header(out, 4, Short_Text(kind.Communication_Name) << n, "0x09");
+    const Short_Text cob_id = Hex(pdo.COB_ID, 8);
     const Variable subs[] = {
         {"Number of Entries", UNSIGNED8, "ro", "0x03"},
         {"COB-ID", UNSIGNED32, "rw", cob_id},
@@ -376,7 +447,8 @@ void Mapping_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry&
     const uint32_t data = kind.Data_Base + static_cast<uint32_t>(n - 1);
     out.Object_Section(index);
     Header(out, pdo.Dimension + 1,
-           kind.Mapping_Name_Numbered ? kind.Mapping_Name + std::to_string(n) : kind.Mapping_Name,
+           kind.Mapping_Name_Numbered ? Short_Text(kind.Mapping_Name) << n
+                                      : Short_Text(kind.Mapping_Name),
            "0x09");
     out.Sub_Section(index, 0);
     Write_Variable(out, {"Number of Entries", UNSIGNED8, "ro", Hex(pdo.Dimension, 2)});
@@ -384,21 +456,20 @@ void Mapping_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry&
         // Entry j maps the 8-bit sub-index j of the PDO's data object.
         const uint32_t mapped = data << 16 | static_cast<uint32_t>(j) << 8 | 8;
         out.Sub_Section(index, static_cast<uint32_t>(j));
-        Write_Variable(out,
-                       {"Mapping Entry " + std::to_string(j), UNSIGNED32, "ro", Hex(mapped, 8)});
+        Write_Variable(out, {Short_Text("Mapping Entry ") << j, UNSIGNED32, "ro", Hex(mapped, 8)});
     }
 }
 
 void Data_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry& pdo) {
     const uint32_t index = kind.Data_Base + static_cast<uint32_t>(n - 1);
     out.Object_Section(index);
-    Header(out, pdo.Dimension + 1, kind.Data_Name + std::to_string(n), "0x08");
+    Header(out, pdo.Dimension + 1, Short_Text(kind.Data_Name) << n, "0x08");
     out.Sub_Section(index, 0);
     Write_Variable(out, {"Number of Entries", UNSIGNED8, kind.Count_Access, Hex(pdo.Dimension, 2)});
-    const std::string name = (*kind.Names)[static_cast<size_t>(n - 1)];
+    const char* name = (*kind.Names)[static_cast<size_t>(n - 1)];
     for (int j = 1; j <= pdo.Dimension; ++j) {
         out.Sub_Section(index, static_cast<uint32_t>(j));
-        Write_Variable(out, {name + std::to_string(j), UNSIGNED8, kind.Entry_Access, "0x00", true});
+        Write_Variable(out, {Short_Text(name) << j, UNSIGNED8, kind.Entry_Access, "0x00", true});
     }
 }
 
@@ -528,7 +599,7 @@ void Comments_And_Dummies(Eds_Text& out) {
     out.End_Section();
     out.Section("DummyUsage");
     for (int dummy = 1; dummy <= 7; ++dummy)
-        out.Key("Dummy000" + std::to_string(dummy), "0");
+        out.Key(Short_Text("Dummy000") << dummy, "0");
     out.End_Section();
 }
 
@@ -545,12 +616,12 @@ void Object_Lists(Eds_Text& out, const EDS_Data& data) {
     out.Key("SupportedObjects", static_cast<int>(std::size(Optional_Fixed_Objects)) + 3 * pdos);
     int k = 0;
     for (const char* index : Optional_Fixed_Objects)
-        out.Key(std::to_string(++k), index);
+        out.Key(Short_Text() << ++k, index);
     for (const PDO_Group& group : PDO_Groups) {
         const uint32_t base = Base_Of(group);
         const size_t count = (data.*(group.Kind->List)).size();
         for (uint32_t i = 0; i < count; ++i)
-            out.Key(std::to_string(++k), Hex(base + i, 4));
+            out.Key(Short_Text() << ++k, Hex(base + i, 4));
     }
     out.End_Section();
 
@@ -558,7 +629,7 @@ void Object_Lists(Eds_Text& out, const EDS_Data& data) {
     out.Key("SupportedObjects", static_cast<int>(data.Objects.size()));
     k = 0;
     for (const SDO_Index& object : data.Objects)
-        out.Key(std::to_string(++k), Hex(object.Index, 4));
+        out.Key(Short_Text() << ++k, Hex(object.Index, 4));
     out.End_Section();
 }
 
