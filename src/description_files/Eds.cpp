@@ -128,10 +128,12 @@ void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data
                         {static_cast<uint8_t>(sub), static_cast<uint8_t>(quantity), page == 0, {}});
                     return std::nullopt;
                 });
+    const auto by_sub = [](const SDO_Sub_Type& a, const SDO_Sub_Type& b) { return a.Sub < b.Sub; };
+    // Rows are usually typed in order; a stable sort would still take a buffer.
     for (SDO_Index& object : objects) {
-        std::stable_sort(
-            object.Sub_Indexs.begin(), object.Sub_Indexs.end(),
-            [](const SDO_Sub_Type& a, const SDO_Sub_Type& b) { return a.Sub < b.Sub; });
+        auto& subs = object.Sub_Indexs;
+        if (!std::is_sorted(subs.begin(), subs.end(), by_sub))
+            std::stable_sort(subs.begin(), subs.end(), by_sub);
     }
 }
 
@@ -240,19 +242,8 @@ public:
         Put("\r\n");
     }
     void End_Section() { Put("\r\n"); }
-    // Whole lines composed beforehand.
+    // Whole lines composed beforehand, or pieces of lines.
     void Lines(std::string_view lines) { Put(lines); }
-
-    std::string Take() {
-        Flush();
-        return std::move(text_);
-    }
-
-private:
-    void Flush() {
-        text_.append(stage_, used_);
-        used_ = 0;
-    }
     void Put(std::string_view piece) {
         if (piece.size() > sizeof stage_ - used_) {
             Flush();
@@ -268,6 +259,17 @@ private:
         if (N - 1 > sizeof stage_ - used_) Flush();
         std::memcpy(stage_ + used_, literal, N - 1);
         used_ += N - 1;
+    }
+
+    std::string Take() {
+        Flush();
+        return std::move(text_);
+    }
+
+private:
+    void Flush() {
+        text_.append(stage_, used_);
+        used_ = 0;
     }
     void Put_Hex(uint32_t value, int width) {
         char digits[8];
@@ -298,14 +300,24 @@ struct Variable {
 };
 
 // The lines of a variable, after its section name.
+// Each line's end joins the next line's key: there are thousands of them.
 void Write_Variable(Eds_Text& out, const Variable& v, std::string_view object_type = "0x07") {
-    out.Key("ParameterName", v.Name);
-    out.Key("ObjectType", object_type);
-    out.Key("DataType", v.Data_Type);
-    out.Key("AccessType", v.Access);
-    if (!v.Default.empty()) out.Key("DefaultValue", v.Default);
-    out.Key("PDOMapping", v.Mapped ? "1" : "0");
-    out.End_Section();
+    out.Put("ParameterName=");
+    out.Put(v.Name);
+    out.Put("\r\nObjectType=");
+    out.Put(object_type);
+    out.Put("\r\nDataType=");
+    out.Put(v.Data_Type);
+    out.Put("\r\nAccessType=");
+    out.Put(v.Access);
+    if (!v.Default.empty()) {
+        out.Put("\r\nDefaultValue=");
+        out.Put(v.Default);
+    }
+    if (v.Mapped)
+        out.Put("\r\nPDOMapping=1\r\n\r\n");
+    else
+        out.Put("\r\nPDOMapping=0\r\n\r\n");
 }
 
 // The fixed objects: headers have a SubNumber and no data type; a null
