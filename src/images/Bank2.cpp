@@ -176,7 +176,7 @@ struct Row_Place {
 
 void Store_Field(const Bound_Field& field, const Row_View& cells, const Row_Place& place,
                  uint8_t* record) {
-    const std::string_view text(cells[field.Cell]);
+    const char* text = cells[field.Cell];
     const std::optional<int64_t> value =
         field.Wide ? Parse_Int64(text) : std::optional<int64_t>(Parse_Int32(text));
     if (!value) Fail_Attribute(place, field.Attribute, text);
