@@ -320,6 +320,35 @@ void Write_Variable(Eds_Text& out, const Variable& v, std::string_view object_ty
         out.Put("\r\nPDOMapping=0\r\n\r\n");
 }
 
+// A variable's lines split around its name and default value, composed once
+// by Write_Variable: the PDOs' hundreds of entries differ only in those.
+class Variable_Form {
+public:
+    Variable_Form(const char* data_type, const char* access, bool mapped) {
+        constexpr std::string_view Mark = "\x01";
+        Eds_Text out(256);
+        Write_Variable(out, {Mark, data_type, access, Mark, mapped});
+        const std::string text = out.Take();
+        const size_t name = text.find(Mark);
+        const size_t value = text.find(Mark, name + 1);
+        before_name_ = text.substr(0, name);
+        between_ = text.substr(name + 1, value - name - 1);
+        after_value_ = text.substr(value + 1);
+    }
+    void Write(Eds_Text& out, std::string_view name, std::string_view value) const {
+        out.Put(before_name_);
+        out.Put(name);
+        out.Put(between_);
+        out.Put(value);
+        out.Put(after_value_);
+    }
+
+private:
+    std::string before_name_;
+    std::string between_;
+    std::string after_value_;
+};
+
 // The fixed objects: headers have a SubNumber and no data type; a null
 // default means none.
 struct Fixed_Object {
@@ -455,6 +484,7 @@ void Communication_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_
 }
 
 void Mapping_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry& pdo) {
+    static const Variable_Form Entry(UNSIGNED32, "ro", false);
     const uint32_t index = kind.Mapping_Base + static_cast<uint32_t>(n - 1);
     const uint32_t data = kind.Data_Base + static_cast<uint32_t>(n - 1);
     out.Object_Section(index);
@@ -468,8 +498,14 @@ void Mapping_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry&
         // Entry j maps the 8-bit sub-index j of the PDO's data object.
         const uint32_t mapped = data << 16 | static_cast<uint32_t>(j) << 8 | 8;
         out.Sub_Section(index, static_cast<uint32_t>(j));
-        Write_Variable(out, {Short_Text("Mapping Entry ") << j, UNSIGNED32, "ro", Hex(mapped, 8)});
+        Entry.Write(out, Short_Text("Mapping Entry ") << j, Hex(mapped, 8));
     }
+}
+
+const Variable_Form& Entry_Form(const PDO_Kind& kind) {
+    static const Variable_Form receive(UNSIGNED8, Receive_Kind.Entry_Access, true);
+    static const Variable_Form transmit(UNSIGNED8, Transmit_Kind.Entry_Access, true);
+    return &kind == &Receive_Kind ? receive : transmit;
 }
 
 void Data_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry& pdo) {
@@ -481,7 +517,7 @@ void Data_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry& pd
     const char* name = (*kind.Names)[static_cast<size_t>(n - 1)];
     for (int j = 1; j <= pdo.Dimension; ++j) {
         out.Sub_Section(index, static_cast<uint32_t>(j));
-        Write_Variable(out, {Short_Text(name) << j, UNSIGNED8, kind.Entry_Access, "0x00", true});
+        Entry_Form(kind).Write(out, Short_Text(name) << j, "0x00");
     }
 }
 
