@@ -106,6 +106,16 @@ const SDO_Field SDO_Fields[] = {{"Index", 0xFFFF}, {"SubIndex", 0xFF}, {"NByte",
 void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data) {
     std::vector<SDO_Index>& objects = data.Objects;
     std::unordered_map<int, size_t> position;
+    // Each row's object, gathered first so that every object's list is
+    // allocated once.
+    struct Row_Sub {
+        size_t Object;
+        uint8_t Sub;
+        uint8_t Quantity;
+        bool Readonly;
+    };
+    std::vector<Row_Sub> rows;
+    rows.reserve(2 * static_cast<size_t>(SDO_Server_Table.Data_Rows));
     std::vector<const char*> attributes;
     for (const SDO_Field& field : SDO_Fields)
         attributes.push_back(field.Attribute);
@@ -124,10 +134,17 @@ void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data
                     const auto [index, sub, quantity] = values;
                     auto [it, added] = position.try_emplace(index, objects.size());
                     if (added) objects.push_back({static_cast<uint16_t>(index), {}});
-                    objects[it->second].Sub_Indexs.push_back(
-                        {static_cast<uint8_t>(sub), static_cast<uint8_t>(quantity), page == 0, {}});
+                    rows.push_back({it->second, static_cast<uint8_t>(sub),
+                                    static_cast<uint8_t>(quantity), page == 0});
                     return std::nullopt;
                 });
+    std::vector<size_t> counts(objects.size());
+    for (const Row_Sub& row : rows)
+        ++counts[row.Object];
+    for (size_t object = 0; object < objects.size(); ++object)
+        objects[object].Sub_Indexs.reserve(counts[object]);
+    for (const Row_Sub& row : rows)
+        objects[row.Object].Sub_Indexs.push_back({row.Sub, row.Quantity, row.Readonly, {}});
     const auto by_sub = [](const SDO_Sub_Type& a, const SDO_Sub_Type& b) { return a.Sub < b.Sub; };
     // Rows are usually typed in order; a stable sort would still take a buffer.
     for (SDO_Index& object : objects) {
