@@ -6,6 +6,7 @@
 #include "support/EdsSources.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <pugixml.hpp>
 
 using namespace lumarsel;
@@ -16,17 +17,20 @@ constexpr EDS_Time Noon = {2026, 3, 7, 12, 0};
 
 // The reference: what any reader of the two files pays, with the parse
 // options the configuration's readers use.
+void Parse_Both_Sources(const ConfigurationFiles& files) {
+    const unsigned options =
+        pugi::parse_default | pugi::parse_comments | pugi::parse_ws_pcdata_single;
+    for (const auto* path : {&files.PDO_CANopen, &files.SDO_Server_CANopen}) {
+        pugi::xml_document doc;
+        benchmark::DoNotOptimize(doc.load_file(path->c_str(), options));
+    }
+}
+
 void BM_Parse_Both_Sources(benchmark::State& run) {
     test::Configuration conf;
     test::Write_Maximal_EDS_Sources(conf.Files);
-    const unsigned options =
-        pugi::parse_default | pugi::parse_comments | pugi::parse_ws_pcdata_single;
-    for (auto _ : run) {
-        for (const auto* path : {&conf.Files.PDO_CANopen, &conf.Files.SDO_Server_CANopen}) {
-            pugi::xml_document doc;
-            benchmark::DoNotOptimize(doc.load_file(path->c_str(), options));
-        }
-    }
+    for (auto _ : run)
+        Parse_Both_Sources(conf.Files);
 }
 BENCHMARK(BM_Parse_Both_Sources)->Unit(benchmark::kMicrosecond);
 
@@ -69,5 +73,40 @@ void BM_Replace_EDS_File(benchmark::State& run) {
         Write_File_Whole(target, text);
 }
 BENCHMARK(BM_Replace_EDS_File)->Unit(benchmark::kMicrosecond);
+
+// The goal in one run: the parse, the whole step, and the step without
+// replacing the file (gathering and building the text), in turn in every
+// iteration so that a busy machine weighs on all alike; the counters give
+// each one's mean (steady clock) and the ratios to the parse.
+void BM_Write_Over_Parse(benchmark::State& run) {
+    using Clock = std::chrono::steady_clock;
+    test::Configuration conf;
+    test::Write_Maximal_EDS_Sources(conf.Files);
+    const auto target = conf.Dir / "device.eds";
+    Clock::duration parse{};
+    Clock::duration write{};
+    Clock::duration in_memory{};
+    for (auto _ : run) {
+        const auto start = Clock::now();
+        Parse_Both_Sources(conf.Files);
+        const auto parsed = Clock::now();
+        Write_EDS_File(conf.Files, target, Noon);
+        const auto written = Clock::now();
+        benchmark::DoNotOptimize(Build_EDS_Text(Gather_EDS_Data(conf.Files), Noon));
+        in_memory += Clock::now() - written;
+        write += written - parsed;
+        parse += parsed - start;
+    }
+    const auto micros = [&run](Clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() /
+               static_cast<double>(run.iterations());
+    };
+    run.counters["parse_us"] = micros(parse);
+    run.counters["write_us"] = micros(write);
+    run.counters["no_replace_us"] = micros(in_memory);
+    run.counters["ratio"] = micros(write) / micros(parse);
+    run.counters["ratio_no_replace"] = micros(in_memory) / micros(parse);
+}
+BENCHMARK(BM_Write_Over_Parse)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -2,40 +2,44 @@
 
 #include "common/Xml.h"
 
+#include <algorithm>
 #include <cstring>
 #include <pugixml.hpp>
 
 namespace lumarsel {
 namespace {
 
-// The attribute names of a page's data columns, in column order.
-std::vector<const char*> Attribute_Names(const PageDesc& page) {
-    std::vector<const char*> names;
-    for (size_t col = 1; col < page.Columns.size(); ++col)
-        names.push_back(page.Columns[col].Attribute);
-    return names;
+bool Same_Name(const char* a, const char* b) {
+    return a[0] == b[0] && std::strcmp(a, b) == 0;
 }
 
-// The cell (0..C-2) an attribute belongs to, or `names.size()` for none. The
-// writers put the attributes in column order, so the cell at the same
-// position is tried first.
+// The cell an attribute belongs to, or `names.size()` for none. The writers
+// put the attributes in column order, so the cell at `position` is tried
+// first.
 size_t Cell_Of(const std::vector<const char*>& names, const char* name, size_t position) {
-    if (position < names.size() && std::strcmp(names[position], name) == 0) return position;
+    if (position < names.size() && Same_Name(names[position], name)) return position;
     for (size_t cell = 0; cell < names.size(); ++cell) {
-        if (std::strcmp(names[cell], name) == 0) return cell;
+        if (Same_Name(names[cell], name)) return cell;
     }
     return names.size();
 }
 
+// Stops at the last attribute it needs: the rest of the row cannot change
+// the cells, as the first attribute of a name counts (as pugixml's lookup by
+// name).
 void Read_Cells(const std::vector<const char*>& names, pugi::xml_node row, Row_View& cells) {
     std::fill(cells.begin(), cells.end(), nullptr);
-    size_t position = 0;
-    for (pugi::xml_attribute attribute = row.first_attribute(); attribute;
+    size_t found = 0;
+    size_t next = 0;
+    for (pugi::xml_attribute attribute = row.first_attribute(); attribute && found < names.size();
          attribute = attribute.next_attribute()) {
-        const size_t cell = Cell_Of(names, attribute.name(), position++);
-        // The first attribute of a name counts, as pugixml's lookup by name.
-        if (cell < cells.size() && cells[cell] == nullptr) cells[cell] = attribute.value();
+        const size_t cell = Cell_Of(names, attribute.name(), next);
+        if (cell == names.size() || cells[cell] != nullptr) continue;
+        cells[cell] = attribute.value();
+        ++found;
+        next = cell + 1;
     }
+    if (found == names.size()) return;
     for (const char*& cell : cells) {
         if (cell == nullptr) cell = "";
     }
@@ -43,24 +47,38 @@ void Read_Cells(const std::vector<const char*>& names, pugi::xml_node row, Row_V
 
 } // namespace
 
-bool Visit_Table_File(
-    const TableDesc& table, const std::filesystem::path& path,
-    const std::function<void(size_t page, size_t row, const Row_View& cells)>& visit) {
+Row_Selection All_Columns(const TableDesc& table) {
+    Row_Selection selection;
+    for (size_t page = 0; page < table.Pages.size(); ++page) {
+        const std::vector<ColumnDesc>& columns = table.Pages[page].Columns;
+        for (size_t col = 1; col < columns.size(); ++col)
+            selection.Attributes[page].push_back(columns[col].Attribute);
+    }
+    return selection;
+}
+
+bool Visit_Table_File(const TableDesc& table, const std::filesystem::path& path,
+                      const Row_Selection& selection, const Row_Visitor& visit) {
     pugi::xml_document doc;
     if (!Load_Xml(path, doc)) return false;
     const pugi::xml_node root = Root_Of(doc);
     for (size_t page = 0; page < table.Pages.size(); ++page) {
-        const PageDesc& desc = table.Pages[page];
-        const std::vector<const char*> names = Attribute_Names(desc);
+        const std::vector<const char*>& names = selection.Attributes[page];
         Row_View cells(names.size());
         size_t index = 0;
-        for (pugi::xml_node row : root.child(desc.List_Element).children()) {
+        for (pugi::xml_node row = root.child(table.Pages[page].List_Element).first_child();
+             row && index < selection.Max_Rows; row = row.next_sibling()) {
             if (row.type() != pugi::node_element) continue;
             Read_Cells(names, row, cells);
             visit(page, index++, cells);
         }
     }
     return true;
+}
+
+bool Visit_Table_File(const TableDesc& table, const std::filesystem::path& path,
+                      const Row_Visitor& visit) {
+    return Visit_Table_File(table, path, All_Columns(table), visit);
 }
 
 } // namespace lumarsel

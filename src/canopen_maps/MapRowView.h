@@ -2,6 +2,8 @@
 
 #include "canopen_maps/MapTables.h"
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -13,14 +15,33 @@ namespace lumarsel {
 // to the loaded document and live only during the visit.
 using Row_View = std::vector<const char*>;
 
-// Visits the rows of a table file without copying them, by the same reading
-// rules as Read_Table_File: page 1's rows, then page 2's, each in document
-// order; `visit` gets the page (0 or 1), the row's index in its page and its
-// cells, and may throw to stop. Returns false, visiting nothing, when the
-// file does not exist; throws lumarsel::Error with the parser's message when
-// it is not well-formed XML.
-bool Visit_Table_File(
-    const TableDesc& table, const std::filesystem::path& path,
-    const std::function<void(size_t page, size_t row, const Row_View& cells)>& visit);
+using Row_Visitor = std::function<void(size_t page, size_t row, const Row_View& cells)>;
+
+// What a visit reads of each row: the attributes of each page whose texts it
+// gives, in that order (distinct names), and at most how many rows of each
+// page. A reader that needs a few columns pays for those alone.
+struct Row_Selection {
+    std::array<std::vector<const char*>, 2> Attributes;
+    size_t Max_Rows = SIZE_MAX;
+};
+
+// Every data column of both pages, every row.
+Row_Selection All_Columns(const TableDesc& table);
+
+// Visits the rows of a table file without copying them, by the reading rules
+// of every table reader: the first top-level element is the root, the first
+// list element of each page's name holds its rows, and every element child
+// of it is one row, in document order (page 1's, then page 2's); the first
+// attribute of a name counts, a missing attribute reads as "", and a missing
+// list as no rows. `visit` gets the page (0 or 1), the row's index in its
+// page and its cells, and may throw to stop. Returns false, visiting
+// nothing, when the file does not exist; throws lumarsel::Error naming the
+// file when it cannot be loaded (see Load_Xml).
+bool Visit_Table_File(const TableDesc& table, const std::filesystem::path& path,
+                      const Row_Selection& selection, const Row_Visitor& visit);
+
+// Every data column of every row.
+bool Visit_Table_File(const TableDesc& table, const std::filesystem::path& path,
+                      const Row_Visitor& visit);
 
 } // namespace lumarsel

@@ -1,5 +1,6 @@
 #include "MapTables.h"
 
+#include "MapRowView.h"
 #include "common/Errors.h"
 #include "common/IntegerText.h"
 #include "common/Text.h"
@@ -139,21 +140,6 @@ bool Passes(const PageDesc& page, const ColumnDesc& column, int col,
     return true;
 }
 
-// Keeps at most `max_rows` rows: a file may hold any number.
-TableRows Read_List(const PageDesc& page, pugi::xml_node list, size_t max_rows) {
-    TableRows rows;
-    for (pugi::xml_node row : list.children()) {
-        if (rows.size() == max_rows) break;
-        if (row.type() != pugi::node_element) continue;
-        std::vector<std::string> cells;
-        for (size_t col = 1; col < page.Columns.size(); ++col) {
-            cells.emplace_back(row.attribute(page.Columns[col].Attribute).value());
-        }
-        rows.push_back(std::move(cells));
-    }
-    return rows;
-}
-
 } // namespace
 
 const TableDesc SDO_Server_Table = {
@@ -219,17 +205,14 @@ bool Rows_Below_Gap(const TableRows& rows) {
 
 TableFile Read_Table_File(const TableDesc& table, const std::filesystem::path& path) {
     TableFile file;
-    pugi::xml_document doc;
-    if (!Load_Xml(path, doc)) return file;
-    file.Exists = true;
-    const pugi::xml_node root = Root_Of(doc);
+    Row_Selection selection = All_Columns(table);
     // One row more than a page holds tells that there are too many.
-    const auto max_rows = static_cast<size_t>(table.Data_Rows) + 1;
+    selection.Max_Rows = static_cast<size_t>(table.Data_Rows) + 1;
     try {
-        for (size_t page = 0; page < table.Pages.size(); ++page) {
-            const PageDesc& desc = table.Pages[page];
-            file.Pages[page] = Read_List(desc, root.child(desc.List_Element), max_rows);
-        }
+        file.Exists = Visit_Table_File(
+            table, path, selection, [&file](size_t page, size_t, const Row_View& cells) {
+                file.Pages[page].emplace_back(cells.begin(), cells.end());
+            });
     } catch (const std::bad_alloc&) {
         throw Not_Enough_Memory(path);
     }

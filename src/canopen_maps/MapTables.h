@@ -95,8 +95,9 @@ struct TableFile {
 };
 
 // Reads a table file by the reading rules (first top-level element is the
-// root, list elements by exact name, every child of a list is one row,
-// missing attributes give empty cells). A missing file gives Exists false.
+// root, first list element of each name, every element child of a list is
+// one row, missing attributes give empty cells; see Visit_Table_File, which
+// reads it). A missing file gives Exists false.
 // Throws lumarsel::Error naming the file when it cannot be read, is too long
 // or too large for memory, or is not well-formed XML.
 TableFile Read_Table_File(const TableDesc& table, const std::filesystem::path& path);

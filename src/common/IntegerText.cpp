@@ -82,7 +82,30 @@ std::optional<int64_t> Parse_Integer(std::string_view text, int bits) {
     return value;
 }
 
+// Plain decimals of up to nine digits end at the NUL; any other text takes
+// the whole rule.
+std::optional<int64_t> Parse_Integer(const char* text, int bits) {
+    int64_t value = 0;
+    for (size_t n = 0; n <= 9; ++n) {
+        const char c = text[n];
+        if (c == '\0' && n > 0) return value;
+        if (c < '0' || c > '9' || n == 9) break;
+        value = value * 10 + (c - '0');
+    }
+    return Parse_Integer(std::string_view(text), bits);
+}
+
 } // namespace
+
+std::optional<int32_t> Parse_Int32(const char* text) {
+    const auto v = Parse_Integer(text, 32);
+    if (!v) return std::nullopt;
+    return static_cast<int32_t>(*v);
+}
+
+std::optional<int64_t> Parse_Int64(const char* text) {
+    return Parse_Integer(text, 64);
+}
 
 std::optional<int32_t> Parse_Int32(std::string_view text) {
     auto v = Parse_Integer(text, 32);

@@ -17,6 +17,12 @@ std::optional<int32_t> Parse_Int32(std::string_view text);
 // range, hexadecimal values of up to sixteen digits.
 std::optional<int64_t> Parse_Int64(std::string_view text);
 
+// The same for a NUL-terminated text (a cell of a loaded file): a plain
+// decimal number of up to nine digits, which most cells hold, is read without
+// measuring the text first.
+std::optional<int32_t> Parse_Int32(const char* text);
+std::optional<int64_t> Parse_Int64(const char* text);
+
 // Parse_Int32 with -1 for a text that does not parse: the editors' checks use
 // it so that every range check rejects such a text.
 int32_t Int_Or_Minus_One(std::string_view text);

@@ -1,5 +1,6 @@
 #include "Eds.h"
 
+#include "canopen_maps/MapRowView.h"
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -29,88 +31,127 @@ constexpr const char* VISIBLE_STRING = "0x0009";
 
 // ---- gathering ----------------------------------------------------------
 
-// The cell of `row` that holds `attribute` of the page's columns.
-const std::string& Cell(const PageDesc& page, const std::vector<std::string>& row,
-                        std::string_view attribute) {
-    static const std::string empty;
-    for (size_t col = 1; col < page.Columns.size(); ++col) {
-        if (attribute == page.Columns[col].Attribute)
-            return col - 1 < row.size() ? row[col - 1] : empty;
-    }
-    return empty;
-}
-
 std::string File_Name(const std::filesystem::path& path) {
     return Path_Text(path.filename());
 }
 
-void Check_Row_Count(const std::filesystem::path& path, const PageDesc& page, const TableRows& rows,
-                     size_t limit) {
-    if (rows.size() > limit) {
-        throw Error(File_Name(path) + ": " + page.List_Element + " holds more than " +
-                    std::to_string(limit) + " rows");
-    }
-}
+// A list's first fault, reported once the whole file is read: a list with
+// more rows than the editor holds is reported before any of its rows.
+struct List_Check {
+    size_t Rows = 0;
+    std::optional<std::string> Row_Error;
+};
 
-std::vector<PDO_Entry> PDO_List(const std::filesystem::path& path, const PageDesc& page,
-                                const TableRows& rows) {
-    Check_Row_Count(path, page, rows, Max_PDOs);
-    std::vector<PDO_Entry> pdos;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        PDO_Entry pdo;
-        pdo.COB_ID = static_cast<uint32_t>(Parse_Int32(Cell(page, rows[r], "COB-ID")).value_or(0));
-        const std::string& dimension = Cell(page, rows[r], "Dimension");
-        pdo.Dimension = Parse_Int32(dimension).value_or(8);
-        // The mapping of more than 8 bytes cannot be described.
-        if (pdo.Dimension < 1 || pdo.Dimension > 8) {
-            throw Error(File_Name(path) + ", " + page.List_Element + " row " +
-                        std::to_string(r + 1) + ": Dimension \"" + dimension +
-                        "\" is not a number from 1 to 8");
+void Check_Lists(const std::filesystem::path& path, const TableDesc& table,
+                 const std::array<List_Check, 2>& lists, size_t limit) {
+    for (size_t page = 0; page < lists.size(); ++page) {
+        if (lists[page].Rows > limit) {
+            throw Error(File_Name(path) + ": " + table.Pages[page].List_Element +
+                        " holds more than " + std::to_string(limit) + " rows");
         }
-        pdos.push_back(pdo);
+        if (lists[page].Row_Error) throw Error(*lists[page].Row_Error);
     }
-    return pdos;
 }
 
-// An SDO server row's number field, which must fit its record field.
-int Field(const std::filesystem::path& path, const PageDesc& page, size_t r,
-          const std::vector<std::string>& row, const char* attribute, int max) {
-    const std::string& text = Cell(page, row, attribute);
-    const std::optional<int32_t> value = Parse_Int32(text);
-    if (!value || *value < 0 || *value > max) {
-        throw Error(File_Name(path) + ", " + page.List_Element + " row " + std::to_string(r + 1) +
-                    ": " + attribute + " \"" + text + "\" is not a number from 0 to " +
-                    std::to_string(max));
-    }
-    return *value;
+std::string Row_Error(const std::filesystem::path& path, const TableDesc& table, size_t page,
+                      size_t row, const char* attribute, std::string_view text,
+                      std::string_view expected) {
+    return File_Name(path) + ", " + table.Pages[page].List_Element + " row " +
+           std::to_string(row + 1) + ": " + attribute + " \"" + std::string(text) +
+           "\" is not a number from " + std::string(expected);
 }
+
+// Visits the first `limit` rows of each list (and counts one more, which
+// is too many) of the rows that no fault has stopped; `read` returns the
+// row's fault or nullopt.
+template <typename Read>
+void Visit_Lists(const std::filesystem::path& path, const TableDesc& table,
+                 const std::vector<const char*>& attributes, size_t limit, Read read) {
+    std::array<List_Check, 2> lists;
+    Row_Selection selection{{attributes, attributes}, limit + 1};
+    Visit_Table_File(table, path, selection, [&](size_t page, size_t row, const Row_View& cells) {
+        List_Check& list = lists[page];
+        list.Rows = row + 1;
+        if (row < limit && !list.Row_Error) list.Row_Error = read(page, row, cells);
+    });
+    Check_Lists(path, table, lists, limit);
+}
+
+// COB-ID and Dimension of each PDO row.
+void Read_PDOs(const std::filesystem::path& path, EDS_Data& data) {
+    std::array<std::vector<PDO_Entry>*, 2> lists = {&data.Receive, &data.Transmit};
+    Visit_Lists(path, PDO_Table, {"COB-ID", "Dimension"}, Max_PDOs,
+                [&](size_t page, size_t row, const Row_View& cells) -> std::optional<std::string> {
+                    PDO_Entry pdo;
+                    pdo.COB_ID = static_cast<uint32_t>(Parse_Int32(cells[0]).value_or(0));
+                    pdo.Dimension = Parse_Int32(cells[1]).value_or(8);
+                    // The mapping of more than 8 bytes cannot be described.
+                    if (pdo.Dimension < 1 || pdo.Dimension > 8)
+                        return Row_Error(path, PDO_Table, page, row, "Dimension", cells[1],
+                                         "1 to 8");
+                    lists[page]->push_back(pdo);
+                    return std::nullopt;
+                });
+}
+
+// The number fields of an SDO server row, which must fit their record fields.
+struct SDO_Field {
+    const char* Attribute;
+    int Max;
+};
+const SDO_Field SDO_Fields[] = {{"Index", 0xFFFF}, {"SubIndex", 0xFF}, {"NByte", 0xFF}};
 
 // Read rows, then write rows; one object per index in order of first
 // appearance, read and write rows of an index sharing it.
-std::vector<SDO_Index> Manufacturer_Objects(const std::filesystem::path& path,
-                                            const TableFile& file) {
-    std::vector<SDO_Index> objects;
+void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data) {
+    std::vector<SDO_Index>& objects = data.Objects;
     std::unordered_map<int, size_t> position;
-    for (size_t p = 0; p < file.Pages.size(); ++p) {
-        const PageDesc& page = SDO_Server_Table.Pages[p];
-        const TableRows& rows = file.Pages[p];
-        Check_Row_Count(path, page, rows, static_cast<size_t>(SDO_Server_Table.Data_Rows));
-        for (size_t r = 0; r < rows.size(); ++r) {
-            const int index = Field(path, page, r, rows[r], "Index", 0xFFFF);
-            const int sub = Field(path, page, r, rows[r], "SubIndex", 0xFF);
-            const int quantity = Field(path, page, r, rows[r], "NByte", 0xFF);
-            auto [it, added] = position.try_emplace(index, objects.size());
-            if (added) objects.push_back({static_cast<uint16_t>(index), {}});
-            objects[it->second].Sub_Indexs.push_back(
-                {static_cast<uint8_t>(sub), static_cast<uint8_t>(quantity), p == 0, {}});
-        }
-    }
+    // Each row's object, gathered first so that every object's list is
+    // allocated once.
+    struct Row_Sub {
+        size_t Object;
+        uint8_t Sub;
+        uint8_t Quantity;
+        bool Readonly;
+    };
+    std::vector<Row_Sub> rows;
+    rows.reserve(2 * static_cast<size_t>(SDO_Server_Table.Data_Rows));
+    std::vector<const char*> attributes;
+    for (const SDO_Field& field : SDO_Fields)
+        attributes.push_back(field.Attribute);
+    Visit_Lists(path, SDO_Server_Table, attributes, static_cast<size_t>(SDO_Server_Table.Data_Rows),
+                [&](size_t page, size_t row, const Row_View& cells) -> std::optional<std::string> {
+                    std::array<int, std::size(SDO_Fields)> values{};
+                    for (size_t f = 0; f < values.size(); ++f) {
+                        const std::optional<int32_t> value = Parse_Int32(cells[f]);
+                        if (!value || *value < 0 || *value > SDO_Fields[f].Max) {
+                            return Row_Error(path, SDO_Server_Table, page, row,
+                                             SDO_Fields[f].Attribute, cells[f],
+                                             "0 to " + std::to_string(SDO_Fields[f].Max));
+                        }
+                        values[f] = *value;
+                    }
+                    const auto [index, sub, quantity] = values;
+                    auto [it, added] = position.try_emplace(index, objects.size());
+                    if (added) objects.push_back({static_cast<uint16_t>(index), {}});
+                    rows.push_back({it->second, static_cast<uint8_t>(sub),
+                                    static_cast<uint8_t>(quantity), page == 0});
+                    return std::nullopt;
+                });
+    std::vector<size_t> counts(objects.size());
+    for (const Row_Sub& row : rows)
+        ++counts[row.Object];
+    for (size_t object = 0; object < objects.size(); ++object)
+        objects[object].Sub_Indexs.reserve(counts[object]);
+    for (const Row_Sub& row : rows)
+        objects[row.Object].Sub_Indexs.push_back({row.Sub, row.Quantity, row.Readonly, {}});
+    const auto by_sub = [](const SDO_Sub_Type& a, const SDO_Sub_Type& b) { return a.Sub < b.Sub; };
+    // Rows are usually typed in order; a stable sort would still take a buffer.
     for (SDO_Index& object : objects) {
-        std::stable_sort(
-            object.Sub_Indexs.begin(), object.Sub_Indexs.end(),
-            [](const SDO_Sub_Type& a, const SDO_Sub_Type& b) { return a.Sub < b.Sub; });
+        auto& subs = object.Sub_Indexs;
+        if (!std::is_sorted(subs.begin(), subs.end(), by_sub))
+            std::stable_sort(subs.begin(), subs.end(), by_sub);
     }
-    return objects;
 }
 
 // ---- text ---------------------------------------------------------------
@@ -128,10 +169,50 @@ char* Hex_Digits(char* end, uint32_t value, int width) {
     return p;
 }
 
-std::string Hex(uint32_t value, int width) {
-    char digits[8];
-    char* end = digits + sizeof digits;
-    return "0x" + std::string(Hex_Digits(end, value, width), end);
+// Decimal digits of a value >= 0, ending at `end`; returns where they begin.
+char* Decimal_Digits(char* end, int value) {
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return p;
+}
+
+// A name or number of a line, composed on the stack: the file has thousands
+// of them, and none is longer than a parameter name.
+class Short_Text {
+public:
+    Short_Text() = default;
+    explicit Short_Text(std::string_view text) { *this << text; }
+
+    Short_Text& operator<<(std::string_view piece) {
+        if (piece.size() > sizeof text_ - size_) throw std::length_error("EDS name too long");
+        std::memcpy(text_ + size_, piece.data(), piece.size());
+        size_ += piece.size();
+        return *this;
+    }
+    Short_Text& operator<<(int value) {
+        char digits[12];
+        char* end = digits + sizeof digits;
+        const char* begin = Decimal_Digits(end, value);
+        return *this << std::string_view(begin, static_cast<size_t>(end - begin));
+    }
+    Short_Text& Hex(uint32_t value, int width) {
+        char digits[8];
+        char* end = digits + sizeof digits;
+        const char* begin = Hex_Digits(end, value, width);
+        return *this << "0x" << std::string_view(begin, static_cast<size_t>(end - begin));
+    }
+    operator std::string_view() const { return {text_, size_}; }
+
+private:
+    char text_[64];
+    size_t size_ = 0;
+};
+
+Short_Text Hex(uint32_t value, int width) {
+    return Short_Text().Hex(value, width);
 }
 
 std::string Two_Digits(int value) {
@@ -139,13 +220,14 @@ std::string Two_Digits(int value) {
            static_cast<char>('0' + value % 10);
 }
 
-// The file's text, appended to a buffer that grows by doubling: the file
-// holds tens of thousands of short pieces.
+// The file's text: tens of thousands of short pieces, gathered in a small
+// buffer on the stack and appended to the text a few kilobytes at a time.
+// Pieces that are string literals are copied by size known at compile time.
 class Eds_Text {
 public:
-    explicit Eds_Text(size_t reserve) : text_(reserve, '\0') {}
+    explicit Eds_Text(size_t reserve) { text_.reserve(reserve); }
 
-    void Section(std::string_view name) {
+    template <typename Name> void Section(const Name& name) {
         Put("[");
         Put(name);
         Put("]\r\n");
@@ -164,28 +246,47 @@ public:
         Put_Hex(sub, 0);
         Put("]\r\n");
     }
-    void Key(std::string_view key, std::string_view value) {
+    template <typename Key_Name> void Key(const Key_Name& key, std::string_view value) {
         Put(key);
         Put("=");
         Put(value);
         Put("\r\n");
     }
-    void Key(std::string_view key, int value) { Key(key, std::to_string(value)); }
+    template <typename Key_Name> void Key(const Key_Name& key, int value) {
+        Put(key);
+        Put("=");
+        Put(Short_Text() << value);
+        Put("\r\n");
+    }
     void End_Section() { Put("\r\n"); }
-    // Whole lines composed beforehand.
+    // Whole lines composed beforehand, or pieces of lines.
     void Lines(std::string_view lines) { Put(lines); }
+    void Put(std::string_view piece) {
+        if (piece.size() > sizeof stage_ - used_) {
+            Flush();
+            if (piece.size() > sizeof stage_) {
+                text_.append(piece);
+                return;
+            }
+        }
+        std::memcpy(stage_ + used_, piece.data(), piece.size());
+        used_ += piece.size();
+    }
+    template <size_t N> void Put(const char (&literal)[N]) {
+        if (N - 1 > sizeof stage_ - used_) Flush();
+        std::memcpy(stage_ + used_, literal, N - 1);
+        used_ += N - 1;
+    }
 
     std::string Take() {
-        text_.resize(size_);
+        Flush();
         return std::move(text_);
     }
 
 private:
-    void Put(std::string_view piece) {
-        if (size_ + piece.size() > text_.size())
-            text_.resize(std::max(2 * text_.size(), size_ + piece.size()));
-        std::memcpy(&text_[size_], piece.data(), piece.size());
-        size_ += piece.size();
+    void Flush() {
+        text_.append(stage_, used_);
+        used_ = 0;
     }
     void Put_Hex(uint32_t value, int width) {
         char digits[8];
@@ -195,7 +296,8 @@ private:
     }
 
     std::string text_;
-    size_t size_ = 0;
+    char stage_[4096];
+    size_t used_ = 0;
 };
 
 // The lines of an object header, after its section name.
@@ -215,15 +317,54 @@ struct Variable {
 };
 
 // The lines of a variable, after its section name.
+// Each line's end joins the next line's key: there are thousands of them.
 void Write_Variable(Eds_Text& out, const Variable& v, std::string_view object_type = "0x07") {
-    out.Key("ParameterName", v.Name);
-    out.Key("ObjectType", object_type);
-    out.Key("DataType", v.Data_Type);
-    out.Key("AccessType", v.Access);
-    if (!v.Default.empty()) out.Key("DefaultValue", v.Default);
-    out.Key("PDOMapping", v.Mapped ? "1" : "0");
-    out.End_Section();
+    out.Put("ParameterName=");
+    out.Put(v.Name);
+    out.Put("\r\nObjectType=");
+    out.Put(object_type);
+    out.Put("\r\nDataType=");
+    out.Put(v.Data_Type);
+    out.Put("\r\nAccessType=");
+    out.Put(v.Access);
+    if (!v.Default.empty()) {
+        out.Put("\r\nDefaultValue=");
+        out.Put(v.Default);
+    }
+    if (v.Mapped)
+        out.Put("\r\nPDOMapping=1\r\n\r\n");
+    else
+        out.Put("\r\nPDOMapping=0\r\n\r\n");
 }
+
+// A variable's lines split around its name and default value, composed once
+// by Write_Variable: the PDOs' hundreds of entries differ only in those.
+class Variable_Form {
+public:
+    Variable_Form(const char* data_type, const char* access, bool mapped) {
+        constexpr std::string_view Mark = "\x01";
+        Eds_Text out(256);
+        Write_Variable(out, {Mark, data_type, access, Mark, mapped});
+        const std::string text = out.Take();
+        const size_t name = text.find(Mark);
+        const size_t value = text.find(Mark, name + 1);
+        before_name_ = text.substr(0, name);
+        between_ = text.substr(name + 1, value - name - 1);
+        after_value_ = text.substr(value + 1);
+    }
+    void Write(Eds_Text& out, std::string_view name, std::string_view value) const {
+        out.Put(before_name_);
+        out.Put(name);
+        out.Put(between_);
+        out.Put(value);
+        out.Put(after_value_);
+    }
+
+private:
+    std::string before_name_;
+    std::string between_;
+    std::string after_value_;
+};
 
 // The fixed objects: headers have a SubNumber and no data type; a null
 // default means none.
@@ -345,8 +486,8 @@ uint32_t Base_Of(const PDO_Group& group) {
 void Communication_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry& pdo) {
     const uint32_t index = kind.Communication_Base + static_cast<uint32_t>(n - 1);
     out.Object_Section(index);
-    Header(out, 4, kind.Communication_Name + std::to_string(n), "0x09");
-    const std::string cob_id = Hex(pdo.COB_ID, 8);
+    Header(out, 4, Short_Text(kind.Communication_Name) << n, "0x09");
+    const Short_Text cob_id = Hex(pdo.COB_ID, 8);
     const Variable subs[] = {
         {"Number of Entries", UNSIGNED8, "ro", "0x03"},
         {"COB-ID", UNSIGNED32, "rw", cob_id},
@@ -360,11 +501,13 @@ void Communication_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_
 }
 
 void Mapping_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry& pdo) {
+    static const Variable_Form Entry(UNSIGNED32, "ro", false);
     const uint32_t index = kind.Mapping_Base + static_cast<uint32_t>(n - 1);
     const uint32_t data = kind.Data_Base + static_cast<uint32_t>(n - 1);
     out.Object_Section(index);
     Header(out, pdo.Dimension + 1,
-           kind.Mapping_Name_Numbered ? kind.Mapping_Name + std::to_string(n) : kind.Mapping_Name,
+           kind.Mapping_Name_Numbered ? Short_Text(kind.Mapping_Name) << n
+                                      : Short_Text(kind.Mapping_Name),
            "0x09");
     out.Sub_Section(index, 0);
     Write_Variable(out, {"Number of Entries", UNSIGNED8, "ro", Hex(pdo.Dimension, 2)});
@@ -372,21 +515,26 @@ void Mapping_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry&
         // Entry j maps the 8-bit sub-index j of the PDO's data object.
         const uint32_t mapped = data << 16 | static_cast<uint32_t>(j) << 8 | 8;
         out.Sub_Section(index, static_cast<uint32_t>(j));
-        Write_Variable(out,
-                       {"Mapping Entry " + std::to_string(j), UNSIGNED32, "ro", Hex(mapped, 8)});
+        Entry.Write(out, Short_Text("Mapping Entry ") << j, Hex(mapped, 8));
     }
+}
+
+const Variable_Form& Entry_Form(const PDO_Kind& kind) {
+    static const Variable_Form receive(UNSIGNED8, Receive_Kind.Entry_Access, true);
+    static const Variable_Form transmit(UNSIGNED8, Transmit_Kind.Entry_Access, true);
+    return &kind == &Receive_Kind ? receive : transmit;
 }
 
 void Data_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry& pdo) {
     const uint32_t index = kind.Data_Base + static_cast<uint32_t>(n - 1);
     out.Object_Section(index);
-    Header(out, pdo.Dimension + 1, kind.Data_Name + std::to_string(n), "0x08");
+    Header(out, pdo.Dimension + 1, Short_Text(kind.Data_Name) << n, "0x08");
     out.Sub_Section(index, 0);
     Write_Variable(out, {"Number of Entries", UNSIGNED8, kind.Count_Access, Hex(pdo.Dimension, 2)});
-    const std::string name = (*kind.Names)[static_cast<size_t>(n - 1)];
+    const char* name = (*kind.Names)[static_cast<size_t>(n - 1)];
     for (int j = 1; j <= pdo.Dimension; ++j) {
         out.Sub_Section(index, static_cast<uint32_t>(j));
-        Write_Variable(out, {name + std::to_string(j), UNSIGNED8, kind.Entry_Access, "0x00", true});
+        Entry_Form(kind).Write(out, Short_Text(name) << j, "0x00");
     }
 }
 
@@ -516,7 +664,7 @@ void Comments_And_Dummies(Eds_Text& out) {
     out.End_Section();
     out.Section("DummyUsage");
     for (int dummy = 1; dummy <= 7; ++dummy)
-        out.Key("Dummy000" + std::to_string(dummy), "0");
+        out.Key(Short_Text("Dummy000") << dummy, "0");
     out.End_Section();
 }
 
@@ -533,12 +681,12 @@ void Object_Lists(Eds_Text& out, const EDS_Data& data) {
     out.Key("SupportedObjects", static_cast<int>(std::size(Optional_Fixed_Objects)) + 3 * pdos);
     int k = 0;
     for (const char* index : Optional_Fixed_Objects)
-        out.Key(std::to_string(++k), index);
+        out.Key(Short_Text() << ++k, index);
     for (const PDO_Group& group : PDO_Groups) {
         const uint32_t base = Base_Of(group);
         const size_t count = (data.*(group.Kind->List)).size();
         for (uint32_t i = 0; i < count; ++i)
-            out.Key(std::to_string(++k), Hex(base + i, 4));
+            out.Key(Short_Text() << ++k, Hex(base + i, 4));
     }
     out.End_Section();
 
@@ -546,7 +694,7 @@ void Object_Lists(Eds_Text& out, const EDS_Data& data) {
     out.Key("SupportedObjects", static_cast<int>(data.Objects.size()));
     k = 0;
     for (const SDO_Index& object : data.Objects)
-        out.Key(std::to_string(++k), Hex(object.Index, 4));
+        out.Key(Short_Text() << ++k, Hex(object.Index, 4));
     out.End_Section();
 }
 
@@ -586,11 +734,8 @@ std::string EDS_Time_Text(const EDS_Time& time) {
 
 EDS_Data Gather_EDS_Data(const ConfigurationFiles& files) {
     EDS_Data data;
-    const TableFile pdo = Read_Table_File(PDO_Table, files.PDO_CANopen);
-    data.Receive = PDO_List(files.PDO_CANopen, PDO_Table.Pages[0], pdo.Pages[0]);
-    data.Transmit = PDO_List(files.PDO_CANopen, PDO_Table.Pages[1], pdo.Pages[1]);
-    const TableFile sdo = Read_Table_File(SDO_Server_Table, files.SDO_Server_CANopen);
-    data.Objects = Manufacturer_Objects(files.SDO_Server_CANopen, sdo);
+    Read_PDOs(files.PDO_CANopen, data);
+    Read_Manufacturer_Objects(files.SDO_Server_CANopen, data);
     return data;
 }
 

@@ -114,7 +114,7 @@ size_t Table_Offset(size_t table) {
 }
 
 // A record field filled from one attribute of a row, bound to the
-// attribute's cell in the row.
+// attribute's cell in the rows visited.
 struct Bound_Field {
     const char* Attribute;
     size_t Cell;
@@ -124,28 +124,25 @@ struct Bound_Field {
     size_t From_Size; // taken only when the data size is at least this
 };
 
-// A table's rules bound to the cells of its section's rows.
+// A table's rules bound to the cells of its section's rows, and the
+// attributes those rows are read for, in cell order.
 struct Bound_Table {
     std::vector<Bound_Field> Fields; // in the order they are read; the size last
     std::vector<Bound_Field> Slots;
     std::optional<size_t> On_Change;
+    std::vector<const char*> Attributes;
 };
 
-std::optional<size_t> Cell_Of(const PageDesc& page, const char* attribute) {
-    for (size_t col = 1; col < page.Columns.size(); ++col) {
-        if (std::strcmp(page.Columns[col].Attribute, attribute) == 0) return col - 1;
-    }
-    return std::nullopt;
-}
-
 Bound_Table Bind(const Map_Table& table) {
-    const PageDesc& page = table.Table.Pages[table.Page];
     Bound_Table bound;
+    auto cell = [&bound](const char* attribute) {
+        bound.Attributes.push_back(attribute);
+        return bound.Attributes.size() - 1;
+    };
     auto bind = [&](std::vector<Bound_Field>& fields, const char* attribute, size_t offset,
                     size_t width, bool wide = false, size_t from_size = 0) {
         if (attribute == nullptr) return;
-        fields.push_back(
-            {attribute, Cell_Of(page, attribute).value(), offset, width, wide, from_size});
+        fields.push_back({attribute, cell(attribute), offset, width, wide, from_size});
     };
     bind(bound.Fields, table.COB_ID, 0, 4, true);
     bind(bound.Fields, table.Index, 4, 2);
@@ -159,7 +156,7 @@ Bound_Table Bind(const Map_Table& table) {
         bind(bound.Slots, Address_Attributes[byte], Slots_Offset + 2 * (take.Slot - 1), 2, false,
              take.From_Size);
     }
-    if (table.Mode == Mode_Rule::On_Change) bound.On_Change = Cell_Of(page, "On_Change");
+    if (table.Mode == Mode_Rule::On_Change) bound.On_Change = cell("On_Change");
     return bound;
 }
 
@@ -179,7 +176,7 @@ struct Row_Place {
 
 void Store_Field(const Bound_Field& field, const Row_View& cells, const Row_Place& place,
                  uint8_t* record) {
-    const std::string_view text(cells[field.Cell]);
+    const char* text = cells[field.Cell];
     const std::optional<int64_t> value =
         field.Wide ? Parse_Int64(text) : std::optional<int64_t>(Parse_Int32(text));
     if (!value) Fail_Attribute(place, field.Attribute, text);
@@ -209,7 +206,8 @@ std::array<uint32_t, 2> Read_Map_File(size_t first, const fs::path& file,
     const std::array<Bound_Table, 2> bound = {Bind(*tables[0]), Bind(*tables[1])};
     const std::array<size_t, 2> offsets = {Table_Offset(first), Table_Offset(first + 1)};
     std::array<uint32_t, 2> counts{};
-    Visit_Table_File(tables[0]->Table, file, [&](size_t page, size_t row, const Row_View& cells) {
+    const Row_Selection selection{{bound[0].Attributes, bound[1].Attributes}};
+    const Row_Visitor visit = [&](size_t page, size_t row, const Row_View& cells) {
         const Map_Table& table = *tables[page];
         const char* section = table.Table.Pages[page].List_Element;
         // Dropping rows would silently change what the device does.
@@ -221,7 +219,8 @@ std::array<uint32_t, 2> Read_Map_File(size_t first, const fs::path& file,
         Fill_Record(table, bound[page], cells, {file, section, row + 1},
                     image.data() + offsets[page] + row * Map_Record_Size);
         counts[page] = static_cast<uint32_t>(row + 1);
-    });
+    };
+    Visit_Table_File(tables[0]->Table, file, selection, visit);
     return counts;
 }
 

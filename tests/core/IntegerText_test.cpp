@@ -22,6 +22,9 @@ const Case32 Cases32[] = {
     {"-0", 0},
     {"   42", 42},
     {"  -42", -42},
+    {"999999999", 999999999},
+    {"1234567890", 1234567890},
+    {"0000000001", 1},
     {"2147483647", 2147483647},
     {"-2147483648", INT32_MIN},
     // Hexadecimal after each prefix, digits in either case.
@@ -65,6 +68,16 @@ const Case32 Cases32[] = {
 TEST(IntegerText, Parse_Int32_Follows_The_Rule) {
     for (const Case32& c : Cases32) {
         EXPECT_EQ(Parse_Int32(c.Text), c.Expected) << "text \"" << c.Text << "\"";
+    }
+}
+
+// Cells of a loaded file are read through the NUL-terminated form, typed
+// texts through the measured one: both follow the one rule.
+TEST(IntegerText, Measured_And_Terminated_Texts_Parse_Alike) {
+    for (const Case32& c : Cases32) {
+        EXPECT_EQ(Parse_Int32(std::string_view(c.Text)), c.Expected) << "text \"" << c.Text << "\"";
+        EXPECT_EQ(Parse_Int64(c.Text), Parse_Int64(std::string_view(c.Text)))
+            << "text \"" << c.Text << "\"";
     }
 }
 

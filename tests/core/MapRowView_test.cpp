@@ -36,6 +36,26 @@ TEST(MapRowView, Rows_Are_Read_As_Read_Table_File_Reads_Them) {
     EXPECT_EQ(visited[0].size(), 1u);
 }
 
+// A reader asking for a few columns gets them in its own order, by the same
+// rules, and no more rows than it asked for.
+TEST(MapRowView, A_Selection_Reads_Its_Columns_In_Its_Order_Up_To_Its_Rows) {
+    test::TempDir dir;
+    const auto path = dir / "SDO_Server_CANopen.xml";
+    test::Write_Text(path, "<S><SDO_Read><row Mnemonic=\"m\" NByte=\"2\" Index=\"0x2000\" "
+                           "NByte=\"9\"/><row Index=\"1\"/><row NByte=\"4\"/></SDO_Read>"
+                           "<SDO_Write><row/><row/><row/></SDO_Write></S>");
+    Row_Selection selection;
+    selection.Attributes = {{{"NByte", "Index"}, {"Mnemonic"}}};
+    selection.Max_Rows = 2;
+    TablePages pages;
+    EXPECT_TRUE(Visit_Table_File(SDO_Server_Table, path, selection,
+                                 [&](size_t page, size_t, const Row_View& cells) {
+                                     pages[page].emplace_back(cells.begin(), cells.end());
+                                 }));
+    EXPECT_EQ(pages[0], (TableRows{{"2", "0x2000"}, {"", "1"}}));
+    EXPECT_EQ(pages[1], (TableRows{{""}, {""}}));
+}
+
 TEST(MapRowView, A_Missing_File_Is_Not_Visited_And_A_Malformed_One_Throws) {
     test::TempDir dir;
     EXPECT_FALSE(Visit_Table_File(SDO_Server_Table, dir / "none.xml",
