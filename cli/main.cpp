@@ -241,8 +241,8 @@ const Command* Find_Command(std::string_view name) {
 }
 
 const Option_Spec* Find_Option(std::string_view name) {
-    for (const Option_Spec& spec : Option_Specs) {
-        if (spec.Name == name) return &spec;
+    for (const Option_Spec& known : Option_Specs) {
+        if (known.Name == name) return &known;
     }
     return nullptr;
 }
