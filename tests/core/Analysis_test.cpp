@@ -7,6 +7,7 @@
 #include "common/IntegerText.h"
 #include "general_parameters/ParGen.h"
 #include "images/ImageCompiler.h"
+#include "support/Cli.h"
 #include "support/Configuration.h"
 #include "support/Files.h"
 #include "support/FullConfiguration.h"
@@ -446,28 +447,8 @@ TEST(ConfigDiff, Names_Exactly_The_Changed_Fields) {
 
 // --- lumarsel-cli -----------------------------------------------------------
 
-struct Result {
-    int Exit_Code;
-    std::string Out;
-    std::string Err;
-};
-
-Result Run_Cli(const std::vector<std::string>& args) {
-    TempDir capture;
-    std::ostringstream command;
-    command << '"' << LUMARSEL_CLI << '"';
-    for (const std::string& arg : args)
-        command << " \"" << arg << '"';
-    command << " >\"" << (capture.path() / "out").string() << "\" 2>\""
-            << (capture.path() / "err").string() << '"';
-    const int status = std::system(command.str().c_str());
-#ifdef _WIN32
-    const int exit_code = status;
-#else
-    const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    return {exit_code, Read_Text(capture.path() / "out"), Read_Text(capture.path() / "err")};
-}
+using test::Result;
+using test::Run_Cli;
 
 void Write_Maps(const ConfigurationFiles& files, const Configuration_Maps& maps) {
     Write_Table_File(SDO_Server_Table, files.SDO_Server_CANopen, maps.Tables[0]);

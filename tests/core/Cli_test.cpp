@@ -2,6 +2,7 @@
 #include "images/ImageCompiler.h"
 #include "localisation/ShippedLanguages.h"
 #include "shell/Settings.h"
+#include "support/Cli.h"
 #include "support/Configuration.h"
 #include "support/EdsSources.h"
 #include "support/Files.h"
@@ -33,60 +34,9 @@ using test::Read_Text;
 using test::TempDir;
 using test::Write_Text;
 
-struct Result {
-    int Exit_Code;
-    std::string Out;
-    std::string Err;
-};
-
-// Where and how the shell starts lumarsel-cli.
-struct Shell {
-    std::optional<fs::path> Folder; // the working folder
-    std::string Before;             // shell commands run first (a memory limit)
-};
-
-// The program's text output with LF line ends: on Windows its standard
-// streams are in text mode and end each line with CR LF.
-std::string Text_Lines(std::string text) {
-#ifdef _WIN32
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-        text.erase(at, 1);
-#endif
-    return text;
-}
-
-// Runs lumarsel-cli with `args` (each quoted for the shell), capturing both
-// output streams in files of a private folder.
-Result Run_Cli(const std::vector<std::string>& args, const Shell& shell = {}) {
-    TempDir capture;
-    std::ostringstream command;
-#ifdef _WIN32
-    // cmd.exe changes drives only with /d.
-    if (shell.Folder) command << "cd /d \"" << shell.Folder->string() << "\" && ";
-#else
-    if (shell.Folder) command << "cd \"" << shell.Folder->string() << "\" && ";
-#endif
-    command << shell.Before;
-    command << '"' << LUMARSEL_CLI << '"';
-    for (const std::string& arg : args)
-        command << " \"" << arg << '"';
-    command << " >\"" << (capture / "out").string() << "\" 2>\"" << (capture / "err").string()
-            << '"';
-#ifdef _WIN32
-    // cmd.exe /c drops the first and the last quote of a line that holds
-    // more than two: one more pair keeps the quoted program name whole.
-    const int status = std::system(("\"" + command.str() + "\"").c_str());
-#else
-    const int status = std::system(command.str().c_str());
-#endif
-#ifdef _WIN32
-    const int exit_code = status;
-#else
-    const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    return {exit_code, Text_Lines(Read_Text(capture / "out")),
-            Text_Lines(Read_Text(capture / "err"))};
-}
+using test::Result;
+using test::Run_Cli;
+using test::Shell;
 
 std::string Par_Gen_Xml(const std::string& children) {
     return "<Par_Gen>" + children + "</Par_Gen><!--SW_VERSION = 1.000-->";

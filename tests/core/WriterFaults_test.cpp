@@ -72,7 +72,10 @@ struct Workspace {
     fs::path EDS = Dir / "Device.eds";
 
     Workspace() {
-        fs::copy(Old_Files().path(), Dir.path(), fs::copy_options::recursive);
+        // Entry by entry: copying a folder onto one that exists fails on Windows.
+        for (const fs::directory_entry& entry : fs::directory_iterator(Old_Files().path()))
+            fs::copy(entry.path(), Dir.path() / entry.path().filename(),
+                     fs::copy_options::recursive);
         State.Exe_Dir = Dir.path();
         Read_Settings(State);
         State.Conf_Name = "Conf";

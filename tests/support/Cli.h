@@ -1,0 +1,77 @@
+#pragma once
+
+// Runs the built lumarsel-cli through the shell, as a user or a script would,
+// and captures what it prints.
+
+#include "support/Files.h"
+#include "support/TempDir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace lumarsel::test {
+
+struct Result {
+    int Exit_Code;
+    std::string Out;
+    std::string Err;
+};
+
+// Where and how the shell starts lumarsel-cli.
+struct Shell {
+    std::optional<std::filesystem::path> Folder; // the working folder
+    std::string Before;                          // shell commands run first (a memory limit)
+};
+
+// The program's text output with LF line ends: on Windows its standard
+// streams are in text mode and end each line with CR LF.
+inline std::string Text_Lines(std::string text) {
+#ifdef _WIN32
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
+#endif
+    return text;
+}
+
+// Runs lumarsel-cli with `args` (each quoted for the shell), capturing both
+// output streams in files of a private folder.
+inline Result Run_Cli(const std::vector<std::string>& args, const Shell& shell = {}) {
+    TempDir capture;
+    std::ostringstream command;
+#ifdef _WIN32
+    // cmd.exe changes drives only with /d.
+    if (shell.Folder) command << "cd /d \"" << shell.Folder->string() << "\" && ";
+#else
+    if (shell.Folder) command << "cd \"" << shell.Folder->string() << "\" && ";
+#endif
+    command << shell.Before;
+    command << '"' << LUMARSEL_CLI << '"';
+    for (const std::string& arg : args)
+        command << " \"" << arg << '"';
+    command << " >\"" << (capture / "out").string() << "\" 2>\"" << (capture / "err").string()
+            << '"';
+#ifdef _WIN32
+    // cmd.exe /c drops the first and the last quote of a line that holds
+    // more than two: one more pair keeps the quoted program name whole.
+    const int status = std::system(("\"" + command.str() + "\"").c_str());
+#else
+    const int status = std::system(command.str().c_str());
+#endif
+#ifdef _WIN32
+    const int exit_code = status;
+#else
+    const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return {exit_code, Text_Lines(Read_Text(capture / "out")),
+            Text_Lines(Read_Text(capture / "err"))};
+}
+
+} // namespace lumarsel::test
