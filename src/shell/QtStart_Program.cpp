@@ -5,7 +5,10 @@
 #include "shell/QtLook.h"
 
 #include <QProcess>
+
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -36,9 +39,16 @@ void QtStart_Program::Start_Program(const fs::path& program, const std::string& 
         throw Error("Cannot start " + Path_Text(program) + ": " + S(process->errorString()));
     if (process->waitForFinished(static_cast<int>(wait_limit_.count()))) return;
     if (process->state() == QProcess::NotRunning) return;
-    // A QProcess ends its program when it is destroyed; this one outlives the
-    // wait and goes on running on its own.
-    process.release();
+    // A QProcess ends its program when it is destroyed, so the object of one
+    // that outlives the wait is kept until its program ends, in a list that
+    // is never destroyed.
+    static auto* const outliving = new std::vector<QProcess*>;
+    QProcess* running = process.release();
+    outliving->push_back(running);
+    QObject::connect(running, &QProcess::finished, running, [running] {
+        outliving->erase(std::find(outliving->begin(), outliving->end(), running));
+        running->deleteLater();
+    });
 }
 
 } // namespace lumarsel

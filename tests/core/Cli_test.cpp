@@ -2,6 +2,7 @@
 #include "images/ImageCompiler.h"
 #include "localisation/ShippedLanguages.h"
 #include "shell/Settings.h"
+#include "support/AddressSpace.h"
 #include "support/Cli.h"
 #include "support/Configuration.h"
 #include "support/EdsSources.h"
@@ -303,6 +304,7 @@ TEST(Cli, A_ParGen_That_Cannot_Be_Read_Fails_Both_Commands) {
 }
 
 TEST(Cli, A_Huge_Map_File_Ends_The_Check_With_A_Clear_Error_In_Bounded_Memory) {
+    SKIP_UNDER_ADDRESS_SANITIZER();
     // 100 MB, 25 million rows.
     Configuration conf;
     {

@@ -1,6 +1,7 @@
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "common/Xml.h"
+#include "support/AddressSpace.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -239,6 +240,7 @@ int Load_Longest_File_With(const std::filesystem::path& path, size_t headroom) {
 }
 
 TEST(MapTables, TheLongestFileLoadsInBoundedMemoryOrFailsClearly) {
+    SKIP_UNDER_ADDRESS_SANITIZER();
     test::TempDir dir;
     const auto path = dir / "SDO_Server_CANopen.xml";
     const size_t rows = (Max_Xml_File_Size - 100) / 2 / 4;
