@@ -151,9 +151,9 @@ void Check_SDO_Sizes(const Configuration_Maps& maps, Data_Array_Map& map) {
         }
     }
     for (const auto& [object, entries] : objects) {
-        const bool mixed = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
-            return e.Size != entries.front().Size;
-        });
+        const auto first_size = entries.front().Size;
+        const bool mixed = std::any_of(entries.begin(), entries.end(),
+                                       [&](const Entry& e) { return e.Size != first_size; });
         if (!mixed) continue;
         Map_Warning warning{Warning_Kind::SDO_Size_Mismatch, {}, -1, object.first, object.second};
         for (const Entry& entry : entries)
