@@ -125,6 +125,13 @@ constexpr uint16_t DALI_Masks[] = {0x8000, 0x0001, 0x0004, 0x0008, 0x0010};
 constexpr size_t DALI_Word_Count = 81;
 constexpr size_t DALI_Devices = 64;
 
+bool All_Zero(const std::vector<uint8_t>& bytes, size_t offset, size_t width) {
+    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(offset + width),
+                       [](uint8_t byte) { return byte == 0; });
+}
+
+// A little-endian number of at most eight bytes.
 uint64_t Load(const std::vector<uint8_t>& bytes, size_t offset, size_t width) {
     uint64_t value = 0;
     for (size_t i = 0; i < width; ++i)
@@ -209,7 +216,7 @@ Image_Dump Dump_Bank2(const std::vector<uint8_t>& bytes) {
         for (size_t r = 0; r < table.Records; ++r) {
             const size_t at = table_offset + r * Map_Record_Size;
             if (at + Map_Record_Size > bytes.size()) break;
-            const bool unused = Load(bytes, at, 12) == 0 && Load(bytes, at + 28, 4) == 0 &&
+            const bool unused = All_Zero(bytes, at, 12) && All_Zero(bytes, at + 28, 4) &&
                                 std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at + 12),
                                             bytes.begin() + static_cast<std::ptrdiff_t>(at + 28),
                                             [](uint8_t b) { return b == 0xFF; });
