@@ -3,6 +3,7 @@
 #include "gui/GuiTestSupport.h"
 #include "main_window/ULumarseleFirmWare.h"
 #include "main_window/UNew_Project.h"
+#include "support/EditorWorkspace.h"
 #include "support/Files.h"
 
 #include <QLabel>
@@ -18,20 +19,7 @@ using lumarsel::test::RecordingMessageBoxes;
 
 namespace {
 
-// A configuration folder, the English catalogue and recorded message boxes.
-struct Workspace {
-    test::TempDir dir;
-    ProgramState state;
-    MessageCatalogue catalogue;
-    RecordingMessageBoxes boxes;
-    AppContext context{state, catalogue, boxes};
-
-    Workspace() {
-        state.Conf_Path = dir.path();
-        state.Set_Files();
-        catalogue.Fill_Default_Language();
-    }
-};
+using Workspace = test::Editor_Workspace;
 
 std::vector<std::string> PDO_Row(const std::string& cob_id, const std::string& address,
                                  bool transmit) {

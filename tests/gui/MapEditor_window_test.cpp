@@ -2,6 +2,7 @@
 #include "canopen_maps/USet_SDO_Client_Access.h"
 #include "canopen_maps/USet_SDO_Server_Access.h"
 #include "gui/GuiTestSupport.h"
+#include "support/EditorWorkspace.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -23,20 +24,7 @@ using lumarsel::test::RecordingMessageBoxes;
 
 namespace {
 
-// A configuration folder, the English catalogue and recorded message boxes.
-struct Workspace {
-    test::TempDir dir;
-    ProgramState state;
-    MessageCatalogue catalogue;
-    RecordingMessageBoxes boxes;
-    AppContext context{state, catalogue, boxes};
-
-    Workspace() {
-        state.Conf_Path = dir.path();
-        state.Set_Files();
-        catalogue.Fill_Default_Language();
-    }
-};
+using Workspace = test::Editor_Workspace;
 
 enum Editor_Kind { SDO_Server, SDO_Client, PDO };
 
