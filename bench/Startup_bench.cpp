@@ -1,13 +1,16 @@
 // Start-up time: a process that starts, shows its window and exits as soon as
-// the window is on screen. Built twice: as the configurator's main window (in
-// a fresh temporary workspace) and as a bare Qt window showing one label, the
-// floor; bench/startup.sh and bench/table time whole processes of both.
+// the window is on screen. Built twice: as the configurator's main window and
+// as a bare Qt window showing one label, the floor; bench/table times whole
+// processes of both. The main window starts in the workspace named by the
+// first argument (an everyday start once it has been used), or in a fresh
+// temporary one (a first start).
 #include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <cstdlib>
 
 #ifndef LUMARSEL_BARE_WINDOW
 #include "main_window/ULumarseleFirmWare.h"
@@ -19,8 +22,9 @@ namespace {
 void Quit_When_Exposed(QWidget& window) {
     auto* poll = new QTimer(&window);
     QObject::connect(poll, &QTimer::timeout, [&window] {
-        if (window.windowHandle() != nullptr && window.windowHandle()->isExposed())
-            QApplication::quit();
+        // Ending here leaves the time of closing (the configurator saves its
+        // settings then) out of the figure, for both programs alike.
+        if (window.windowHandle() != nullptr && window.windowHandle()->isExposed()) std::_Exit(0);
     });
     poll->start(0);
 }
@@ -33,10 +37,10 @@ int main(int argc, char* argv[]) {
     QWidget window;
     QLabel label("Lumarsel", &window);
 #else
-    QTemporaryDir workspace;
+    QTemporaryDir fresh;
+    const QString workspace = argc > 1 ? QString::fromLocal8Bit(argv[1]) : fresh.path();
     lumarsel::QtMessageBoxes boxes;
-    lumarsel::TFLumarseleFirmWare window(std::filesystem::u8path(workspace.path().toStdString()),
-                                         boxes);
+    lumarsel::TFLumarseleFirmWare window(std::filesystem::u8path(workspace.toStdString()), boxes);
 #endif
     window.show();
     Quit_When_Exposed(window);

@@ -24,11 +24,12 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <type_traits>
 
 namespace lumarsel {
 
@@ -44,10 +45,9 @@ constexpr int Update_Check_Interval_Ms = 7200000;
 constexpr int Step_Label_Width = 60;
 constexpr int Conf_Label_Width = 334;
 
-QPushButton* Make_Icon_Button(QWidget* parent, const char* name, int left,
-                              QStyle::StandardPixmap icon) {
+QPushButton* Make_Icon_Button(QWidget* parent, const char* name, int left, const char* icon) {
     QPushButton* button = Make_Button(parent, name, left, 8, 50, 50);
-    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIcon(QIcon(QString(":/icons/") + icon + ".png"));
     button->setIconSize(QSize(32, 32));
     return button;
 }
@@ -60,7 +60,11 @@ TFLumarseleFirmWare::TFLumarseleFirmWare(const fs::path& exe_dir, MessageBoxes& 
     state_.Exe_Dir = exe_dir;
     context_.Open_Url = [](const std::string& url) { QDesktopServices::openUrl(QUrl(Q(url))); };
     FormCreate();
-    Create_Windows();
+    editors_ = {{Btn_Prm_Gen, [this] { return FParGen(); }},
+                {Btn_DALI_Access, [this] { return FDALI_Access(); }},
+                {Btn_PDO_CANopen, [this] { return FSet_PDO_Access(); }},
+                {Btn_SDO_Client_CANopen, [this] { return FSet_SDO_Client_Access(); }},
+                {Btn_SDO_Server_CANopen, [this] { return FSet_SDO_Server_Access(); }}};
 }
 
 TFLumarseleFirmWare::~TFLumarseleFirmWare() = default;
@@ -97,9 +101,9 @@ void TFLumarseleFirmWare::Lay_Out() {
     setFixedSize(694, 572);
     title_ = Make_Title_Area(this, state_.SW_Code);
 
-    Btn_Info = Make_Icon_Button(this, "Btn_Info", 516, QStyle::SP_MessageBoxInformation);
-    Btn_Opz = Make_Icon_Button(this, "Btn_Opz", 574, QStyle::SP_FileDialogDetailedView);
-    Btn_Close = Make_Icon_Button(this, "Btn_Close", 632, QStyle::SP_DialogCloseButton);
+    Btn_Info = Make_Icon_Button(this, "Btn_Info", 516, "info");
+    Btn_Opz = Make_Icon_Button(this, "Btn_Opz", 574, "options");
+    Btn_Close = Make_Icon_Button(this, "Btn_Close", 632, "close");
     for (QPushButton* b : {Btn_Info, Btn_Opz, Btn_Close})
         connect(b, &QPushButton::clicked, this, &TFLumarseleFirmWare::Btn_Click);
 
@@ -154,28 +158,54 @@ void TFLumarseleFirmWare::Lay_Out() {
     connect(Timer_Update, &QTimer::timeout, this, &TFLumarseleFirmWare::Timer_UpdateTimer);
 }
 
-void TFLumarseleFirmWare::Create_Windows() {
-    FNew_Project = new TFNew_Project(context_, this);
-    FOpenConf = new TFOpenConf(context_, this);
-    FAbout = new TFAbout(context_, this);
-    FSoftOptions = new TFSoftOptions(
-        context_, [this] { Change_Language(); }, this);
-    FSoftOptions->Check_Version = [this] { return Run_Version_Check(); };
-    FParGen = new TFParGen(context_, this);
-    FDALI_Access = new TFDALI_Access(context_, this);
-    FBoot = new TFBoot(context_, this);
-    FSet_PDO_Access = new TFSet_PDO_Access(context_, this);
-    FSet_SDO_Client_Access = new TFSet_SDO_Client_Access(context_, this);
-    FSet_SDO_Server_Access = new TFSet_SDO_Server_Access(context_, this);
-    FData_Array_Map = new TFData_Array_Map(context_, this);
-    language_windows_ = {
-        this,    FNew_Project, FOpenConf,       FSoftOptions,           FBoot,
-        FParGen, FDALI_Access, FSet_PDO_Access, FSet_SDO_Client_Access, FSet_SDO_Server_Access};
-    editors_ = {{Btn_Prm_Gen, FParGen},
-                {Btn_DALI_Access, FDALI_Access},
-                {Btn_PDO_CANopen, FSet_PDO_Access},
-                {Btn_SDO_Client_CANopen, FSet_SDO_Client_Access},
-                {Btn_SDO_Server_CANopen, FSet_SDO_Server_Access}};
+template <typename Window> Window* TFLumarseleFirmWare::Kept(Window* window) {
+    if constexpr (std::is_base_of_v<LanguageWindow, Window>) language_windows_.push_back(window);
+    return window;
+}
+
+template <typename Window> Window* TFLumarseleFirmWare::Created(Window*& window) {
+    if (window == nullptr) window = Kept(new Window(context_, this));
+    return window;
+}
+
+TFNew_Project* TFLumarseleFirmWare::FNew_Project() {
+    return Created(new_project_);
+}
+TFOpenConf* TFLumarseleFirmWare::FOpenConf() {
+    return Created(open_conf_);
+}
+TFAbout* TFLumarseleFirmWare::FAbout() {
+    return Created(about_);
+}
+TFParGen* TFLumarseleFirmWare::FParGen() {
+    return Created(par_gen_);
+}
+TFDALI_Access* TFLumarseleFirmWare::FDALI_Access() {
+    return Created(dali_access_);
+}
+TFBoot* TFLumarseleFirmWare::FBoot() {
+    return Created(boot_);
+}
+TFSet_PDO_Access* TFLumarseleFirmWare::FSet_PDO_Access() {
+    return Created(pdo_access_);
+}
+TFSet_SDO_Client_Access* TFLumarseleFirmWare::FSet_SDO_Client_Access() {
+    return Created(sdo_client_access_);
+}
+TFSet_SDO_Server_Access* TFLumarseleFirmWare::FSet_SDO_Server_Access() {
+    return Created(sdo_server_access_);
+}
+TFData_Array_Map* TFLumarseleFirmWare::FData_Array_Map() {
+    return Created(data_array_map_);
+}
+
+TFSoftOptions* TFLumarseleFirmWare::FSoftOptions() {
+    if (soft_options_ == nullptr) {
+        soft_options_ = Kept(new TFSoftOptions(
+            context_, [this] { Change_Language(); }, this));
+        soft_options_->Check_Version = [this] { return Run_Version_Check(); };
+    }
+    return soft_options_;
 }
 
 void TFLumarseleFirmWare::Set_Lang() {
@@ -225,19 +255,19 @@ void TFLumarseleFirmWare::Btn_Click() {
         return;
     }
     if (sender == Btn_Info) {
-        FAbout->exec();
+        FAbout()->exec();
         return;
     }
     if (sender == Btn_Opz) return Show_Options();
     if (!state_.Configuration_Open()) return context_.Error(18);
     for (const auto& [button, editor] : editors_) {
         if (sender == button) {
-            editor->exec();
+            editor()->exec();
             return;
         }
     }
     if (sender == Btn_CANopen_EDS) return Build_EDS_File();
-    if (sender == Btn_Data_Array_Map) return FData_Array_Map->Show_Saved();
+    if (sender == Btn_Data_Array_Map) return FData_Array_Map()->Show_Saved();
     if (sender == Btn_CreateBin) Update_Device();
 }
 
@@ -259,17 +289,17 @@ void TFLumarseleFirmWare::Build_EDS_File() {
 }
 
 void TFLumarseleFirmWare::Create_New_Project() {
-    if (FNew_Project->exec() == QDialog::Accepted) Refresh_Configuration_Labels();
+    if (FNew_Project()->exec() == QDialog::Accepted) Refresh_Configuration_Labels();
 }
 
 void TFLumarseleFirmWare::Open_Project() {
-    if (FOpenConf->exec() != QDialog::Accepted) return;
-    Open_Configuration(state_, FOpenConf->Name_Conf);
+    if (FOpenConf()->exec() != QDialog::Accepted) return;
+    Open_Configuration(state_, FOpenConf()->Name_Conf);
     Refresh_Configuration_Labels();
 }
 
 void TFLumarseleFirmWare::Show_Options() {
-    if (FSoftOptions->exec() != QDialog::Accepted) return;
+    if (FSoftOptions()->exec() != QDialog::Accepted) return;
     Save_Setting();
     Apply_Update_Timer_Rule();
 }
@@ -283,8 +313,8 @@ void TFLumarseleFirmWare::Update_Device() {
         context_.Boxes.Error(e.what());
         return;
     }
-    FBoot->Form_Type = 1;
-    FBoot->exec();
+    FBoot()->Form_Type = 1;
+    FBoot()->exec();
 }
 
 bool TFLumarseleFirmWare::Run_Version_Check() {

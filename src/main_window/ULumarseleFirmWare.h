@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,8 +31,9 @@ class TFSet_SDO_Client_Access;
 class TFSet_SDO_Server_Access;
 
 // The main window: the eight steps, the open configuration, and the program
-// state and catalogue that every other window reads. It creates every other
-// window once, at start.
+// state and catalogue that every other window reads. Every other window is
+// created at its first showing, which keeps start-up as quick as a bare
+// window, and then kept, with its state, until the end of the run.
 class TFLumarseleFirmWare : public QWidget, public LanguageWindow {
     Q_OBJECT
 public:
@@ -76,17 +78,19 @@ public:
     QLabel* LL_Update;
     QLabel* L_Kestro;
     QTimer* Timer_Update;
-    TFNew_Project* FNew_Project = nullptr;
-    TFOpenConf* FOpenConf = nullptr;
-    TFAbout* FAbout = nullptr;
-    TFSoftOptions* FSoftOptions = nullptr;
-    TFParGen* FParGen = nullptr;
-    TFDALI_Access* FDALI_Access = nullptr;
-    TFBoot* FBoot = nullptr;
-    TFSet_PDO_Access* FSet_PDO_Access = nullptr;
-    TFSet_SDO_Client_Access* FSet_SDO_Client_Access = nullptr;
-    TFSet_SDO_Server_Access* FSet_SDO_Server_Access = nullptr;
-    TFData_Array_Map* FData_Array_Map = nullptr;
+
+    // The other windows, each created by its first call.
+    TFNew_Project* FNew_Project();
+    TFOpenConf* FOpenConf();
+    TFAbout* FAbout();
+    TFSoftOptions* FSoftOptions();
+    TFParGen* FParGen();
+    TFDALI_Access* FDALI_Access();
+    TFBoot* FBoot();
+    TFSet_PDO_Access* FSet_PDO_Access();
+    TFSet_SDO_Client_Access* FSet_SDO_Client_Access();
+    TFSet_SDO_Server_Access* FSet_SDO_Server_Access();
+    TFData_Array_Map* FData_Array_Map();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -94,7 +98,8 @@ protected:
 private:
     void FormCreate();
     void Lay_Out();
-    void Create_Windows();
+    template <typename Window> Window* Created(Window*& window);
+    template <typename Window> Window* Kept(Window* window);
     void Btn_Click();
     void Create_New_Project();
     void Open_Project();
@@ -111,11 +116,23 @@ private:
     AppContext context_;
     std::unique_ptr<HttpGet> http_;
     TitleArea title_{};
-    // Every window with catalogue texts, in the order Change_Language
-    // applies them.
-    std::vector<LanguageWindow*> language_windows_;
+    TFNew_Project* new_project_ = nullptr;
+    TFOpenConf* open_conf_ = nullptr;
+    TFAbout* about_ = nullptr;
+    TFSoftOptions* soft_options_ = nullptr;
+    TFParGen* par_gen_ = nullptr;
+    TFDALI_Access* dali_access_ = nullptr;
+    TFBoot* boot_ = nullptr;
+    TFSet_PDO_Access* pdo_access_ = nullptr;
+    TFSet_SDO_Client_Access* sdo_client_access_ = nullptr;
+    TFSet_SDO_Server_Access* sdo_server_access_ = nullptr;
+    TFData_Array_Map* data_array_map_ = nullptr;
+    // Every window created so far that has catalogue texts, in the order
+    // Change_Language applies them; a window created later takes the
+    // catalogue in use when it is built.
+    std::vector<LanguageWindow*> language_windows_{this};
     // The editor each step button opens once a configuration is open.
-    std::vector<std::pair<QPushButton*, QDialog*>> editors_;
+    std::vector<std::pair<QPushButton*, std::function<QDialog*()>>> editors_;
 };
 
 } // namespace lumarsel

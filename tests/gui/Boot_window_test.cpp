@@ -81,10 +81,10 @@ class BootWindowTest : public QObject {
         bool opened = false;
         With_Modal([&] { QTest::mouseClick(w_->Btn_CreateBin, Qt::LeftButton); },
                    [&](QDialog* dialog) {
-                       opened = dialog == w_->FBoot;
+                       opened = dialog == w_->FBoot();
                        if (!opened) return;
                        QApplication::setActiveWindow(dialog);
-                       action(*w_->FBoot);
+                       action(*w_->FBoot());
                    });
         // When nothing opened, the look for the dialog is still waiting.
         QCoreApplication::processEvents();
@@ -97,8 +97,8 @@ class BootWindowTest : public QObject {
         auto clock = std::make_unique<Fake_Clock>();
         auto client = std::make_unique<Fake_Echo_Client>(*clock, std::move(script));
         Fake_Echo_Client& kept = *client;
-        w_->FBoot->Clock = std::move(clock);
-        w_->FBoot->Echo_Client = std::move(client);
+        w_->FBoot()->Clock = std::move(clock);
+        w_->FBoot()->Echo_Client = std::move(client);
         return kept;
     }
 

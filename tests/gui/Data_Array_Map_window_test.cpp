@@ -150,8 +150,8 @@ private slots:
 
         test::With_Modal([&] { QTest::mouseClick(w.Btn_New, Qt::LeftButton); },
                          [&](QDialog*) {
-                             QTest::keyClicks(w.FNew_Project->E_New_Proj, "Plant");
-                             QTest::mouseClick(w.FNew_Project->Btn_OK, Qt::LeftButton);
+                             QTest::keyClicks(w.FNew_Project()->E_New_Proj, "Plant");
+                             QTest::mouseClick(w.FNew_Project()->Btn_OK, Qt::LeftButton);
                          });
         Write_Conflicts(w.State().Files);
         QString opened;

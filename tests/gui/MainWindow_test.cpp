@@ -50,12 +50,13 @@ class MainWindowTest : public QObject {
         lumarsel::test::With_Modal(
             [&] { QTest::mouseClick(w.Btn_New, Qt::LeftButton); },
             [&](QDialog*) {
-                QTest::keyClicks(w.FNew_Project->E_New_Proj, name);
+                QTest::keyClicks(w.FNew_Project()->E_New_Proj, name);
                 if (press_enter)
-                    QTest::keyClick(w.FNew_Project->E_New_Proj, Qt::Key_Return);
+                    QTest::keyClick(w.FNew_Project()->E_New_Proj, Qt::Key_Return);
                 else
-                    QTest::mouseClick(w.FNew_Project->Btn_OK, Qt::LeftButton);
-                if (w.FNew_Project->isVisible()) left_in_field = w.FNew_Project->E_New_Proj->text();
+                    QTest::mouseClick(w.FNew_Project()->Btn_OK, Qt::LeftButton);
+                if (w.FNew_Project()->isVisible())
+                    left_in_field = w.FNew_Project()->E_New_Proj->text();
             });
         return left_in_field;
     }
@@ -84,6 +85,8 @@ private slots:
         QCOMPARE(w->Btn_Open->geometry(), QRect(258, 112, 170, 36));
         QCOMPARE(w->Btn_CreateBin->geometry(), QRect(80, 420, 170, 36));
         QCOMPARE(w->Btn_Close->geometry(), QRect(632, 8, 50, 50));
+        for (QPushButton* icon_only : {w->Btn_Info, w->Btn_Opz, w->Btn_Close})
+            QCOMPARE(icon_only->icon().pixmap(32).size(), QSize(32, 32));
         QCOMPARE(test::Caption(w->Btn_Prm_Gen), QString("Set Communication"));
         QCOMPARE(w->Btn_Prm_Gen->toolTip(), QString("Set the main parameters of Protocols"));
         QCOMPARE(w->Btn_Opz->toolTip(), QString("Options"));
@@ -142,7 +145,7 @@ private slots:
         // The field is empty again at the next showing.
         lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_New, Qt::LeftButton); },
                                    [&](QDialog* d) {
-                                       QCOMPARE(w->FNew_Project->E_New_Proj->text(), QString());
+                                       QCOMPARE(w->FNew_Project()->E_New_Proj->text(), QString());
                                        d->reject();
                                    });
         QCOMPARE(Text(w->L_Name_Conf_L2), std::string("Plant 1"));
@@ -162,15 +165,15 @@ private slots:
         QStringList listed;
         lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_Open, Qt::LeftButton); },
                                    [&](QDialog*) {
-                                       auto* list = w->FOpenConf->ListBox1;
+                                       auto* list = w->FOpenConf()->ListBox1;
                                        for (int i = 0; i < list->count(); ++i)
                                            listed << list->item(i)->text();
                                        QCOMPARE(list->currentRow(), 1);
-                                       QCOMPARE(w->FOpenConf->Name_Conf, std::string("Plant"));
+                                       QCOMPARE(w->FOpenConf()->Name_Conf, std::string("Plant"));
                                        const QRect r = list->visualItemRect(list->item(2));
                                        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                                                          r.center());
-                                       QTest::mouseClick(w->FOpenConf->Btn_OK, Qt::LeftButton);
+                                       QTest::mouseClick(w->FOpenConf()->Btn_OK, Qt::LeftButton);
                                    });
         QCOMPARE(listed, QStringList({"alpha", "Plant", "zeta"}));
         QCOMPARE(Text(w->L_Name_Conf_L2), std::string("zeta"));
@@ -179,8 +182,8 @@ private slots:
         // Choosing with the keyboard counts as well.
         lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_Open, Qt::LeftButton); },
                                    [&](QDialog*) {
-                                       QTest::keyClick(w->FOpenConf->ListBox1, Qt::Key_Home);
-                                       QTest::mouseClick(w->FOpenConf->Btn_OK, Qt::LeftButton);
+                                       QTest::keyClick(w->FOpenConf()->ListBox1, Qt::Key_Home);
+                                       QTest::mouseClick(w->FOpenConf()->Btn_OK, Qt::LeftButton);
                                    });
         QCOMPARE(Text(w->L_Name_Conf_L2), std::string("alpha"));
         Open_Configuration(w->State(), "zeta");
@@ -191,7 +194,7 @@ private slots:
         w->State().Conf_Path = dir_->path() / "PROJECTS" / "zeta";
         lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_Open, Qt::LeftButton); },
                                    [&](QDialog* d) {
-                                       QCOMPARE(w->FOpenConf->ListBox1->currentRow(), 2);
+                                       QCOMPARE(w->FOpenConf()->ListBox1->currentRow(), 2);
                                        d->reject();
                                    });
     }
@@ -203,17 +206,20 @@ private slots:
         std::filesystem::remove_all(dir_->path() / "PROJECTS" / "Only");
         lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_Open, Qt::LeftButton); },
                                    [&](QDialog*) {
-                                       QCOMPARE(w->FOpenConf->ListBox1->count(), 0);
-                                       QTest::mouseClick(w->FOpenConf->Btn_OK, Qt::LeftButton);
+                                       QCOMPARE(w->FOpenConf()->ListBox1->count(), 0);
+                                       QTest::mouseClick(w->FOpenConf()->Btn_OK, Qt::LeftButton);
                                    });
         QCOMPARE(Text(w->L_Name_Conf), std::string("None Configuration Opened "));
         QTest::mouseClick(w->Btn_Prm_Gen, Qt::LeftButton);
         QCOMPARE(boxes_.Last(), std::string("Error! Project not Valid"));
     }
 
+    // Each editor is built at its first showing and the same one, with its
+    // state, comes back at the next.
     void stepsOpenTheirEditorsOnceAConfigurationIsOpen() {
         auto w = Start();
         w->show();
+        QVERIFY(w->findChildren<QDialog*>().isEmpty());
         Type_New_Name(*w, "Plant");
         const std::pair<QPushButton*, const char*> steps[] = {
             {w->Btn_Prm_Gen, "TFParGen"},
@@ -223,13 +229,16 @@ private slots:
             {w->Btn_PDO_CANopen, "TFSet_PDO_Access"},
         };
         for (const auto& [button, editor] : steps) {
-            QString opened;
-            lumarsel::test::With_Modal([&] { QTest::mouseClick(button, Qt::LeftButton); },
-                                       [&](QDialog* d) {
-                                           opened = d->objectName();
-                                           d->reject();
-                                       });
-            QCOMPARE(opened, QString(editor));
+            QVERIFY(w->findChild<QDialog*>(editor) == nullptr);
+            QDialog* opened[2] = {};
+            for (QDialog*& showing : opened)
+                lumarsel::test::With_Modal([&] { QTest::mouseClick(button, Qt::LeftButton); },
+                                           [&](QDialog* d) {
+                                               showing = d;
+                                               d->reject();
+                                           });
+            QCOMPARE(opened[0]->objectName(), QString(editor));
+            QCOMPARE(opened[1], opened[0]);
         }
         QVERIFY(boxes_.shown.empty());
     }
@@ -352,7 +361,7 @@ private slots:
 
     void openDialogKeepsListAndButtonsApartAtItsSmallestSize() {
         auto w = Start();
-        TFOpenConf& d = *w->FOpenConf;
+        TFOpenConf& d = *w->FOpenConf();
         d.resize(1, 1);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
@@ -386,10 +395,10 @@ private slots:
                 QVERIFY(test::Activate(dialog));
                 QString missed;
                 QVERIFY2(test::Tour_Reaches_Every_Control(dialog, &missed), qPrintable(missed));
-                QCOMPARE(QApplication::focusWidget(), w->FNew_Project->E_New_Proj);
+                QCOMPARE(QApplication::focusWidget(), w->FNew_Project()->E_New_Proj);
                 QTest::keyClicks(QApplication::focusWidget(), "Hall");
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-                QCOMPARE(QApplication::focusWidget(), w->FNew_Project->Btn_OK);
+                QCOMPARE(QApplication::focusWidget(), w->FNew_Project()->Btn_OK);
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             });
         QCOMPARE(w->State().Conf_Name, std::string("Hall"));
@@ -400,14 +409,14 @@ private slots:
         lumarsel::test::With_Modal([&] { QTest::keyClick(w->Btn_Open, Qt::Key_Return); },
                                    [&](QDialog* dialog) {
                                        QVERIFY(test::Activate(dialog));
-                                       w->FOpenConf->ListBox1->setFocus();
+                                       w->FOpenConf()->ListBox1->setFocus();
                                        QString missed;
                                        QVERIFY2(test::Tour_Reaches_Every_Control(dialog, &missed),
                                                 qPrintable(missed));
                                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
                                    });
-        QVERIFY(!w->FOpenConf->isVisible());
-        QCOMPARE(w->FOpenConf->result(), int(QDialog::Rejected));
+        QVERIFY(!w->FOpenConf()->isVisible());
+        QCOMPARE(w->FOpenConf()->result(), int(QDialog::Rejected));
         QVERIFY(boxes_.shown.empty());
     }
 
@@ -426,16 +435,16 @@ private slots:
         QCOMPARE(Text(w->L_Step[1]), std::string("Step 2"));
         QCOMPARE(Text(w->L_Name_Conf), std::string("Nessuna configurazione "));
         QCOMPARE(test::Caption(w->Btn_Prm_Gen), QString("Imposta comunicazione"));
-        QCOMPARE(test::Caption(w->FNew_Project->Btn_OK), QString("Conferma"));
-        QCOMPARE(w->FParGen->windowTitle(), QString("Comunicazione"));
+        QCOMPARE(test::Caption(w->FNew_Project()->Btn_OK), QString("Conferma"));
+        QCOMPARE(w->FParGen()->windowTitle(), QString("Comunicazione"));
 
         // Back to English: every window follows, the fixed texts never change.
         std::string name = "English";
         Load_Language(w->Catalogue(), w->State().Language_Dir, name);
         w->Change_Language();
         QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
-        QCOMPARE(test::Caption(w->FNew_Project->Btn_OK), QString("OK"));
-        QCOMPARE(w->FParGen->windowTitle(), QString("Set Communication"));
+        QCOMPARE(test::Caption(w->FNew_Project()->Btn_OK), QString("OK"));
+        QCOMPARE(w->FParGen()->windowTitle(), QString("Set Communication"));
         QCOMPARE(test::Caption(w->Btn_PDO_CANopen), QString("Set PDO Access"));
         QCOMPARE(w->windowTitle(), QString("Kestro - Configurator SW52391 - DALI / CANopen "));
     }

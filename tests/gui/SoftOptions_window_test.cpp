@@ -57,7 +57,7 @@ class SoftOptionsTest : public QObject {
     // the action closes the dialog with OK or Cancel.
     void With_Options(TFLumarseleFirmWare& w, const std::function<void(TFSoftOptions&)>& action) {
         lumarsel::test::With_Modal([&] { QTest::mouseClick(w.Btn_Opz, Qt::LeftButton); },
-                                   [&](QDialog*) { action(*w.FSoftOptions); });
+                                   [&](QDialog*) { action(*w.FSoftOptions()); });
     }
 
     // Clicks a language in the options, answering the question with `yes`.
@@ -112,7 +112,7 @@ private slots:
             QVERIFY(!d.Btn_Next->isVisible());
             QTest::mouseClick(d.Btn_Cancel, Qt::LeftButton);
         });
-        QVERIFY(!w->FSoftOptions->isVisible());
+        QVERIFY(!w->FSoftOptions()->isVisible());
     }
 
     void aSwitchChangesEveryWindowAndOnlyOkKeepsIt() {
@@ -123,6 +123,9 @@ private slots:
                                      "Do you want to change the Language from English to German?"});
         QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
 
+        // Windows already shown change with the switch; the others take the
+        // language in use at their first showing.
+        QVERIFY(w->FNew_Project() != nullptr && w->FParGen() != nullptr);
         // Yes, then Cancel: every window is German for this run only.
         With_Options(*w, [&](TFSoftOptions& d) {
             QTest::mouseClick(d.L_L[1], Qt::LeftButton);
@@ -138,12 +141,12 @@ private slots:
         QCOMPARE(Text(w->L_Name_Conf), std::string("Keine Konfiguration geöffnet "));
         QCOMPARE(lumarsel::test::Caption(w->Btn_Prm_Gen), QString("Kommunikation einstellen"));
         QCOMPARE(w->Btn_Opz->toolTip(), QString("Optionen"));
-        QCOMPARE(w->FNew_Project->windowTitle(), QString("Neue Konfiguration anlegen"));
-        QCOMPARE(w->FNew_Project->Btn_OK->toolTip(),
+        QCOMPARE(w->FNew_Project()->windowTitle(), QString("Neue Konfiguration anlegen"));
+        QCOMPARE(w->FNew_Project()->Btn_OK->toolTip(),
                  QString("Den Namen der neuen Konfiguration bestätigen"));
-        QCOMPARE(w->FOpenConf->windowTitle(), QString("Konfiguration öffnen"));
-        QCOMPARE(lumarsel::test::Caption(w->FOpenConf->Btn_Cancel), QString("Abbrechen"));
-        QCOMPARE(w->FParGen->windowTitle(), QString("Kommunikation einstellen"));
+        QCOMPARE(w->FOpenConf()->windowTitle(), QString("Konfiguration öffnen"));
+        QCOMPARE(lumarsel::test::Caption(w->FOpenConf()->Btn_Cancel), QString("Abbrechen"));
+        QCOMPARE(w->FParGen()->windowTitle(), QString("Kommunikation einstellen"));
         // Fixed texts stay.
         QCOMPARE(lumarsel::test::Caption(w->Btn_SDO_Server_CANopen), QString("Set SDO Server"));
         QCOMPARE(w->windowTitle(), QString(TFLumarseleFirmWare::Caption));
@@ -169,7 +172,7 @@ private slots:
         w->close();
         w = Start();
         QCOMPARE(Text(w->L_Step[0]), std::string("Schritt 1"));
-        QCOMPARE(w->FOpenConf->windowTitle(), QString("Konfiguration öffnen"));
+        QCOMPARE(w->FOpenConf()->windowTitle(), QString("Konfiguration öffnen"));
 
         // And back.
         boxes_.Clear();
@@ -177,7 +180,7 @@ private slots:
         QCOMPARE(boxes_.Texts(), std::vector<std::string>{
                                      "Soll die Sprache von German auf English umgestellt werden?"});
         QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
-        QCOMPARE(w->FParGen->windowTitle(), QString("Set Communication"));
+        QCOMPARE(w->FParGen()->windowTitle(), QString("Set Communication"));
         QCOMPARE(Saved_Language(), std::string("English"));
     }
 
@@ -363,8 +366,8 @@ private slots:
         auto w = Start();
         lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_New, Qt::LeftButton); },
                                    [&](QDialog*) {
-                                       QTest::keyClicks(w->FNew_Project->E_New_Proj, "Plant");
-                                       QTest::mouseClick(w->FNew_Project->Btn_OK, Qt::LeftButton);
+                                       QTest::keyClicks(w->FNew_Project()->E_New_Proj, "Plant");
+                                       QTest::mouseClick(w->FNew_Project()->Btn_OK, Qt::LeftButton);
                                    });
         QVERIFY(w->State().Configuration_Open());
 
@@ -382,7 +385,7 @@ private slots:
             lumarsel::test::With_Modal(
                 [&] { QTest::mouseClick(w->Btn_SDO_Server_CANopen, Qt::LeftButton); },
                 [&](QDialog*) {
-                    QTableView* grid = w->FSet_SDO_Server_Access->sga;
+                    QTableView* grid = w->FSet_SDO_Server_Access()->sga;
                     grid->setCurrentIndex(grid->model()->index(0, 0));
                     QTest::keyClick(grid, Qt::Key_Return);
                     QCoreApplication::processEvents();
@@ -394,7 +397,7 @@ private slots:
                                         titles->height() / 2);
                     QTest::mouseDClick(titles->viewport(), Qt::LeftButton, {}, centre);
                     width_after = grid->columnWidth(7);
-                    w->FSet_SDO_Server_Access->reject();
+                    w->FSet_SDO_Server_Access()->reject();
                 });
             QCOMPARE(column_after_enter, on ? 1 : 0);
             QCOMPARE(width_after != width_before, on);
@@ -410,7 +413,7 @@ private slots:
                 [&] { QTest::mouseClick(w->Btn_Info, Qt::LeftButton); },
                 [&](QDialog* d) {
                     caption = d->windowTitle();
-                    TFAbout& about = *w->FAbout;
+                    TFAbout& about = *w->FAbout();
                     QCOMPARE(about.size(), QSize(425, 148));
                     QCOMPARE(Text(about.Label1), std::string("Software Lumarsel "));
                     QCOMPARE(Text(about.Label2), std::string("DALI / CANopen - Converter"));
@@ -425,7 +428,7 @@ private slots:
                     QTest::mouseClick(about.Btn_OK, Qt::LeftButton);
                 });
             QCOMPARE(caption, QString("About..."));
-            QVERIFY(!w->FAbout->isVisible());
+            QVERIFY(!w->FAbout()->isVisible());
         }
     }
 

@@ -91,12 +91,12 @@ private slots:
         test::RecordingMessageBoxes boxes;
         TFLumarseleFirmWare main(dir.path(), boxes);
         const std::vector<QWidget*> windows{&main,
-                                            main.FNew_Project,
-                                            main.FOpenConf,
-                                            main.FParGen,
-                                            main.FSet_SDO_Server_Access,
-                                            main.FSet_SDO_Client_Access,
-                                            main.FSet_PDO_Access};
+                                            main.FNew_Project(),
+                                            main.FOpenConf(),
+                                            main.FParGen(),
+                                            main.FSet_SDO_Server_Access(),
+                                            main.FSet_SDO_Client_Access(),
+                                            main.FSet_PDO_Access()};
         for (QWidget* window : windows) {
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));

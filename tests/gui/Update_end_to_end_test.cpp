@@ -57,9 +57,9 @@ class UpdateEndToEndTest : public QObject {
         bool opened = false;
         With_Modal([&] { QTest::mouseClick(w_->Btn_CreateBin, Qt::LeftButton); },
                    [&](QDialog* dialog) {
-                       opened = dialog == w_->FBoot;
+                       opened = dialog == w_->FBoot();
                        if (!opened) return;
-                       TFBoot& boot = *w_->FBoot;
+                       TFBoot& boot = *w_->FBoot();
                        const char* parts[] = {"127", "0", "0", "1"};
                        for (int n = 0; n < 4; ++n) {
                            boot.E_IP[n]->selectAll();

@@ -95,12 +95,12 @@ struct Window_Case {
 
 const Window_Case Cases[] = {
     {"communication settings", "ParGen.xml",
-     [](Workspace& w) { w.Press_OK(w.Main->Btn_Prm_Gen, w.Main->FParGen->Btn_OK); }},
+     [](Workspace& w) { w.Press_OK(w.Main->Btn_Prm_Gen, w.Main->FParGen()->Btn_OK); }},
     {"DALI devices", "DALI_Access.xml",
-     [](Workspace& w) { w.Press_OK(w.Main->Btn_DALI_Access, w.Main->FDALI_Access->Btn_OK); }},
+     [](Workspace& w) { w.Press_OK(w.Main->Btn_DALI_Access, w.Main->FDALI_Access()->Btn_OK); }},
     {"mapping table", "SDO_Server_CANopen.xml",
      [](Workspace& w) {
-         w.Press_OK(w.Main->Btn_SDO_Server_CANopen, w.Main->FSet_SDO_Server_Access->Btn_OK);
+         w.Press_OK(w.Main->Btn_SDO_Server_CANopen, w.Main->FSet_SDO_Server_Access()->Btn_OK);
      }},
     // bank1.bin is replaced first and must be put back.
     {"main window, step 8", "bank2.bin",
@@ -114,7 +114,7 @@ const Window_Case Cases[] = {
      [](Workspace& w) {
          QVERIFY(w.In_Step(w.Main->Btn_CreateBin, [&w](QDialog*) {
              w.Keep_Files(); // with the images step 8 has just written
-             TFBoot& boot = *w.Main->FBoot;
+             TFBoot& boot = *w.Main->FBoot();
              auto clock = std::make_unique<Fake_Clock>();
              boot.Echo_Client = std::make_unique<Fake_Echo_Client>(*clock, std::deque<long>{8});
              boot.Clock = std::move(clock);
