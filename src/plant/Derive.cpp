@@ -24,6 +24,17 @@ constexpr fs::path ConfigurationFiles::*Copied_Files[] = {
     &ConfigurationFiles::DALI_Access, &ConfigurationFiles::SDO_Server_CANopen,
     &ConfigurationFiles::SDO_Client_CANopen, &ConfigurationFiles::PDO_CANopen};
 
+// The names of the keys the file lacks, separated by commas.
+std::string Absent_Keys(const ParGen_File& file) {
+    std::string names;
+    for (size_t i = 0; i < ParGen_Key_Count; ++i) {
+        if (file.Values[i]) continue;
+        if (!names.empty()) names += ", ";
+        names += Key_Name(static_cast<ParGenKey>(i));
+    }
+    return names;
+}
+
 // The template's values with the unit's; refused when the template's file
 // could not be rewritten without changing what the images see.
 Par_Gen Unit_Record(const ConfigurationFiles& from, const Unit_Values& unit,
@@ -31,12 +42,7 @@ Par_Gen Unit_Record(const ConfigurationFiles& from, const Unit_Values& unit,
     const ParGen_File file = Read_ParGen(from.ParGen);
     if (!file.Exists)
         throw Error("The template has no ParGen.xml: save its communication settings first.");
-    std::string absent;
-    for (size_t i = 0; i < ParGen_Key_Count; ++i) {
-        if (!file.Values[i])
-            absent +=
-                (absent.empty() ? "" : ", ") + std::string(Key_Name(static_cast<ParGenKey>(i)));
-    }
+    const std::string absent = Absent_Keys(file);
     if (!absent.empty())
         throw Error("The template's ParGen.xml lacks " + absent +
                     ": save its communication settings first.");
