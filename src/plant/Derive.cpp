@@ -116,7 +116,7 @@ void Derive_Unit(const fs::path& template_dir, const fs::path& new_dir, const Un
     const fs::path work = Work_Folder_Beside(target);
     try {
         if (!fs::create_directory(work, ec) || ec)
-            throw Error("Cannot create folder " + Path_Text(work) + ": " + ec.message());
+            throw Error("Cannot create " + Path_Text(new_dir) + ": " + ec.message());
         Fill_Folder(work, from, record, dali);
         if (exists) fs::remove(target);
         fs::rename(work, target);

@@ -266,6 +266,10 @@ TEST(Derive, Refusals_Write_Nothing) {
         {tpl.Dir / "nowhere", unit, {"7", "127.0.0.1", {}}, "is not a folder"},
         {tpl.Path, taken, {"7", "127.0.0.1", {}}, "already exists and is not an empty folder"},
         {tpl.Path, tpl.Path, {"7", "127.0.0.1", {}}, "already exists and is not an empty folder"},
+        {tpl.Path,
+         tpl.Dir / "no" / "unit",
+         {"7", "127.0.0.1", {}},
+         "Cannot create " + (tpl.Dir / "no" / "unit").string() + ": No such file"},
     };
     const std::set<std::string> before = Entries(tpl.Dir.path());
     for (const Case& c : cases) {
