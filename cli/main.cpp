@@ -8,10 +8,12 @@
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "description_files/Dcf.h"
 #include "description_files/Eds.h"
 #include "general_parameters/ParGen.h"
 #include "images/ImageCompiler.h"
 #include "localisation/MessageCatalogue.h"
+#include "plant/Derive.h"
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"
 
@@ -37,7 +39,11 @@ constexpr int Exit_Findings = 3;
 
 constexpr const char* Usage =
     "usage: lumarsel-cli [--workspace DIR] COMMAND [--] CONFIG\n"
+    "       lumarsel-cli [--workspace DIR] compile [--] CONFIG...\n"
     "       lumarsel-cli [--workspace DIR] eds [--] CONFIG OUTPUT.eds\n"
+    "       lumarsel-cli [--workspace DIR] dcf [--] CONFIG OUTPUT.dcf\n"
+    "       lumarsel-cli derive --node-id N --ip A.B.C.D [--dali-from FILE]\n"
+    "                    [--] TEMPLATE_DIR NEW_DIR\n"
     "       lumarsel-cli map [--svg FILE] [--png FILE] [--] CONFIG_DIR\n"
     "       lumarsel-cli dump [--json] [--] IMAGE\n"
     "       lumarsel-cli diff [--] A B\n"
@@ -48,11 +54,17 @@ constexpr const char* Usage =
     "\n"
     "Commands:\n"
     "  compile   compile the configuration's saved files into the\n"
-    "            device images in CONFIG/bin\n"
+    "            device images in CONFIG/bin; with several, one line\n"
+    "            per configuration (OK or the error)\n"
     "  check     check the configuration's saved files as the editors\n"
     "            do on OK; prints one line per failing file\n"
     "  eds       write the configuration's CANopen EDS file to\n"
     "            OUTPUT.eds, as step 7 does\n"
+    "  dcf       write the EDS file followed by the unit's commissioning\n"
+    "            section (node ID and bit rate from its settings)\n"
+    "  derive    make the configuration NEW_DIR from TEMPLATE_DIR with\n"
+    "            another node ID and IP address and, with --dali-from,\n"
+    "            FILE as its DALI list; nothing else changes\n"
     "  map       print the conflicts between the map tables (positions\n"
     "            of the data array, COB-IDs, SDO objects); --svg and\n"
     "            --png also draw the data array's positions into FILE\n"
@@ -131,13 +143,19 @@ int Eds(const ConfigurationFiles& files, const fs::path& output) {
     return Exit_Ok;
 }
 
+int Dcf(const ConfigurationFiles& files, const fs::path& output) {
+    Write_DCF_File(files, output);
+    return Exit_Ok;
+}
+
 // Options that take a value consume the argument after them.
 struct Option_Spec {
     std::string_view Name;
     bool Takes_Value;
 };
 const Option_Spec Option_Specs[] = {
-    {"--svg", true}, {"--png", true}, {"--json", false}, {"--workspace", true}};
+    {"--svg", true},     {"--png", true},       {"--json", false}, {"--workspace", true},
+    {"--node-id", true}, {"--dali-from", true}, {"--ip", true}};
 // Every command that takes a configuration takes it by name in a workspace.
 constexpr std::string_view Workspace_Option = "--workspace";
 
@@ -175,6 +193,18 @@ int Map(const Arguments& arguments) {
     if (const auto png = options.find("--png"); png != options.end())
         Write_File_Whole(fs::path(png->second), Map_PNG(map));
     return Has_Warnings(map) ? Exit_Findings : Exit_Ok;
+}
+
+int Derive(const Arguments& arguments) {
+    const auto& options = arguments.Options;
+    Unit_Values unit{std::string(options.at("--node-id")), std::string(options.at("--ip")), {}};
+    if (const auto dali = options.find("--dali-from"); dali != options.end())
+        unit.DALI_From = fs::u8path(dali->second);
+    MessageCatalogue catalogue;
+    catalogue.Fill_Default_Language();
+    Derive_Unit(fs::u8path(arguments.Operands[1]), fs::u8path(arguments.Operands[2]), unit,
+                catalogue);
+    return Exit_Ok;
 }
 
 int Dump(const Arguments& arguments) {
@@ -222,12 +252,23 @@ struct Command {
     int (*Run_Arguments)(const Arguments&) = nullptr;
     size_t Operand_Count = 0;
     std::vector<std::string_view> Allowed_Options{};
+    std::vector<std::string_view> Required_Options{};
+    // Takes one or more configurations and runs on each.
+    bool Each = false;
 };
 
 const Command Commands[] = {
-    {"compile", Compile},
+    {"compile", Compile, nullptr, nullptr, 0, {}, {}, true},
     {"check", Check},
     {"eds", nullptr, Eds},
+    {"dcf", nullptr, Dcf},
+    {"derive",
+     nullptr,
+     nullptr,
+     Derive,
+     2,
+     {"--node-id", "--ip", "--dali-from"},
+     {"--node-id", "--ip"}},
     {"map", nullptr, nullptr, Map, 1, {"--svg", "--png"}},
     {"dump", nullptr, nullptr, Dump, 1, {"--json"}},
     {"diff", nullptr, nullptr, Diff, 2},
@@ -281,7 +322,12 @@ Arguments Parse_Arguments(int argc, char** argv) {
 bool Usage_Fits(const Command& command, const Arguments& arguments) {
     const size_t operands =
         command.Run_Arguments ? command.Operand_Count : (command.Run_To ? 2u : 1u);
-    if (arguments.Bad_Option || arguments.Operands.size() != operands + 1) return false;
+    const size_t given = arguments.Operands.size() - 1;
+    if (arguments.Bad_Option || given < operands || (given > operands && !command.Each))
+        return false;
+    for (const std::string_view required : command.Required_Options) {
+        if (arguments.Options.count(required) == 0) return false;
+    }
     for (const auto& option : arguments.Options) {
         const auto& allowed = command.Allowed_Options;
         if (option.first == Workspace_Option && !command.Run_Arguments) continue;
@@ -319,19 +365,44 @@ std::optional<fs::path> Configuration_Folder(const Arguments& arguments, std::st
     return state.Projects_Dir / fs::u8path(config);
 }
 
-int Run(const Command& command, const fs::path& conf_path, const fs::path& output) {
+// A command's exit status on one configuration, and the error's text when it
+// ended with one.
+struct Outcome {
+    int Status = Exit_Ok;
+    std::optional<std::string> Error;
+};
+
+Outcome Run_On(const Command& command, const fs::path& conf_path, const fs::path& output) {
     std::error_code ec;
-    if (!fs::is_directory(conf_path, ec)) {
-        std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n", Path_Text(conf_path).c_str());
-        return Exit_Failed;
-    }
+    if (!fs::is_directory(conf_path, ec))
+        return {Exit_Failed, Path_Text(conf_path) + " is not a folder"};
     try {
         const ConfigurationFiles files = Configuration_Files_In(conf_path);
-        return command.Run_To ? command.Run_To(files, output) : command.Run(files);
+        return {command.Run_To ? command.Run_To(files, output) : command.Run(files), {}};
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
-        return Exit_Failed;
+        return {Exit_Failed, std::string(error.what())};
     }
+}
+
+int Run(const Command& command, const fs::path& conf_path, const fs::path& output) {
+    const Outcome outcome = Run_On(command, conf_path, output);
+    if (outcome.Error) std::fprintf(stderr, "lumarsel-cli: %s\n", outcome.Error->c_str());
+    return outcome.Status;
+}
+
+// One line per configuration, in the order given; a failure does not stop the
+// others.
+int Run_Each(const Command& command, const Arguments& arguments) {
+    int status = Exit_Ok;
+    for (size_t i = 1; i < arguments.Operands.size(); ++i) {
+        const std::string config(arguments.Operands[i]);
+        const std::optional<fs::path> conf_path = Configuration_Folder(arguments, config);
+        if (!conf_path) return Exit_Failed;
+        const Outcome outcome = Run_On(command, *conf_path, fs::path());
+        std::printf("%s: %s\n", config.c_str(), outcome.Error ? outcome.Error->c_str() : "OK");
+        if (outcome.Status != Exit_Ok) status = Exit_Failed;
+    }
+    return status;
 }
 
 } // namespace
@@ -349,6 +420,7 @@ int main(int argc, char** argv) {
         return Exit_Usage;
     }
     if (command->Run_Arguments) return Run_Guarded(*command, arguments);
+    if (command->Each && operands.size() > 2) return Run_Each(*command, arguments);
     const std::optional<fs::path> conf_path = Configuration_Folder(arguments, operands[1]);
     if (!conf_path) return Exit_Failed;
     return Run(*command, *conf_path, operands.size() == 3 ? fs::u8path(operands[2]) : fs::path());

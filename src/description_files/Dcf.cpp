@@ -1,0 +1,89 @@
+#include "Dcf.h"
+
+#include "common/FileIo.h"
+#include "common/IntegerText.h"
+#include "general_parameters/ParGen.h"
+
+#include <iterator>
+
+namespace lumarsel {
+namespace {
+
+// What the parameter block holds before ParGen.xml is read, and what it falls
+// back to for an absent key or a text that is no integer: the DCF describes
+// the unit that the compiled images make.
+constexpr uint32_t Initial_Node_ID = 0;
+constexpr uint32_t Initial_Baudrate = 125;
+constexpr int32_t Node_ID_Fall_Back = 1;
+constexpr int32_t Baud_Rate_Fall_Back = 8;
+
+// kbit/s by CANopen_BAUDRATE index, the editor's list; every other index is
+// compiled as 1000 kbit/s.
+constexpr uint32_t Baudrates[] = {10, 20, 50, 100, 125, 250, 500, 800, 1000};
+static_assert(std::size(Baudrates) == Baud_Rate_Labels.size());
+constexpr uint32_t Highest_Baudrate = 1000;
+
+// The converter is an NMT slave without LSS (its EDS says so), on the one
+// network it is configured for.
+constexpr const char* Fixed_Lines = "NetNumber=1\r\n"
+                                    "NetworkName=CANopen\r\n"
+                                    "CANopenManager=0\r\n"
+                                    "LSS_SerialNumber=0\r\n";
+
+int32_t Integer_Or(const ParGen_File& file, ParGenKey key, int32_t fall_back) {
+    const auto& text = file[key];
+    return text ? Parse_Int32(*text).value_or(fall_back) : fall_back;
+}
+
+uint32_t Baudrate_Of(int32_t index) {
+    constexpr auto count = static_cast<int32_t>(std::size(Baudrates));
+    return index >= 0 && index < count ? Baudrates[index] : Highest_Baudrate;
+}
+
+// The folder's name, in the file's ASCII: other bytes become '_'.
+std::string Node_Name_Of(const ConfigurationFiles& files) {
+    std::string name =
+        Path_Text(fs::absolute(files.ParGen).lexically_normal().parent_path().filename());
+    for (char& c : name) {
+        if (c < 0x20 || c > 0x7E) c = '_';
+    }
+    return name;
+}
+
+} // namespace
+
+Commissioning Read_Commissioning(const ConfigurationFiles& files) {
+    Commissioning commissioning{Initial_Node_ID, Initial_Baudrate, Node_Name_Of(files)};
+    const ParGen_File file = Read_ParGen(files.ParGen);
+    if (!file.Exists) return commissioning;
+    commissioning.Node_ID =
+        static_cast<uint32_t>(Integer_Or(file, ParGenKey::CANopen_IDDev, Node_ID_Fall_Back));
+    commissioning.Baudrate =
+        Baudrate_Of(Integer_Or(file, ParGenKey::CANopen_BAUDRATE, Baud_Rate_Fall_Back));
+    return commissioning;
+}
+
+std::string Commissioning_Text(const Commissioning& commissioning) {
+    return "[DeviceComissioning]\r\n"
+           "NodeID=" +
+           std::to_string(commissioning.Node_ID) + "\r\nNodeName=" + commissioning.Node_Name +
+           "\r\nBaudrate=" + std::to_string(commissioning.Baudrate) + "\r\n" + Fixed_Lines + "\r\n";
+}
+
+std::string Build_DCF_Text(const EDS_Data& data, const EDS_Time& time,
+                           const Commissioning& commissioning) {
+    return Build_EDS_Text(data, time) + Commissioning_Text(commissioning);
+}
+
+void Write_DCF_File(const ConfigurationFiles& files, const std::filesystem::path& target,
+                    const EDS_Time& time) {
+    const EDS_Data data = Gather_EDS_Data(files);
+    const Commissioning commissioning = Read_Commissioning(files);
+    Write_File_Whole(target, Build_DCF_Text(data, time, commissioning));
+}
+
+void Write_DCF_File(const ConfigurationFiles& files, const std::filesystem::path& target) {
+    Write_DCF_File(files, target, Local_Time_Now());
+}
+
+} // namespace lumarsel
