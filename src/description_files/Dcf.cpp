@@ -1,10 +1,7 @@
 #include "Dcf.h"
 
 #include "common/FileIo.h"
-#include "common/IntegerText.h"
 #include "general_parameters/ParGen.h"
-
-#include <iterator>
 
 namespace lumarsel {
 namespace {
@@ -15,13 +12,6 @@ namespace {
 constexpr uint32_t Initial_Node_ID = 0;
 constexpr uint32_t Initial_Baudrate = 125;
 constexpr int32_t Node_ID_Fall_Back = 1;
-constexpr int32_t Baud_Rate_Fall_Back = 8;
-
-// kbit/s by CANopen_BAUDRATE index, the editor's list; every other index is
-// compiled as 1000 kbit/s.
-constexpr uint32_t Baudrates[] = {10, 20, 50, 100, 125, 250, 500, 800, 1000};
-static_assert(std::size(Baudrates) == Baud_Rate_Labels.size());
-constexpr uint32_t Highest_Baudrate = 1000;
 
 // The converter is an NMT slave without LSS (its EDS says so), on the one
 // network it is configured for.
@@ -29,16 +19,6 @@ constexpr const char* Fixed_Lines = "NetNumber=1\r\n"
                                     "NetworkName=CANopen\r\n"
                                     "CANopenManager=0\r\n"
                                     "LSS_SerialNumber=0\r\n";
-
-int32_t Integer_Or(const ParGen_File& file, ParGenKey key, int32_t fall_back) {
-    const auto& text = file[key];
-    return text ? Parse_Int32(*text).value_or(fall_back) : fall_back;
-}
-
-uint32_t Baudrate_Of(int32_t index) {
-    constexpr auto count = static_cast<int32_t>(std::size(Baudrates));
-    return index >= 0 && index < count ? Baudrates[index] : Highest_Baudrate;
-}
 
 // The folder's name, in the file's ASCII: other bytes become '_'.
 std::string Node_Name_Of(const ConfigurationFiles& files) {
@@ -58,8 +38,9 @@ Commissioning Read_Commissioning(const ConfigurationFiles& files) {
     if (!file.Exists) return commissioning;
     commissioning.Node_ID =
         static_cast<uint32_t>(Integer_Or(file, ParGenKey::CANopen_IDDev, Node_ID_Fall_Back));
-    commissioning.Baudrate =
-        Baudrate_Of(Integer_Or(file, ParGenKey::CANopen_BAUDRATE, Baud_Rate_Fall_Back));
+    commissioning.Baudrate = Baud_Rate_Bits(Integer_Or(file, ParGenKey::CANopen_BAUDRATE,
+                                                       Compiled_Baud_Rate_Fall_Back)) /
+                             1000;
     return commissioning;
 }
 

@@ -3,6 +3,8 @@
 #include "common/IntegerText.h"
 #include "common/Xml.h"
 
+#include <iterator>
+
 namespace lumarsel {
 namespace {
 
@@ -84,6 +86,19 @@ bool Passes(const Range_Check& check, const Par_Gen& record) {
 
 const std::array<const char*, 9> Baud_Rate_Labels = {"10K",  "20K",  "50K",  "100K", "125K",
                                                      "250K", "500K", "800K", "1000K"};
+
+int32_t Integer_Or(const ParGen_File& file, ParGenKey key, int32_t fall_back) {
+    const auto& text = file[key];
+    return text ? Parse_Int32(*text).value_or(fall_back) : fall_back;
+}
+
+uint32_t Baud_Rate_Bits(int32_t index) {
+    constexpr uint32_t Bits[] = {10000,  20000,  50000,  100000, 125000,
+                                 250000, 500000, 800000, 1000000};
+    static_assert(std::size(Bits) == std::tuple_size_v<decltype(Baud_Rate_Labels)>);
+    constexpr auto count = static_cast<int32_t>(std::size(Bits));
+    return index >= 0 && index < count ? Bits[index] : Bits[count - 1];
+}
 
 const char* Key_Name(ParGenKey key) {
     return Info(key).Name;

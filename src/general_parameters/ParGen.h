@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -76,6 +77,15 @@ constexpr int Default_Baud_Rate_Index = 5;
 // The bit-rate list entry a stored CANopen_BAUDRATE selects: a text that does
 // not parse, or an index outside the list, selects the default.
 int Baud_Rate_Index(const std::string& text);
+
+// How the device images read the file: a key's integer, or `fall_back` when
+// the key is absent or its text is no integer.
+int32_t Integer_Or(const ParGen_File& file, ParGenKey key, int32_t fall_back);
+// The CANopen_BAUDRATE index the images take for an absent or unreadable key.
+constexpr int32_t Compiled_Baud_Rate_Fall_Back = 8;
+// The bit rate in bit/s that an index gives the device: the list's rates, and
+// 1000 kbit/s for every other index, negative ones included.
+uint32_t Baud_Rate_Bits(int32_t index);
 
 // The editor's sixteen checks in order over a record; returns 0 when all
 // pass, or the catalogue number of the first failing check's message.

@@ -123,26 +123,11 @@ const Flag_Field Flag_Fields[] = {
 };
 
 constexpr size_t Baud_Rate_Offset = 0x000;
-constexpr int32_t Baud_Rate_Fall_Back = 8;
-// Bit rates by CANopen_BAUDRATE index; every other index means 1000 kbit/s.
-constexpr uint32_t Baud_Rates[] = {10000, 20000, 50000, 100000, 125000, 250000, 500000, 800000};
-constexpr uint32_t Highest_Baud_Rate = 1000000;
 
 constexpr size_t Gateway_Offset = 0x030;
 
 bool Is_Set(const ParGen_File& file, ParGenKey key) {
     return file[key] == "1";
-}
-
-int32_t Integer_Or(const ParGen_File& file, ParGenKey key, int32_t fall_back) {
-    const auto& text = file[key];
-    if (!text) return fall_back;
-    return Parse_Int32(*text).value_or(fall_back);
-}
-
-uint32_t Baud_Rate(int32_t index) {
-    constexpr auto count = static_cast<int32_t>(std::size(Baud_Rates));
-    return index >= 0 && index < count ? Baud_Rates[index] : Highest_Baud_Rate;
 }
 
 void Read_General_Parameters(const fs::path& path, Parameter_Block& block) {
@@ -156,7 +141,7 @@ void Read_General_Parameters(const fs::path& path, Parameter_Block& block) {
     }
     if (!Is_Set(file, K::MTCPs_EN_GAT)) Store_U32(block, Gateway_Offset, 0xFFFFFFFF);
     Store_U32(block, Baud_Rate_Offset,
-              Baud_Rate(Integer_Or(file, K::CANopen_BAUDRATE, Baud_Rate_Fall_Back)));
+              Baud_Rate_Bits(Integer_Or(file, K::CANopen_BAUDRATE, Compiled_Baud_Rate_Fall_Back)));
     for (const Flag_Field& field : Flag_Fields) {
         uint32_t word = 0;
         for (const auto& flag : field.Flags) {
