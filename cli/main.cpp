@@ -5,6 +5,7 @@
 #include "analysis/DataArrayMap.h"
 #include "analysis/ImageDump.h"
 #include "analysis/MapPicture.h"
+#include "analysis/MappingSheet.h"
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
@@ -39,6 +40,7 @@ constexpr const char* Usage =
     "usage: lumarsel-cli [--workspace DIR] COMMAND [--] CONFIG\n"
     "       lumarsel-cli [--workspace DIR] eds [--] CONFIG OUTPUT.eds\n"
     "       lumarsel-cli map [--svg FILE] [--png FILE] [--] CONFIG_DIR\n"
+    "       lumarsel-cli [--workspace DIR] doc [--csv] [--output FILE] [--] CONFIG\n"
     "       lumarsel-cli dump [--json] [--] IMAGE\n"
     "       lumarsel-cli diff [--] A B\n"
     "\n"
@@ -56,6 +58,9 @@ constexpr const char* Usage =
     "  map       print the conflicts between the map tables (positions\n"
     "            of the data array, COB-IDs, SDO objects); --svg and\n"
     "            --png also draw the data array's positions into FILE\n"
+    "  doc       print the mapping sheet of the saved map tables (every\n"
+    "            mapping and the conflicts) as Markdown, or CSV with\n"
+    "            --csv; --output writes it to FILE\n"
     "  dump      decode bank1.bin or bank2.bin into readable text, or\n"
     "            JSON with --json\n"
     "  diff      compare two configuration folders or two images,\n"
@@ -136,8 +141,8 @@ struct Option_Spec {
     std::string_view Name;
     bool Takes_Value;
 };
-const Option_Spec Option_Specs[] = {
-    {"--svg", true}, {"--png", true}, {"--json", false}, {"--workspace", true}};
+const Option_Spec Option_Specs[] = {{"--svg", true},  {"--png", true},    {"--json", false},
+                                    {"--csv", false}, {"--output", true}, {"--workspace", true}};
 // Every command that takes a configuration takes it by name in a workspace.
 constexpr std::string_view Workspace_Option = "--workspace";
 
@@ -175,6 +180,24 @@ int Map(const Arguments& arguments) {
     if (const auto png = options.find("--png"); png != options.end())
         Write_File_Whole(fs::path(png->second), Map_PNG(map));
     return Has_Warnings(map) ? Exit_Findings : Exit_Ok;
+}
+
+std::optional<fs::path> Configuration_Folder(const Arguments& arguments, std::string_view config);
+
+// The sheet names the configuration by its folder, as the configurator does.
+int Doc(const Arguments& arguments) {
+    const auto conf_path = Configuration_Folder(arguments, arguments.Operands[1]);
+    const auto files = conf_path ? Configuration_At(*conf_path) : std::nullopt;
+    if (!files) return Exit_Failed;
+    const std::string name = Path_Text(fs::weakly_canonical(*conf_path).filename());
+    const Mapping_Sheet sheet = Saved_Mapping_Sheet(*files, name, Catalogue());
+    const std::string text = arguments.Options.count("--csv") ? Sheet_CSV(sheet, Catalogue())
+                                                              : Sheet_Markdown(sheet, Catalogue());
+    if (const auto output = arguments.Options.find("--output"); output != arguments.Options.end())
+        Write_File_Whole(fs::u8path(output->second), text);
+    else
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    return Exit_Ok;
 }
 
 int Dump(const Arguments& arguments) {
@@ -229,6 +252,7 @@ const Command Commands[] = {
     {"check", Check},
     {"eds", nullptr, Eds},
     {"map", nullptr, nullptr, Map, 1, {"--svg", "--png"}},
+    {"doc", nullptr, nullptr, Doc, 1, {"--csv", "--output", "--workspace"}},
     {"dump", nullptr, nullptr, Dump, 1, {"--json"}},
     {"diff", nullptr, nullptr, Diff, 2},
 };
