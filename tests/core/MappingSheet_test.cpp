@@ -1,6 +1,8 @@
 // The mapping sheet: what it says of each map row, its conflicts, its
 // Markdown and CSV, and lumarsel-cli doc.
 #include "analysis/MappingSheet.h"
+#include "localisation/ShippedLanguages.h"
+#include "shell/Settings.h"
 #include "support/Cli.h"
 #include "support/Configuration.h"
 #include "support/Files.h"
@@ -177,12 +179,20 @@ TEST(CliDoc, Prints_Or_Writes_The_Sheet_Of_The_Folder) {
     EXPECT_EQ(result.Out, "");
     EXPECT_EQ(Read_Text(csv), Sheet_CSV(sheet, catalogue));
 
+    // In a workspace the configuration is named and the texts follow its
+    // saved language.
     test::TempDir workspace;
-    fs::create_directories(workspace / "PROJECTS" / "Hall_2");
-    Write_Plant(Configuration_Files_In(workspace / "PROJECTS" / "Hall_2"));
+    ProgramState state;
+    state.Exe_Dir = workspace.path();
+    Read_Settings(state);
+    Install_Shipped_Languages(state.Language_Dir);
+    state.Language_Name = "German";
+    Save_Setting(state);
+    fs::create_directories(state.Projects_Dir / "Hall_2");
+    Write_Plant(Configuration_Files_In(state.Projects_Dir / "Hall_2"));
     result = Run_Cli({"--workspace", workspace.path().string(), "doc", "Hall_2"});
     EXPECT_EQ(result.Exit_Code, 0) << result.Err;
-    EXPECT_EQ(result.Out.substr(0, result.Out.find('\n')), "# Mapping sheet of Hall_2");
+    EXPECT_EQ(result.Out.substr(0, result.Out.find('\n')), "# Zuordnungsblatt von Hall_2");
 }
 
 TEST(CliDoc, A_Configuration_The_Compiler_Refuses_Fails_As_Compile_Does) {
