@@ -5,6 +5,7 @@
 #include "analysis/DataArrayMap.h"
 #include "analysis/ImageDump.h"
 #include "analysis/MapPicture.h"
+#include "analysis/MappingSheet.h"
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
@@ -45,6 +46,7 @@ constexpr const char* Usage =
     "       lumarsel-cli derive --node-id N --ip A.B.C.D [--dali-from FILE]\n"
     "                    [--] TEMPLATE_DIR NEW_DIR\n"
     "       lumarsel-cli map [--svg FILE] [--png FILE] [--] CONFIG_DIR\n"
+    "       lumarsel-cli [--workspace DIR] doc [--csv] [--output FILE] [--] CONFIG\n"
     "       lumarsel-cli dump [--json] [--] IMAGE\n"
     "       lumarsel-cli diff [--] A B\n"
     "\n"
@@ -68,6 +70,9 @@ constexpr const char* Usage =
     "  map       print the conflicts between the map tables (positions\n"
     "            of the data array, COB-IDs, SDO objects); --svg and\n"
     "            --png also draw the data array's positions into FILE\n"
+    "  doc       print the mapping sheet of the saved map tables (every\n"
+    "            mapping and the conflicts) as Markdown, or CSV with\n"
+    "            --csv; --output writes it to FILE\n"
     "  dump      decode bank1.bin or bank2.bin into readable text, or\n"
     "            JSON with --json\n"
     "  diff      compare two configuration folders or two images,\n"
@@ -154,7 +159,8 @@ struct Option_Spec {
     bool Takes_Value;
 };
 const Option_Spec Option_Specs[] = {
-    {"--svg", true},     {"--png", true},       {"--json", false}, {"--workspace", true},
+    {"--svg", true},     {"--png", true},       {"--json", false},
+    {"--csv", false},    {"--output", true},    {"--workspace", true},
     {"--node-id", true}, {"--dali-from", true}, {"--ip", true}};
 // Every command that takes a configuration takes it by name in a workspace.
 constexpr std::string_view Workspace_Option = "--workspace";
@@ -204,6 +210,24 @@ int Derive(const Arguments& arguments) {
     catalogue.Fill_Default_Language();
     Derive_Unit(fs::u8path(arguments.Operands[1]), fs::u8path(arguments.Operands[2]), unit,
                 catalogue);
+    return Exit_Ok;
+}
+
+std::optional<fs::path> Configuration_Folder(const Arguments& arguments, std::string_view config);
+
+// The sheet names the configuration by its folder, as the configurator does.
+int Doc(const Arguments& arguments) {
+    const auto conf_path = Configuration_Folder(arguments, arguments.Operands[1]);
+    const auto files = conf_path ? Configuration_At(*conf_path) : std::nullopt;
+    if (!files) return Exit_Failed;
+    const std::string name = Path_Text(fs::weakly_canonical(*conf_path).filename());
+    const Mapping_Sheet sheet = Saved_Mapping_Sheet(*files, name, Catalogue());
+    const std::string text = arguments.Options.count("--csv") ? Sheet_CSV(sheet, Catalogue())
+                                                              : Sheet_Markdown(sheet, Catalogue());
+    if (const auto output = arguments.Options.find("--output"); output != arguments.Options.end())
+        Write_File_Whole(fs::u8path(output->second), text);
+    else
+        std::fwrite(text.data(), 1, text.size(), stdout);
     return Exit_Ok;
 }
 
@@ -270,6 +294,7 @@ const Command Commands[] = {
      {"--node-id", "--ip", "--dali-from"},
      {"--node-id", "--ip"}},
     {"map", nullptr, nullptr, Map, 1, {"--svg", "--png"}},
+    {"doc", nullptr, nullptr, Doc, 1, {"--csv", "--output", "--workspace"}},
     {"dump", nullptr, nullptr, Dump, 1, {"--json"}},
     {"diff", nullptr, nullptr, Diff, 2},
 };

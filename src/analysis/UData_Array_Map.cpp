@@ -1,8 +1,11 @@
 #include "UData_Array_Map.h"
 
 #include "analysis/MapPicture.h"
+#include "analysis/MappingSheet.h"
 #include "common/Errors.h"
+#include "common/FileIo.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -21,6 +24,7 @@ constexpr int Number_Margin = 40; // position numbers left of each row
 constexpr int Legend_Line = 18;
 constexpr int Side_Left = Number_Margin + Map_Columns * Cell + 24;
 constexpr int Side_Width = 330;
+constexpr int Save_Sheet_Width = 170; // room for the caption in German too
 
 QColor Colour(Rgb c) {
     return QColor(c.Red, c.Green, c.Blue);
@@ -139,6 +143,8 @@ TFData_Array_Map::TFData_Array_Map(const AppContext& context, QWidget* parent)
     P_Button->setFixedHeight(Button_Panel_Height);
     Btn_Close = Make_Button(P_Button, "Btn_Close", 16, 6);
     connect(Btn_Close, &QPushButton::clicked, this, &QDialog::accept);
+    Btn_Save_Sheet = Make_Button(P_Button, "Btn_Save_Sheet", 134, 6, Save_Sheet_Width);
+    connect(Btn_Save_Sheet, &QPushButton::clicked, this, &TFData_Array_Map::Save_Mapping_Sheet);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -156,6 +162,7 @@ void TFData_Array_Map::Set_Lang() {
     Set_Label(title_.L_SW_Desc, m[Map_Msg::Title]);
     Btn_Close->setText(Q(m[Map_Msg::Close]));
     Btn_Close->setToolTip(Q(m[Map_Msg::Close_Hint]));
+    Set_Caption(Btn_Save_Sheet, m[Sheet_Msg::Save_Button], m[Sheet_Msg::Save_Hint]);
     Set_Label(L_Warnings, m[Map_Msg::Warnings]);
     Grid_Array->Legend.clear();
     for (size_t s = 0; s < Map_Source_Count; ++s)
@@ -208,6 +215,27 @@ void TFData_Array_Map::Select_Position(size_t position) {
               Fill_In(m[uses.empty() ? Map_Msg::Nothing_At : Map_Msg::Rows_Behind], {number}));
     for (const Array_Use& use : uses)
         LB_Rows->addItem(Q(Use_Text(use, maps_, m)));
+}
+
+// Qt's own dialog on every platform, as for the EDS file; the sheet is
+// always written whole, so replacing a file needs no question.
+void TFData_Array_Map::Save_Mapping_Sheet() {
+    const auto& m = context_.Catalogue;
+    const ProgramState& state = context_.State;
+    QFileDialog dialog(this, QString(), QString::fromStdU16String(state.Conf_Path.u16string()),
+                       Q(m[Sheet_Msg::Save_Filter]));
+    dialog.setObjectName("SaveDialog_Mapping_Sheet");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("md");
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const fs::path path(dialog.selectedFiles().front().toStdU16String());
+    try {
+        const Mapping_Sheet sheet = Saved_Mapping_Sheet(state.Files, state.Conf_Name, m);
+        Write_File_Whole(path, Wants_CSV(path) ? Sheet_CSV(sheet, m) : Sheet_Markdown(sheet, m));
+    } catch (const Error& e) {
+        context_.Boxes.Error(e.what());
+    }
 }
 
 QPoint TFData_Array_Map::Cell_Centre(size_t position) const {

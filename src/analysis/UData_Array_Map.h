@@ -17,7 +17,8 @@ class QtArray_Grid;
 
 // The data-array map: the 1440 positions as a grid of cells coloured by the
 // table and direction of the rows that use them, conflicts framed in red,
-// the rows behind a clicked cell, and the list of warnings.
+// the rows behind a clicked cell, and the list of warnings; and the mapping
+// sheet of the saved files.
 class TFData_Array_Map : public QDialog, public LanguageWindow {
 public:
     TFData_Array_Map(const AppContext& context, QWidget* parent);
@@ -32,6 +33,11 @@ public:
     void Select_Position(size_t position);
     // The cell's centre in the grid's coordinates, for clicks.
     QPoint Cell_Centre(size_t position) const;
+    // Asks for a file name and writes the mapping sheet of the saved files
+    // there: CSV for a name ending in .csv, Markdown otherwise. It is made
+    // from the files the images are made from, even when the map shows an
+    // editor's unsaved rows.
+    void Save_Mapping_Sheet();
 
     QWidget* P_Title;
     QtArray_Grid* Grid_Array;
@@ -41,6 +47,7 @@ public:
     QListWidget* LB_Warnings;
     QWidget* P_Button;
     QPushButton* Btn_Close;
+    QPushButton* Btn_Save_Sheet;
 
 private:
     void Fill_Warnings();

@@ -1,11 +1,15 @@
+#include "analysis/MappingSheet.h"
 #include "analysis/UData_Array_Map.h"
 #include "canopen_maps/USet_PDO_Access.h"
+#include "common/Errors.h"
 #include "gui/GuiTestSupport.h"
+#include "images/ImageCompiler.h"
 #include "main_window/ULumarseleFirmWare.h"
 #include "main_window/UNew_Project.h"
 #include "support/EditorWorkspace.h"
 #include "support/Files.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -49,6 +53,23 @@ QStringList Items(QListWidget* list) {
     for (int i = 0; i < list->count(); ++i)
         texts << list->item(i)->text();
     return texts;
+}
+
+// Presses "Save mapping sheet" in the shown map and types `name` into the
+// save dialog; returns the dialog's object name. (The dialog completes a
+// name that begins like a file of the folder, so tests give names that
+// begin otherwise.)
+QString Save_Sheet(TFData_Array_Map& window, const QString& name) {
+    QString seen;
+    test::With_Modal([&] { QTest::mouseClick(window.Btn_Save_Sheet, Qt::LeftButton); },
+                     [&](QDialog* d) {
+                         seen = d->objectName();
+                         auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+                         QVERIFY(edit != nullptr);
+                         QTest::keyClicks(edit, name);
+                         QTest::keyClick(edit, Qt::Key_Return);
+                     });
+    return seen;
 }
 
 void Click_Position(TFData_Array_Map& window, size_t position) {
@@ -137,6 +158,83 @@ private slots:
                                         "Receive PDO, row 1; PDO, Receive PDO, row 2"}));
         QVERIFY(editor.isVisible()); // the editor stays open, nothing saved
         editor.reject();
+    }
+
+    // Markdown by default, CSV for a .csv name, both of the saved files.
+    void Saves_The_Mapping_Sheet_Where_The_User_Chose() {
+        Workspace ws;
+        ws.state.Conf_Name = "Plant";
+        Write_Conflicts(ws.state.Files);
+        TFData_Array_Map window(ws.context, nullptr);
+        QString dialog;
+        test::With_Modal([&] { window.Show_Saved(); },
+                         [&](QDialog*) {
+                             QCOMPARE(test::Caption(window.Btn_Save_Sheet),
+                                      QString("Save mapping sheet"));
+                             dialog = Save_Sheet(window, "sheet");
+                             Save_Sheet(window, "rows.csv");
+                             QTest::mouseClick(window.Btn_Close, Qt::LeftButton);
+                         });
+        QCOMPARE(dialog, QString("SaveDialog_Mapping_Sheet"));
+        const Mapping_Sheet sheet = Saved_Mapping_Sheet(ws.state.Files, "Plant", ws.catalogue);
+        const std::string markdown = test::Read_Text(ws.dir / "sheet.md");
+        QCOMPARE(markdown, Sheet_Markdown(sheet, ws.catalogue));
+        QVERIFY(markdown.find("# Mapping sheet of Plant\n") == 0);
+        QVERIFY(markdown.find("COB-ID 0x201 is used by more than one PDO") != std::string::npos);
+        QCOMPARE(test::Read_Text(ws.dir / "rows.csv"), Sheet_CSV(sheet, ws.catalogue));
+        QVERIFY(ws.boxes.shown.empty());
+    }
+
+    // The map shows an editor's rows before OK, the sheet what the images
+    // are made from: the saved files.
+    void The_Sheet_From_An_Editor_Holds_The_Saved_Rows() {
+        Workspace ws;
+        ws.state.Conf_Name = "Plant";
+        Write_Clean(ws.state.Files);
+        TFSet_PDO_Access editor(ws.context, nullptr);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QAbstractItemModel* model = editor.sga->model();
+        const QStringList cells = {"0x201", "1", "20"};
+        for (int col = 0; col < cells.size(); ++col)
+            model->setData(model->index(1, col), cells[col], Qt::EditRole);
+        int shown_warnings = 0;
+        test::With_Modal([&] { QTest::mouseClick(editor.Btn_Data_Array_Map, Qt::LeftButton); },
+                         [&](QDialog*) {
+                             TFData_Array_Map& map = *editor.FData_Array_Map;
+                             shown_warnings = Items(map.LB_Warnings).size();
+                             Save_Sheet(map, "sheet.md");
+                             map.accept();
+                         });
+        editor.reject();
+        QCOMPARE(shown_warnings, 1); // the unsaved row's shared COB-ID
+        const std::string markdown = test::Read_Text(ws.dir / "sheet.md");
+        QCOMPARE(markdown,
+                 Sheet_Markdown(Saved_Mapping_Sheet(ws.state.Files, "Plant", ws.catalogue),
+                                ws.catalogue));
+        QVERIFY(markdown.find("No conflicts found.") != std::string::npos);
+    }
+
+    void A_Configuration_The_Compiler_Refuses_Writes_No_Sheet() {
+        Workspace ws;
+        test::Write_Text(ws.state.Files.PDO_CANopen,
+                         "<PDO_CANopen><Receive_PDO><row COB-ID=\"0x201\" Dimension=\"one\"/>"
+                         "</Receive_PDO></PDO_CANopen>");
+        std::string compiler_error;
+        try {
+            Compile_Images(ws.state.Files);
+        } catch (const Error& e) {
+            compiler_error = e.what();
+        }
+        QVERIFY(!compiler_error.empty());
+        TFData_Array_Map window(ws.context, nullptr);
+        test::With_Modal([&] { window.Show_Saved(); },
+                         [&](QDialog*) {
+                             Save_Sheet(window, "sheet");
+                             window.accept();
+                         });
+        QCOMPARE(ws.boxes.Texts(), std::vector<std::string>{compiler_error});
+        QVERIFY(!std::filesystem::exists(ws.dir / "sheet.md"));
     }
 
     void The_Main_Window_Opens_It_Beside_The_Steps() {

@@ -1,0 +1,342 @@
+#include "MappingSheet.h"
+
+#include "common/IntegerText.h"
+#include "images/ImageCompiler.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <utility>
+
+namespace lumarsel {
+
+namespace {
+
+// Numbers the device takes from a row, cut to the width of their record
+// field, as the compiler cuts them.
+struct Number_Field {
+    const char* Attribute;
+    Sheet_Column Column;
+    int Hex_Digits; // 0: decimal
+    uint64_t Mask;
+};
+const Number_Field Number_Fields[] = {
+    {"Device_ID", Sheet_Column::Node, 0, 0xFF},     {"Index", Sheet_Column::Index, 4, 0xFFFF},
+    {"SubIndex", Sheet_Column::Sub_Index, 0, 0xFF}, {"COB-ID", Sheet_Column::COB_ID, 3, 0xFFFFFFFF},
+    {"NByte", Sheet_Column::Size, 0, 0xFF},         {"Dimension", Sheet_Column::Size, 0, 0xFF},
+};
+constexpr uint64_t Time_Mask = 0xFFFFFFFF;
+
+// The columns of each map table's Markdown table; a header other than the
+// column's own where the table names it differently.
+struct Shown_Column {
+    Sheet_Column Column;
+    int Header = 0;
+};
+using C = Sheet_Column;
+const std::vector<Shown_Column> Markdown_Columns[] = {
+    {{C::Page},
+     {C::Row},
+     {C::Index},
+     {C::Sub_Index},
+     {C::Size},
+     {C::Positions},
+     {C::Direction},
+     {C::Mnemonic}},
+    {{C::Page},
+     {C::Row},
+     {C::Node},
+     {C::Index},
+     {C::Sub_Index},
+     {C::Size},
+     {C::Positions},
+     {C::Direction},
+     {C::Timing},
+     {C::Mnemonic}},
+    {{C::Page},
+     {C::Row, Sheet_Msg::PDO_Number},
+     {C::COB_ID},
+     {C::Byte},
+     {C::Positions},
+     {C::Direction},
+     {C::Timing},
+     {C::Mnemonic}},
+};
+
+// The columns the editors already name keep the editors' headers.
+int Header_Msg(Sheet_Column column) {
+    switch (column) {
+    case C::Table:
+        return Sheet_Msg::Table;
+    case C::Page:
+        return Sheet_Msg::Page;
+    case C::Row:
+        return Sheet_Msg::Row;
+    case C::Node:
+        return SDO_Client_Table.Header_Msg(0, 1);
+    case C::Index:
+        return SDO_Server_Table.Header_Msg(0, 1);
+    case C::Sub_Index:
+        return SDO_Server_Table.Header_Msg(0, 2);
+    case C::COB_ID:
+        return PDO_Table.Header_Msg(0, 1);
+    case C::Byte:
+        return Sheet_Msg::Byte;
+    case C::Size:
+        return Sheet_Msg::Size;
+    case C::Positions:
+        return Sheet_Msg::Positions;
+    case C::Direction:
+        return Sheet_Msg::Direction;
+    case C::Timing:
+        return Sheet_Msg::Timing;
+    case C::Mnemonic:
+        return SDO_Server_Table.Header_Msg(0, 8);
+    case C::Warnings:
+        return Map_Msg::Warnings;
+    }
+    return 0;
+}
+
+std::string Number_Text(const std::string& cell, int hex_digits, uint64_t mask) {
+    const auto value = Parse_Int64(cell);
+    if (!value) return cell;
+    const auto cut = static_cast<unsigned long long>(static_cast<uint64_t>(*value) & mask);
+    if (hex_digits == 0) return std::to_string(cut);
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", hex_digits, cut);
+    return text;
+}
+
+// The row's time columns: each time with its header, a ticked on-change box
+// by its header.
+std::string Timing_Text(const Map_Source& source, const std::vector<std::string>& row,
+                        const MessageCatalogue& catalogue) {
+    const PageDesc& page = source.Table.Pages[source.Page];
+    std::string text;
+    for (size_t col = 1; col < page.Columns.size() && col - 1 < row.size(); ++col) {
+        const ColumnDesc& column = page.Columns[col];
+        if (column.Kind != ColumnKind::Time) continue;
+        const std::string& header = catalogue[source.Table.Header_Msg(static_cast<int>(source.Page),
+                                                                      static_cast<int>(col))];
+        const std::string& cell = row[col - 1];
+        if (column.Checkbox && cell != "Y") continue;
+        const std::string part =
+            column.Checkbox ? header : header + " " + Number_Text(cell, 0, Time_Mask) + " ms";
+        text += (text.empty() ? "" : ", ") + part;
+    }
+    return text;
+}
+
+// The cells every line of a row shares.
+Sheet_Line Row_Line(size_t s, const std::vector<std::string>& row, size_t r,
+                    const MessageCatalogue& catalogue) {
+    const Map_Source& source = Map_Sources[s];
+    const PageDesc& page = source.Table.Pages[source.Page];
+    Sheet_Line line{s, {}};
+    auto set = [&line](Sheet_Column column, std::string text) {
+        line.Cells[static_cast<size_t>(column)] = std::move(text);
+    };
+    set(C::Table, catalogue[Map_Msg::Table_Names + static_cast<int>(source.Table_Index)]);
+    set(C::Page, catalogue[source.Table.Tab_Msg(static_cast<int>(source.Page))]);
+    set(C::Row, std::to_string(r + 1));
+    set(C::Direction, catalogue[Sheet_Msg::Directions + static_cast<int>(s)]);
+    set(C::Timing, Timing_Text(source, row, catalogue));
+    for (size_t col = 1; col < page.Columns.size() && col - 1 < row.size(); ++col) {
+        const char* attribute = page.Columns[col].Attribute;
+        if (std::strcmp(attribute, "Mnemonic") == 0) set(C::Mnemonic, row[col - 1]);
+        for (const Number_Field& field : Number_Fields) {
+            if (std::strcmp(attribute, field.Attribute) == 0)
+                set(field.Column, Number_Text(row[col - 1], field.Hex_Digits, field.Mask));
+        }
+    }
+    return line;
+}
+
+// (data byte, position) of every byte a row carries within the array, by
+// row, in byte order.
+using Row_Bytes = std::map<std::pair<size_t, size_t>, std::vector<std::pair<size_t, size_t>>>;
+
+Row_Bytes Bytes_Of(const Data_Array_Map& map) {
+    Row_Bytes bytes;
+    for (size_t p = 0; p < Array_Size; ++p) {
+        for (const Array_Use& use : map.Positions[p])
+            bytes[{use.Row.Source, use.Row.Row}].push_back({use.Byte, p});
+    }
+    for (auto& entry : bytes)
+        std::sort(entry.second.begin(), entry.second.end());
+    return bytes;
+}
+
+// The warnings naming the row; one about a position only on the lines that
+// carry that position.
+std::string Line_Warnings(const Data_Array_Map& map, const std::vector<std::string>& texts,
+                          const Row_Ref& row, const std::vector<size_t>& positions) {
+    std::string joined;
+    for (size_t i = 0; i < map.Warnings.size(); ++i) {
+        const Map_Warning& warning = map.Warnings[i];
+        if (std::find(warning.Rows.begin(), warning.Rows.end(), row) == warning.Rows.end())
+            continue;
+        const bool in_array =
+            warning.Position >= 0 && warning.Position < static_cast<int64_t>(Array_Size);
+        if (in_array && std::find(positions.begin(), positions.end(),
+                                  static_cast<size_t>(warning.Position)) == positions.end())
+            continue;
+        joined += (joined.empty() ? "" : "\n") + texts[i];
+    }
+    return joined;
+}
+
+// An SDO is one line with its positions in byte order; a PDO one line per
+// byte, so that each byte of the frame has its place. A row without any
+// byte in the array still has its line.
+void Append_Row_Lines(Mapping_Sheet& sheet, const Data_Array_Map& map, const Row_Bytes& bytes,
+                      Sheet_Line line, const Row_Ref& row) {
+    const auto found = bytes.find({row.Source, row.Row});
+    const std::vector<std::pair<size_t, size_t>> none;
+    const auto& used = found == bytes.end() ? none : found->second;
+    auto& cells = line.Cells;
+    if (!Map_Sources[row.Source].Is_PDO || used.empty()) {
+        std::vector<size_t> positions;
+        std::string text;
+        for (const auto& [byte, position] : used) {
+            positions.push_back(position);
+            text += (text.empty() ? "" : ", ") + std::to_string(position);
+        }
+        cells[static_cast<size_t>(C::Positions)] = text;
+        cells[static_cast<size_t>(C::Warnings)] =
+            Line_Warnings(map, sheet.Warnings, row, positions);
+        sheet.Lines.push_back(line);
+        return;
+    }
+    for (const auto& [byte, position] : used) {
+        cells[static_cast<size_t>(C::Byte)] = std::to_string(byte);
+        cells[static_cast<size_t>(C::Positions)] = std::to_string(position);
+        cells[static_cast<size_t>(C::Warnings)] =
+            Line_Warnings(map, sheet.Warnings, row, {position});
+        sheet.Lines.push_back(line);
+    }
+}
+
+// Free text in a Markdown table: a "|" would end the cell, a line break the
+// table.
+std::string Markdown_Text(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '|') {
+            out += "\\|";
+        } else if (c == '\r' || c == '\n') {
+            out += "<br>";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Markdown_Row(const std::vector<std::string>& cells) {
+    std::string row = "|";
+    for (const std::string& cell : cells)
+        row += " " + Markdown_Text(cell) + " |";
+    return row + "\n";
+}
+
+// A field is quoted when it holds a separator, a quote or a line break, its
+// quotes doubled.
+std::string CSV_Field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string CSV_Row(const std::vector<std::string>& cells) {
+    std::string row;
+    for (size_t i = 0; i < cells.size(); ++i)
+        row += (i == 0 ? "" : ",") + CSV_Field(cells[i]);
+    return row + "\n";
+}
+
+} // namespace
+
+Mapping_Sheet Make_Mapping_Sheet(const std::string& name, const Configuration_Maps& maps,
+                                 const MessageCatalogue& catalogue) {
+    const Data_Array_Map map = Build_Data_Array_Map(maps);
+    Mapping_Sheet sheet{name, {}, {}};
+    for (const Map_Warning& warning : map.Warnings)
+        sheet.Warnings.push_back(Warning_Text(warning, catalogue));
+    const Row_Bytes bytes = Bytes_Of(map);
+    for (size_t s = 0; s < Map_Source_Count; ++s) {
+        const Map_Source& source = Map_Sources[s];
+        const TableRows& rows = maps.Tables[source.Table_Index][source.Page];
+        for (size_t r = 0; r < rows.size(); ++r)
+            Append_Row_Lines(sheet, map, bytes, Row_Line(s, rows[r], r, catalogue), {s, r});
+    }
+    return sheet;
+}
+
+Mapping_Sheet Saved_Mapping_Sheet(const ConfigurationFiles& files, const std::string& name,
+                                  const MessageCatalogue& catalogue) {
+    // The sheet tells what the device will do, so it stands or falls with the
+    // images.
+    Compile_Images(files);
+    return Make_Mapping_Sheet(name, Read_Configuration_Maps(files), catalogue);
+}
+
+std::string Sheet_Markdown(const Mapping_Sheet& sheet, const MessageCatalogue& catalogue) {
+    std::string text =
+        "# " + Markdown_Text(Fill_In(catalogue[Sheet_Msg::Title], {sheet.Name})) + "\n\n";
+    for (size_t table = 0; table < std::size(Markdown_Columns); ++table) {
+        const auto& columns = Markdown_Columns[table];
+        text += "## " + catalogue[Map_Msg::Table_Names + static_cast<int>(table)] + "\n\n";
+        std::vector<std::string> headers;
+        for (const Shown_Column& column : columns)
+            headers.push_back(catalogue[column.Header ? column.Header : Header_Msg(column.Column)]);
+        std::string rows;
+        for (const Sheet_Line& line : sheet.Lines) {
+            if (Map_Sources[line.Source].Table_Index != table) continue;
+            std::vector<std::string> cells;
+            for (const Shown_Column& column : columns)
+                cells.push_back(line[column.Column]);
+            rows += Markdown_Row(cells);
+        }
+        if (rows.empty()) {
+            text += Markdown_Text(catalogue[Sheet_Msg::No_Rows]) + "\n\n";
+            continue;
+        }
+        text += Markdown_Row(headers) + "|";
+        for (size_t i = 0; i < columns.size(); ++i)
+            text += "---|";
+        text += "\n" + rows + "\n";
+    }
+    text += "## " + catalogue[Map_Msg::Warnings] + "\n\n";
+    for (const std::string& warning : sheet.Warnings)
+        text += "- " + Markdown_Text(warning) + "\n";
+    if (sheet.Warnings.empty()) text += Markdown_Text(catalogue[Map_Msg::No_Conflicts]) + "\n";
+    return text;
+}
+
+std::string Sheet_CSV(const Mapping_Sheet& sheet, const MessageCatalogue& catalogue) {
+    std::vector<std::string> headers;
+    for (size_t c = 0; c < Sheet_Column_Count; ++c)
+        headers.push_back(catalogue[Header_Msg(static_cast<Sheet_Column>(c))]);
+    std::string text = CSV_Row(headers);
+    for (const Sheet_Line& line : sheet.Lines)
+        text += CSV_Row({line.Cells.begin(), line.Cells.end()});
+    return text;
+}
+
+bool Wants_CSV(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".csv";
+}
+
+} // namespace lumarsel
