@@ -1,6 +1,7 @@
 #include "QtLook.h"
 
 #include <QCursor>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -18,6 +19,16 @@ namespace {
 
 const QColor Label_Grey(96, 96, 96);
 const QString Ellipsis = QStringLiteral("...");
+
+// The first of `families` that is installed, alone: for a family it cannot
+// find Qt asks fontconfig for substitutes at every new font size and weight,
+// which costs more than all the rest of building a window's fonts.
+QStringList Installed_First(const QStringList& families) {
+    for (const QString& family : families) {
+        if (QFontDatabase::hasFamily(family)) return {family};
+    }
+    return families;
+}
 
 QFont Font_Of(const QStringList& families, int pixels, bool bold) {
     QFont font;
@@ -96,13 +107,16 @@ QString Cut_To(const QFontMetrics& metrics, const QString& text, int width) {
 } // namespace
 
 QFont Window_Font(int pixels, bool bold) {
-    return Font_Of({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")}, pixels, bold);
+    static const QStringList families =
+        Installed_First({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
+    return Font_Of(families, pixels, bold);
 }
 
 QFont Grid_Font(int pixels, bool bold) {
-    return Font_Of({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
-                    QStringLiteral("DejaVu Sans")},
-                   pixels, bold);
+    static const QStringList families =
+        Installed_First({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                         QStringLiteral("DejaVu Sans")});
+    return Font_Of(families, pixels, bold);
 }
 
 void Scale_Windows_With_Text_Size() {
