@@ -14,6 +14,7 @@
 #include "localisation/MessageCatalogue.h"
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"
+#include "spreadsheet/TableCsv.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +39,7 @@ constexpr int Exit_Findings = 3;
 constexpr const char* Usage =
     "usage: lumarsel-cli [--workspace DIR] COMMAND [--] CONFIG\n"
     "       lumarsel-cli [--workspace DIR] eds [--] CONFIG OUTPUT.eds\n"
+    "       lumarsel-cli [--workspace DIR] export-csv|import-csv [--] CONFIG DIR\n"
     "       lumarsel-cli map [--svg FILE] [--png FILE] [--] CONFIG_DIR\n"
     "       lumarsel-cli dump [--json] [--] IMAGE\n"
     "       lumarsel-cli diff [--] A B\n"
@@ -53,6 +55,10 @@ constexpr const char* Usage =
     "            do on OK; prints one line per failing file\n"
     "  eds       write the configuration's CANopen EDS file to\n"
     "            OUTPUT.eds, as step 7 does\n"
+    "  export-csv  write the map tables (one CSV file per page) and the\n"
+    "            DALI list as CSV files into DIR\n"
+    "  import-csv  read the CSV files in DIR, check them as the editors\n"
+    "            do on OK and save them into the configuration's files\n"
     "  map       print the conflicts between the map tables (positions\n"
     "            of the data array, COB-IDs, SDO objects); --svg and\n"
     "            --png also draw the data array's positions into FILE\n"
@@ -128,6 +134,16 @@ int Compile(const ConfigurationFiles& files) {
 
 int Eds(const ConfigurationFiles& files, const fs::path& output) {
     Write_EDS_File(files, output);
+    return Exit_Ok;
+}
+
+int Export_Csv(const ConfigurationFiles& files, const fs::path& folder) {
+    Export_Configuration_Csv(files, folder, Catalogue());
+    return Exit_Ok;
+}
+
+int Import_Csv(const ConfigurationFiles& files, const fs::path& folder) {
+    Import_Configuration_Csv(files, folder, Catalogue());
     return Exit_Ok;
 }
 
@@ -228,6 +244,8 @@ const Command Commands[] = {
     {"compile", Compile},
     {"check", Check},
     {"eds", nullptr, Eds},
+    {"export-csv", nullptr, Export_Csv},
+    {"import-csv", nullptr, Import_Csv},
     {"map", nullptr, nullptr, Map, 1, {"--svg", "--png"}},
     {"dump", nullptr, nullptr, Dump, 1, {"--json"}},
     {"diff", nullptr, nullptr, Diff, 2},
