@@ -479,7 +479,8 @@ TEST(Spreadsheet, A_Kept_Page_That_Fails_Or_A_Folder_Without_Files_Is_Refused) {
         ADD_FAILURE() << "a page that fails was kept";
     } catch (const Error& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "PDO_CANopen.xml: Error row 1!! [Receive PDO] COB-ID must be between 0x000 and "
+                  "PDO_CANopen.xml, in a page without a CSV file: Error row 1!! [Receive PDO] "
+                  "COB-ID must be between 0x000 and "
                   "0x7FF");
     }
 }
