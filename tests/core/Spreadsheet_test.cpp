@@ -436,28 +436,43 @@ TEST(Spreadsheet, Import_Refuses_A_Faulty_File_And_Writes_Nothing) {
     }
 }
 
-TEST(Spreadsheet, A_Page_Without_A_File_Keeps_Its_Rows) {
-    Configuration conf;
-    TempDir csv;
-    test::Write_Full_Configuration(conf.Files, {2, 2, 2, 2, 2, 2});
-    const auto before = Contents(conf.Files);
-    // Semicolons, no byte-order mark and the Windows code page, as a
-    // spreadsheet may save: "Lampe f\xFCr" is "Lampe für".
-    Write_Text(csv / "SDO_Server_CANopen.SDO_Write.csv",
-               "Index;SubIndex;N Byte;Add Byte1;Add Byte2;Add Byte3;Add Byte4;Mnemonic\r\n"
-               "$5FFF;255;1;1439;;;;Lampe f\xFCr Halle 2\r\n;;;;;;;\r\n");
-    Import_Configuration_Csv(conf.Files, csv.path(), English());
+// UTF-16 text with a byte-order mark, as a spreadsheet's "Unicode text" is.
+std::string Utf16_LE(const std::string& ascii_and_u_umlaut) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii_and_u_umlaut) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
 
-    const TableFile server = Read_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen);
-    EXPECT_EQ(server.Pages[0], test::Rows(2, test::SDO_Server_Row));
-    EXPECT_EQ(server.Pages[1],
-              (TableRows{{"$5FFF", "255", "1", "1439", "", "", "", "Lampe f\xC3\xBCr Halle 2"}}));
-    auto after = Contents(conf.Files);
-    EXPECT_NE(after[conf.Files.SDO_Server_CANopen], before.at(conf.Files.SDO_Server_CANopen));
-    after.erase(conf.Files.SDO_Server_CANopen);
-    auto unchanged = before;
-    unchanged.erase(conf.Files.SDO_Server_CANopen);
-    EXPECT_EQ(after, unchanged);
+TEST(Spreadsheet, A_Page_Without_A_File_Keeps_Its_Rows) {
+    // Saved as spreadsheets may save: semicolons, no byte-order mark and the
+    // Windows code page ("f\xFCr" is "f\u00FCr"); tabs in UTF-16.
+    const std::string header = "Index;SubIndex;N Byte;Add Byte1;Add Byte2;Add Byte3;Add Byte4;"
+                               "Mnemonic\r\n";
+    const std::string row = "$5FFF;255;1;1439;;;;Lampe f\xFCr Halle 2\r\n;;;;;;;\r\n";
+    std::string tabs = header + row;
+    std::replace(tabs.begin(), tabs.end(), ';', '\t');
+    for (const std::string& text : {header + row, Utf16_LE(tabs)}) {
+        Configuration conf;
+        TempDir csv;
+        test::Write_Full_Configuration(conf.Files, {2, 2, 2, 2, 2, 2});
+        const auto before = Contents(conf.Files);
+        Write_Text(csv / "SDO_Server_CANopen.SDO_Write.csv", text);
+        Import_Configuration_Csv(conf.Files, csv.path(), English());
+
+        const TableFile server = Read_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen);
+        EXPECT_EQ(server.Pages[0], test::Rows(2, test::SDO_Server_Row));
+        EXPECT_EQ(server.Pages[1], (TableRows{{"$5FFF", "255", "1", "1439", "", "", "",
+                                               "Lampe f\xC3\xBCr Halle 2"}}));
+        auto after = Contents(conf.Files);
+        EXPECT_NE(after[conf.Files.SDO_Server_CANopen], before.at(conf.Files.SDO_Server_CANopen));
+        after.erase(conf.Files.SDO_Server_CANopen);
+        auto unchanged = before;
+        unchanged.erase(conf.Files.SDO_Server_CANopen);
+        EXPECT_EQ(after, unchanged);
+    }
 }
 
 TEST(Spreadsheet, A_Kept_Page_That_Fails_Or_A_Folder_Without_Files_Is_Refused) {
