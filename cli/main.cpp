@@ -17,6 +17,7 @@
 #include "plant/Derive.h"
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"
+#include "spreadsheet/TableCsv.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +46,7 @@ constexpr const char* Usage =
     "       lumarsel-cli [--workspace DIR] dcf [--] CONFIG OUTPUT.dcf\n"
     "       lumarsel-cli derive --node-id N --ip A.B.C.D [--dali-from FILE]\n"
     "                    [--] TEMPLATE_DIR NEW_DIR\n"
+    "       lumarsel-cli [--workspace DIR] export-csv|import-csv [--] CONFIG CSV_DIR\n"
     "       lumarsel-cli map [--svg FILE] [--png FILE] [--] CONFIG_DIR\n"
     "       lumarsel-cli [--workspace DIR] doc [--csv] [--output FILE] [--] CONFIG\n"
     "       lumarsel-cli dump [--json] [--] IMAGE\n"
@@ -67,6 +69,11 @@ constexpr const char* Usage =
     "  derive    make the configuration NEW_DIR from TEMPLATE_DIR with\n"
     "            another node ID and IP address and, with --dali-from,\n"
     "            FILE as its DALI list; nothing else changes\n"
+    "  export-csv  write the map tables (one CSV file per page) and\n"
+    "              the DALI list as CSV files into CSV_DIR\n"
+    "  import-csv  read the CSV files in CSV_DIR, check them as the\n"
+    "              editors do on OK and save them into the\n"
+    "              configuration's files\n"
     "  map       print the conflicts between the map tables (positions\n"
     "            of the data array, COB-IDs, SDO objects); --svg and\n"
     "            --png also draw the data array's positions into FILE\n"
@@ -150,6 +157,16 @@ int Eds(const ConfigurationFiles& files, const fs::path& output) {
 
 int Dcf(const ConfigurationFiles& files, const fs::path& output) {
     Write_DCF_File(files, output);
+    return Exit_Ok;
+}
+
+int Export_Csv(const ConfigurationFiles& files, const fs::path& folder) {
+    Export_Configuration_Csv(files, folder, Catalogue());
+    return Exit_Ok;
+}
+
+int Import_Csv(const ConfigurationFiles& files, const fs::path& folder) {
+    Import_Configuration_Csv(files, folder, Catalogue());
     return Exit_Ok;
 }
 
@@ -293,6 +310,8 @@ const Command Commands[] = {
      2,
      {"--node-id", "--ip", "--dali-from"},
      {"--node-id", "--ip"}},
+    {"export-csv", nullptr, Export_Csv},
+    {"import-csv", nullptr, Import_Csv},
     {"map", nullptr, nullptr, Map, 1, {"--svg", "--png"}},
     {"doc", nullptr, nullptr, Doc, 1, {"--csv", "--output", "--workspace"}},
     {"dump", nullptr, nullptr, Dump, 1, {"--json"}},

@@ -21,16 +21,7 @@ Grid Page_Grid(const PageDesc& page, int data_rows) {
     return grid;
 }
 
-// Every data row of a grid, row 1 first, as the texts of its data columns.
-TableRows Grid_Rows(const Grid& grid) {
-    TableRows rows;
-    rows.reserve(static_cast<size_t>(grid.Rows - 1));
-    for (int row = 1; row < grid.Rows; ++row) {
-        const auto first = grid.Cells.begin() + row * grid.Cols;
-        rows.emplace_back(first + 1, first + grid.Cols);
-    }
-    return rows;
-}
+} // namespace
 
 // Puts rows into the grid from row 1 down; false when some did not fit.
 bool Show_Rows(Grid& grid, const TableRows& rows) {
@@ -45,7 +36,16 @@ bool Show_Rows(Grid& grid, const TableRows& rows) {
     return shown == rows.size();
 }
 
-} // namespace
+// Every data row of a grid, row 1 first, as the texts of its data columns.
+TableRows Grid_Rows(const Grid& grid) {
+    TableRows rows;
+    rows.reserve(static_cast<size_t>(grid.Rows - 1));
+    for (int row = 1; row < grid.Rows; ++row) {
+        const auto first = grid.Cells.begin() + row * grid.Cols;
+        rows.emplace_back(first + 1, first + grid.Cols);
+    }
+    return rows;
+}
 
 MapEditor::MapEditor(const TableDesc& table, const AppContext& context)
     : table_(table), context_(context) {

@@ -9,6 +9,11 @@
 
 namespace lumarsel {
 
+// Every data row of a grid, row 1 first, as the texts of its data columns.
+TableRows Grid_Rows(const Grid& grid);
+// Puts rows into the grid from row 1 down; false when some did not fit.
+bool Show_Rows(Grid& grid, const TableRows& rows);
+
 // Everything a mapping-table editor does, without its window: the two page
 // grids, the copied flags, loading at every showing, the row buttons and OK.
 // The window binds its grid controls to Page(0) / Page(1) and refreshes them

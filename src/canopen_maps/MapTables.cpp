@@ -2,6 +2,7 @@
 
 #include "MapRowView.h"
 #include "common/Errors.h"
+#include "common/FileIo.h"
 #include "common/IntegerText.h"
 #include "common/Text.h"
 #include "common/Xml.h"
@@ -219,8 +220,7 @@ TableFile Read_Table_File(const TableDesc& table, const std::filesystem::path& p
     return file;
 }
 
-void Write_Table_File(const TableDesc& table, const std::filesystem::path& path,
-                      const TablePages& used_rows) {
+std::string Table_File_Text(const TableDesc& table, const TablePages& used_rows) {
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child(table.Root);
     for (size_t page = 0; page < table.Pages.size(); ++page) {
@@ -235,11 +235,16 @@ void Write_Table_File(const TableDesc& table, const std::filesystem::path& path,
         }
     }
     Append_Version_Comment(doc);
-    Save_Xml(doc, path, false);
+    return Xml_Text(doc, false);
 }
 
-std::optional<std::string> Controllo_dati(const TableDesc& table, const TablePages& used_rows,
-                                          const MessageCatalogue& catalogue) {
+void Write_Table_File(const TableDesc& table, const std::filesystem::path& path,
+                      const TablePages& used_rows) {
+    Write_File_Whole(path, Table_File_Text(table, used_rows));
+}
+
+std::optional<Rule_Failure> First_Rule_Failure(const TableDesc& table, const TablePages& used_rows,
+                                               const MessageCatalogue& catalogue) {
     for (size_t page = 0; page < table.Pages.size(); ++page) {
         const PageDesc& desc = table.Pages[page];
         const TableRows& rows = used_rows[page];
@@ -250,10 +255,16 @@ std::optional<std::string> Controllo_dati(const TableDesc& table, const TablePag
                 std::string text = catalogue[table.Error_Row_Msg()] + std::to_string(r + 1) +
                                    catalogue[column.Message];
                 if (column.Rule == RuleKind::Byte_Position) text += std::to_string(column.Max);
-                return text;
+                return Rule_Failure{page, r, col, text};
             }
         }
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> Controllo_dati(const TableDesc& table, const TablePages& used_rows,
+                                          const MessageCatalogue& catalogue) {
+    if (auto failure = First_Rule_Failure(table, used_rows, catalogue)) return failure->Text;
     return std::nullopt;
 }
 

@@ -108,6 +108,20 @@ TableFile Read_Table_File(const TableDesc& table, const std::filesystem::path& p
 void Write_Table_File(const TableDesc& table, const std::filesystem::path& path,
                       const TablePages& used_rows);
 
+// The bytes Write_Table_File writes for these rows.
+std::string Table_File_Text(const TableDesc& table, const TablePages& used_rows);
+
+// The first failing rule of the used rows, where it is and its error box's
+// text ("Error row " + row + message [+ 1439]).
+struct Rule_Failure {
+    size_t Page;   // 0 or 1
+    size_t Row;    // index in the page's rows
+    size_t Column; // the column (1..C-1) whose rule failed
+    std::string Text;
+};
+std::optional<Rule_Failure> First_Rule_Failure(const TableDesc& table, const TablePages& used_rows,
+                                               const MessageCatalogue& catalogue);
+
 // Validates the used rows of both pages, page 1 first, rules in column
 // order; returns the text of the first failure's error box ("Error row " +
 // row + message [+ 1439]) or nullopt when every row passes.

@@ -5,6 +5,9 @@
 #include "common/Errors.h"
 #include "shell/QtGrid.h"
 #include "shell/RowRoutines.h"
+#include "spreadsheet/EditorCsv.h"
+#include "spreadsheet/QtCsvFolder.h"
+#include "spreadsheet/TableCsv.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -24,6 +27,9 @@ constexpr int Button_Panel_Height = 40;
 constexpr int Button_Top = 6;
 // At the right of the title area of the narrowest editor (749 wide).
 constexpr int Data_Array_Map_Left = 623;
+// The spreadsheet buttons stand left of it, in the same row.
+constexpr int Export_Csv_Left = 387;
+constexpr int Import_Csv_Left = 505;
 // The character code of Enter, as the row routines expect it.
 constexpr int Enter_Char = 13;
 
@@ -69,6 +75,12 @@ TFMapping_Table_Editor::TFMapping_Table_Editor(const TableDesc& table,
     connect(Btn_Data_Array_Map, &QPushButton::clicked, this,
             &TFMapping_Table_Editor::Show_Data_Array_Map);
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Btn_Export_Csv = Make_Button(P_Title, "Btn_Export_Csv", Export_Csv_Left, 20);
+    Btn_Import_Csv = Make_Button(P_Title, "Btn_Import_Csv", Import_Csv_Left, 20);
+    connect(Btn_Export_Csv, &QPushButton::clicked, this,
+            &TFMapping_Table_Editor::Btn_Export_CsvClick);
+    connect(Btn_Import_Csv, &QPushButton::clicked, this,
+            &TFMapping_Table_Editor::Btn_Import_CsvClick);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -146,6 +158,10 @@ void TFMapping_Table_Editor::Set_Lang() {
         PageControl1->setTabText(page, Q(context_.Msg(table.Tab_Msg(page))));
     Btn_Data_Array_Map->setText(Q(context_.Msg(Map_Msg::Open_Button)));
     Btn_Data_Array_Map->setToolTip(Q(context_.Msg(Map_Msg::Open_Hint)));
+    Btn_Export_Csv->setText(Q(context_.Msg(Csv_Msg::Export_Caption)));
+    Btn_Export_Csv->setToolTip(Q(context_.Msg(Csv_Msg::Export_Hint)));
+    Btn_Import_Csv->setText(Q(context_.Msg(Csv_Msg::Import_Caption)));
+    Btn_Import_Csv->setToolTip(Q(context_.Msg(Csv_Msg::Import_Hint)));
     editor_.Set_Lang();
     for (int page = 0; page < 2; ++page)
         Set_Corner_Title(grids_[static_cast<size_t>(page)], Q(editor_.Page(page).Cell(0, 0)));
@@ -162,6 +178,28 @@ void TFMapping_Table_Editor::Show_Data_Array_Map() {
     }
     maps.Tables[Table_Index_Of(editor_.Table())] = Editor_Pages(editor_.Page(0), editor_.Page(1));
     FData_Array_Map->Show_Maps(maps);
+}
+
+void TFMapping_Table_Editor::Btn_Export_CsvClick() {
+    const auto folder = Choose_Csv_Folder(this, context_);
+    if (!folder) return;
+    try {
+        Export_Editor_Csv(editor_, *folder, context_.Catalogue);
+    } catch (const Error& e) {
+        context_.Boxes.Error(e.what());
+    }
+}
+
+// The rows land in the grids; OK saves them as usual, Cancel drops them.
+void TFMapping_Table_Editor::Btn_Import_CsvClick() {
+    const auto folder = Choose_Csv_Folder(this, context_);
+    if (!folder) return;
+    try {
+        Import_Editor_Csv(editor_, *folder, context_.Catalogue);
+    } catch (const Error& e) {
+        context_.Boxes.Error(e.what());
+    }
+    Refresh_Views();
 }
 
 void TFMapping_Table_Editor::showEvent(QShowEvent* event) {

@@ -50,6 +50,8 @@ public:
     QPushButton* Btn_PasteRow;
     QPushButton* Btn_Data_Array_Map;
     TFData_Array_Map* FData_Array_Map;
+    QPushButton* Btn_Export_Csv;
+    QPushButton* Btn_Import_Csv;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -61,6 +63,8 @@ private:
     QPushButton* Make_Row_Button(const char* name, int left, void (MapEditor::*click)());
     void Btn_OKClick();
     void Show_Data_Array_Map();
+    void Btn_Export_CsvClick();
+    void Btn_Import_CsvClick();
     void DblClickCell(int page, int section);
     bool KeyPress(int page);
     void Show_Current_Cell(int page);

@@ -53,13 +53,17 @@ std::optional<std::string> Child_Text(pugi::xml_node parent, const char* name) {
     return Plain_Text(parent.child(name));
 }
 
-void Save_Xml(const pugi::xml_document& doc, const std::filesystem::path& path,
-              bool with_declaration) {
+std::string Xml_Text(const pugi::xml_document& doc, bool with_declaration) {
     std::ostringstream out;
     unsigned flags = pugi::format_indent;
     if (!with_declaration) flags |= pugi::format_no_declaration;
     doc.save(out, "  ", flags, pugi::encoding_utf8);
-    Write_File_Whole(path, out.str());
+    return out.str();
+}
+
+void Save_Xml(const pugi::xml_document& doc, const std::filesystem::path& path,
+              bool with_declaration) {
+    Write_File_Whole(path, Xml_Text(doc, with_declaration));
 }
 
 void Append_Version_Comment(pugi::xml_document& doc) {

@@ -35,6 +35,10 @@ std::optional<std::string> Plain_Text(pugi::xml_node element);
 // `parent`'s first child element called `name` (exact case), its plain text.
 std::optional<std::string> Child_Text(pugi::xml_node parent, const char* name);
 
+// The whole document as Save_Xml writes it (UTF-8, indented), for a caller
+// that writes several files together.
+std::string Xml_Text(const pugi::xml_document& doc, bool with_declaration);
+
 // Serialises the whole document (UTF-8, indented) and replaces the file in
 // one piece; throws lumarsel::Error with the system's reason on failure.
 void Save_Xml(const pugi::xml_document& doc, const std::filesystem::path& path,

@@ -1,5 +1,6 @@
 #include "DaliAccess.h"
 
+#include "common/FileIo.h"
 #include "common/Xml.h"
 
 #include <pugixml.hpp>
@@ -74,7 +75,7 @@ DALI_Access Read_DALI_Access(const std::filesystem::path& path) {
     return record;
 }
 
-void Write_DALI_Access(const std::filesystem::path& path, const DALI_Access& record) {
+std::string DALI_Access_Text(const DALI_Access& record) {
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("DALI_Access");
     for (int n = 0; n < DALI_Device_Count; ++n) {
@@ -90,7 +91,11 @@ void Write_DALI_Access(const std::filesystem::path& path, const DALI_Access& rec
         }
     }
     Append_Version_Comment(doc);
-    Save_Xml(doc, path, false);
+    return Xml_Text(doc, false);
+}
+
+void Write_DALI_Access(const std::filesystem::path& path, const DALI_Access& record) {
+    Write_File_Whole(path, DALI_Access_Text(record));
 }
 
 } // namespace lumarsel

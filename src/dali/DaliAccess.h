@@ -46,4 +46,7 @@ DALI_Access Read_DALI_Access(const std::filesystem::path& path);
 // version comment. Throws lumarsel::Error when it cannot be written.
 void Write_DALI_Access(const std::filesystem::path& path, const DALI_Access& record);
 
+// The bytes Write_DALI_Access writes for the record.
+std::string DALI_Access_Text(const DALI_Access& record);
+
 } // namespace lumarsel

@@ -46,9 +46,11 @@ public:
     // Something differs from what was loaded (or the file could not be read).
     bool Is_Change() const;
 
+    // Whether OK saves device `device` as enabled.
+    bool Ticked(int device) const;
+
 private:
     void Set_All(const char* text);
-    bool Ticked(int device) const;
 
     AppContext context_;
     Grid grid_;

@@ -1,7 +1,11 @@
 #include "UDALI_Access.h"
 
 #include "canopen_maps/QtGridModel.h"
+#include "common/Errors.h"
 #include "dali/QtDaliGridModel.h"
+#include "spreadsheet/EditorCsv.h"
+#include "spreadsheet/QtCsvFolder.h"
+#include "spreadsheet/TableCsv.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -22,7 +26,7 @@ constexpr int Header_Height = 22;
 constexpr int Label_Width = 200;
 constexpr int Enable_Width = 90;
 
-// The four buttons of the button panel with their caption and hint messages.
+// The buttons of the button panel with their caption and hint messages.
 struct Button_Place {
     QPushButton* TFDALI_Access::*button;
     const char* name;
@@ -35,6 +39,10 @@ const Button_Place Button_Places[] = {
     {&TFDALI_Access::Btn_Cancel, "Btn_Cancel", 134, 603, 607},
     {&TFDALI_Access::Btn_SelectAll, "Btn_SelectAll", 252, 604, 608},
     {&TFDALI_Access::Btn_ClearAll, "Btn_ClearAll", 370, 605, 609},
+    {&TFDALI_Access::Btn_Export_Csv, "Btn_Export_Csv", 488, Csv_Msg::Export_Caption,
+     Csv_Msg::DALI_Export_Hint},
+    {&TFDALI_Access::Btn_Import_Csv, "Btn_Import_Csv", 606, Csv_Msg::Import_Caption,
+     Csv_Msg::DALI_Import_Hint},
 };
 
 } // namespace
@@ -53,6 +61,8 @@ TFDALI_Access::TFDALI_Access(const AppContext& context, QWidget* parent)
         this->*place.button = Make_Button(P_Button, place.name, place.left, Button_Top);
     connect(Btn_OK, &QPushButton::clicked, this, &TFDALI_Access::Btn_OKClick);
     connect(Btn_Cancel, &QPushButton::clicked, this, &TFDALI_Access::reject);
+    connect(Btn_Export_Csv, &QPushButton::clicked, this, &TFDALI_Access::Btn_Export_CsvClick);
+    connect(Btn_Import_Csv, &QPushButton::clicked, this, &TFDALI_Access::Btn_Import_CsvClick);
     connect(Btn_SelectAll, &QPushButton::clicked, this, [this] {
         editor_.Btn_SelectAllClick();
         model_->Refresh();
@@ -134,6 +144,28 @@ void TFDALI_Access::Centre_On_Screen() {
 
 void TFDALI_Access::Btn_OKClick() {
     if (editor_.Btn_OKClick(context_.State.Files.DALI_Access)) accept();
+}
+
+void TFDALI_Access::Btn_Export_CsvClick() {
+    const auto folder = Choose_Csv_Folder(this, context_);
+    if (!folder) return;
+    try {
+        Export_DALI_Editor_Csv(editor_, *folder, context_.Catalogue);
+    } catch (const Error& e) {
+        context_.Boxes.Error(e.what());
+    }
+}
+
+// The ticks land in the grid; OK saves them as usual, Cancel drops them.
+void TFDALI_Access::Btn_Import_CsvClick() {
+    const auto folder = Choose_Csv_Folder(this, context_);
+    if (!folder) return;
+    try {
+        Import_DALI_Editor_Csv(editor_, *folder, context_.Catalogue);
+    } catch (const Error& e) {
+        context_.Boxes.Error(e.what());
+    }
+    model_->Refresh();
 }
 
 void TFDALI_Access::reject() {

@@ -34,6 +34,8 @@ public:
     QPushButton* Btn_Cancel;
     QPushButton* Btn_SelectAll;
     QPushButton* Btn_ClearAll;
+    QPushButton* Btn_Export_Csv;
+    QPushButton* Btn_Import_Csv;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,6 +44,8 @@ private:
     void Create_Grid();
     void FormShow();
     void Btn_OKClick();
+    void Btn_Export_CsvClick();
+    void Btn_Import_CsvClick();
     void Centre_On_Screen();
 
     AppContext context_;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumarsel {
+
+// Comma-separated text as spreadsheets read and write it: fields in double
+// quotes may hold the separator, line breaks and quotes (doubled); lines end
+// with CR LF or LF.
+
+struct Csv_Record {
+    size_t Line; // line of the text the record begins on, from 1
+    std::vector<std::string> Fields;
+};
+
+struct Csv_Text {
+    char Separator = ',';
+    std::vector<Csv_Record> Records;
+};
+
+// Why a text cannot be read, and on which line.
+enum class Csv_Fault { None, Unclosed_Quote, Text_After_Quote };
+
+struct Csv_Result {
+    Csv_Text Text;
+    Csv_Fault Fault = Csv_Fault::None;
+    size_t Fault_Line = 0;
+};
+
+// Reads UTF-8 text (a leading byte-order mark is skipped). The separator is
+// the one of comma, semicolon and tab that the first record holds most often
+// outside quotes (a comma when none), since spreadsheets in many locales save
+// with semicolons. A quote inside a field that does not begin with one is
+// kept as text. Field texts are kept as they stand, blanks and line breaks
+// inside quotes included.
+Csv_Result Read_Csv(std::string_view text);
+
+// One field, in quotes only when it holds a separator, a quote, a line break
+// or leading or trailing blanks (which some spreadsheets drop otherwise).
+std::string Csv_Field(std::string_view field, char separator = ',');
+
+// Records as lines ending in CR LF, fields joined by the separator.
+std::string Write_Csv(const std::vector<std::vector<std::string>>& records, char separator = ',');
+
+} // namespace lumarsel

@@ -1,0 +1,588 @@
+#include "spreadsheet/Csv.h"
+#include "spreadsheet/TableCsv.h"
+
+#include "common/Errors.h"
+#include "localisation/ShippedLanguages.h"
+#include "shell/Settings.h"
+#include "support/Cli.h"
+#include "support/Configuration.h"
+#include "support/Files.h"
+#include "support/FullConfiguration.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumarsel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Configuration;
+using test::Read_Text;
+using test::TempDir;
+using test::Write_Text;
+
+using Records = std::vector<std::vector<std::string>>;
+
+Records Fields_Of(const Csv_Text& text) {
+    Records records;
+    for (const Csv_Record& record : text.Records)
+        records.push_back(record.Fields);
+    return records;
+}
+
+// ---------------------------------------------------------------- CSV text
+
+TEST(Csv, Reads_What_Spreadsheets_Write) {
+    struct Case {
+        const char* Name;
+        std::string Text;
+        char Separator;
+        Records Expected;
+        std::vector<size_t> Lines;
+    };
+    const Case cases[] = {
+        {"LF, last line without a line end", "a,b\n1,2", ',', {{"a", "b"}, {"1", "2"}}, {1, 2}},
+        {"CR LF and a byte-order mark",
+         "\xEF\xBB\xBF"
+         "a,b\r\n1,2\r\n",
+         ',',
+         {{"a", "b"}, {"1", "2"}},
+         {1, 2}},
+        {"empty fields", "a,b,c\n,,\n", ',', {{"a", "b", "c"}, {"", "", ""}}, {1, 2}},
+        {"quoted separator and doubled quotes",
+         "a,b\n\"x, y\",\"say \"\"hi\"\"\"\n",
+         ',',
+         {{"a", "b"}, {"x, y", "say \"hi\""}},
+         {1, 2}},
+        {"line breaks inside quotes count as lines",
+         "a,b\r\n\"1\r\n2\",\"3\n4\"\r\nz,w\r\n",
+         ',',
+         {{"a", "b"}, {"1\r\n2", "3\n4"}, {"z", "w"}},
+         {1, 2, 5}},
+        {"semicolons decided by the header, commas in data kept",
+         "a;b\n1,5;2\n",
+         ';',
+         {{"a", "b"}, {"1,5", "2"}},
+         {1, 2}},
+        {"a quoted comma in the header does not decide",
+         "\"a,b\";c\n1;2\n",
+         ';',
+         {{"a,b", "c"}, {"1", "2"}},
+         {1, 2}},
+        {"tabs", "a\tb\n1\t2\n", '\t', {{"a", "b"}, {"1", "2"}}, {1, 2}},
+        {"blanks and a stray quote kept as text",
+         "a,b\n 1 ,x\"y\n",
+         ',',
+         {{"a", "b"}, {" 1 ", "x\"y"}},
+         {1, 2}},
+        {"non-ASCII text",
+         "a\n\xC3\xA4\xE2\x82\xAC\n",
+         ',',
+         {{"a"}, {"\xC3\xA4\xE2\x82\xAC"}},
+         {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Csv_Result result = Read_Csv(c.Text);
+        ASSERT_EQ(result.Fault, Csv_Fault::None);
+        EXPECT_EQ(result.Text.Separator, c.Separator);
+        EXPECT_EQ(Fields_Of(result.Text), c.Expected);
+        std::vector<size_t> lines;
+        for (const Csv_Record& record : result.Text.Records)
+            lines.push_back(record.Line);
+        EXPECT_EQ(lines, c.Lines);
+    }
+}
+
+TEST(Csv, Faults_Name_Their_Line) {
+    const Csv_Result unclosed = Read_Csv("a,b\n1,2\n\"open,\nstill open\n");
+    EXPECT_EQ(unclosed.Fault, Csv_Fault::Unclosed_Quote);
+    EXPECT_EQ(unclosed.Fault_Line, 3u);
+    const Csv_Result after = Read_Csv("a,b\n\"1\"x,2\n");
+    EXPECT_EQ(after.Fault, Csv_Fault::Text_After_Quote);
+    EXPECT_EQ(after.Fault_Line, 2u);
+}
+
+TEST(Csv, Quotes_Only_What_Needs_It_And_Reads_Back_Every_Field) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"a;b", "\"a;b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {" 8192", "\" 8192\""},
+        {"x ", "\"x \""},
+        {"\xC3\xBC", "\xC3\xBC"},
+    };
+    for (const auto& [field, written] : cases)
+        EXPECT_EQ(Csv_Field(field), written) << field;
+
+    std::mt19937 random(7);
+    const std::string alphabet = "ab ,;\"\r\n\xC3\xA4";
+    Records records;
+    for (int r = 0; r < 200; ++r) {
+        std::vector<std::string> record;
+        for (int f = 0; f < 3; ++f) {
+            std::string field;
+            for (size_t n = random() % 6; n > 0; --n)
+                field += alphabet[random() % alphabet.size()];
+            record.push_back(field);
+        }
+        records.push_back(record);
+    }
+    records.insert(records.begin(), {"h1", "h2", "h3"});
+    for (char separator : {',', ';'}) {
+        const Csv_Result read = Read_Csv(Write_Csv(records, separator));
+        ASSERT_EQ(read.Fault, Csv_Fault::None);
+        EXPECT_EQ(read.Text.Separator, separator);
+        EXPECT_EQ(Fields_Of(read.Text), records);
+    }
+}
+
+// ------------------------------------------------- configurations as CSV
+
+struct Map_Table {
+    const TableDesc& Table;
+    fs::path ConfigurationFiles::*File;
+};
+const Map_Table Map_Tables[] = {
+    {SDO_Server_Table, &ConfigurationFiles::SDO_Server_CANopen},
+    {SDO_Client_Table, &ConfigurationFiles::SDO_Client_CANopen},
+    {PDO_Table, &ConfigurationFiles::PDO_CANopen},
+};
+
+const MessageCatalogue& English() {
+    static const MessageCatalogue catalogue = [] {
+        MessageCatalogue c;
+        c.Fill_Default_Language();
+        return c;
+    }();
+    return catalogue;
+}
+
+// Cell texts that pass the editors' rules in every form a user may type, and
+// free text full of what a CSV file must protect.
+class Row_Maker {
+public:
+    explicit Row_Maker(unsigned seed) : random_(seed) {}
+
+    std::vector<std::string> Row(const PageDesc& page) {
+        std::vector<std::string> cells(page.Columns.size() - 1);
+        const ColumnDesc& count_column = page.Columns[static_cast<size_t>(page.Count_Column)];
+        const int64_t count = count_column.Rule == RuleKind::One_Two_Four
+                                  ? std::vector<int64_t>{1, 2, 4}[random_() % 3]
+                                  : 1 + static_cast<int64_t>(random_() % 8);
+        for (size_t col = 1; col < page.Columns.size(); ++col) {
+            const ColumnDesc& column = page.Columns[col];
+            std::string& cell = cells[col - 1];
+            if (column.Checkbox)
+                cell = std::vector<std::string>{"Y", "N", ""}[random_() % 3];
+            else if (column.Kind == ColumnKind::Mnemonic)
+                cell = Text();
+            else if (static_cast<int>(col) == page.Count_Column)
+                cell = std::to_string(count);
+            else if (column.Byte_Number > count)
+                cell = random_() % 2 ? Text() : "";
+            else
+                cell = Number(column.Min, column.Max);
+        }
+        return cells;
+    }
+
+    std::string Text() {
+        static const std::vector<std::string> pieces = {
+            "Lamp",         " ", ",", ";",   "\"", "\n", "\r\n", "\xC3\xA4", "\xE2\x82\xAC",
+            "\xE4\xB8\xAD", "x", "'", "<&>", "="};
+        std::string text;
+        for (size_t n = random_() % 8; n > 0; --n)
+            text += pieces[random_() % pieces.size()];
+        return text;
+    }
+
+    bool Flip() { return random_() % 2 == 1; }
+
+private:
+    std::string Number(int64_t min, int64_t max) {
+        const int64_t value =
+            min + static_cast<int64_t>(random_() % static_cast<uint64_t>(max - min + 1));
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(value));
+        switch (random_() % 4) {
+        case 0:
+            return "0x" + std::string(hex);
+        case 1:
+            return "$" + std::string(hex);
+        case 2:
+            return "  " + std::to_string(value);
+        default:
+            return std::to_string(value);
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+// Writes a configuration through the program's writers; `full` fills every
+// page up to its last row.
+void Write_Random_Configuration(const ConfigurationFiles& files, unsigned seed, bool full) {
+    Row_Maker maker(seed);
+    std::mt19937 sizes(seed);
+    for (const Map_Table& map : Map_Tables) {
+        TablePages pages;
+        for (size_t page = 0; page < 2; ++page) {
+            const auto rows = full ? static_cast<size_t>(map.Table.Data_Rows)
+                                   : sizes() % static_cast<size_t>(map.Table.Data_Rows / 4 + 2);
+            for (size_t r = 0; r < rows; ++r)
+                pages[page].push_back(maker.Row(map.Table.Pages[page]));
+        }
+        Write_Table_File(map.Table, files.*map.File, pages);
+    }
+    DALI_Access dali = test::Full_DALI_Access();
+    for (DALI_Device& device : dali.Devices)
+        device.Enabled = maker.Flip();
+    Write_DALI_Access(files.DALI_Access, dali);
+}
+
+std::vector<fs::path> Saved_Files(const ConfigurationFiles& files) {
+    return {files.SDO_Server_CANopen, files.SDO_Client_CANopen, files.PDO_CANopen,
+            files.DALI_Access};
+}
+
+std::map<fs::path, std::string> Contents(const ConfigurationFiles& files) {
+    std::map<fs::path, std::string> contents;
+    for (const fs::path& path : Saved_Files(files))
+        contents[path] = fs::exists(path) ? Read_Text(path) : "(none)";
+    return contents;
+}
+
+// Replaces every table with other content (empty tables, no device
+// enabled, the DALI options left as they are), so that an import shows what
+// it wrote.
+void Overwrite_Tables(const ConfigurationFiles& files) {
+    for (const Map_Table& map : Map_Tables)
+        Write_Table_File(map.Table, files.*map.File, {});
+    DALI_Access dali = Read_DALI_Access(files.DALI_Access);
+    for (DALI_Device& device : dali.Devices)
+        device.Enabled = false;
+    Write_DALI_Access(files.DALI_Access, dali);
+}
+
+TEST(Spreadsheet, Export_Then_Import_Gives_The_Same_Files) {
+    for (const auto& [seed, full] : {std::pair{1u, true}, {2u, false}, {3u, false}, {4u, false}}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Configuration conf;
+        TempDir csv;
+        Write_Random_Configuration(conf.Files, seed, full);
+        const auto before = Contents(conf.Files);
+        Export_Configuration_Csv(conf.Files, csv.path(), English());
+        Overwrite_Tables(conf.Files);
+        Import_Configuration_Csv(conf.Files, csv.path(), English());
+        EXPECT_EQ(Contents(conf.Files), before);
+    }
+}
+
+TEST(Spreadsheet, Export_Writes_Named_Files_With_The_Editor_Headers) {
+    Configuration conf;
+    TempDir csv;
+    test::Write_Full_Configuration(conf.Files, {2, 0, 1, 1, 1, 1});
+    Export_Configuration_Csv(conf.Files, csv / "new folder", English());
+    const std::vector<std::string> names = {
+        "DALI_Access.csv",
+        "PDO_CANopen.Receive_PDO.csv",
+        "PDO_CANopen.Transmit_PDO.csv",
+        "SDO_Client_CANopen.SDO_Read.csv",
+        "SDO_Client_CANopen.SDO_Write.csv",
+        "SDO_Server_CANopen.SDO_Read.csv",
+        "SDO_Server_CANopen.SDO_Write.csv",
+    };
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(csv / "new folder"))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, names);
+    EXPECT_EQ(Read_Text(csv / "new folder" / "SDO_Server_CANopen.SDO_Read.csv"),
+              "\xEF\xBB\xBFIndex,SubIndex,N Byte,Add Byte1,Add Byte2,Add Byte3,Add Byte4,"
+              "Mnemonic\r\n"
+              "0x2000,0,4,1,2,3,4,Mapped object number 8192\r\n"
+              "0x2001,1,4,9,10,11,12,Mapped object number 8193\r\n");
+    EXPECT_EQ(Read_Text(csv / "new folder" / "SDO_Server_CANopen.SDO_Write.csv"),
+              "\xEF\xBB\xBFIndex,SubIndex,N Byte,Add Byte1,Add Byte2,Add Byte3,Add Byte4,"
+              "Mnemonic\r\n");
+    const std::string dali = Read_Text(csv / "new folder" / "DALI_Access.csv");
+    const std::string first_lines =
+        "\xEF\xBB\xBF"
+        "DALI ID Device,Enable\r\nDALI ID Device 0,Y\r\nDALI ID Device 1,N\r\n";
+    EXPECT_EQ(dali.substr(0, first_lines.size()), first_lines);
+}
+
+// The map fixtures, imported back after export, give what the editor's OK
+// writes for them; one that the editor refuses is refused at its CSV line.
+TEST(Spreadsheet, Fixtures_Go_Through_Or_Fail_Where_The_Editor_Would) {
+    const fs::path fixtures = fs::path(LUMARSEL_FIXTURES) / "maps";
+    for (const char* name : {"sdo_server_two_rows.xml", "sdo_server_write_list_only.xml"}) {
+        SCOPED_TRACE(name);
+        Configuration conf;
+        TempDir csv;
+        fs::copy_file(fixtures / name, conf.Files.SDO_Server_CANopen);
+        TableFile read = Read_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen);
+        const std::string saved =
+            Table_File_Text(SDO_Server_Table, {Used_Rows(read.Pages[0]), Used_Rows(read.Pages[1])});
+        Export_Configuration_Csv(conf.Files, csv.path(), English());
+        Import_Configuration_Csv(conf.Files, csv.path(), English());
+        EXPECT_EQ(Read_Text(conf.Files.SDO_Server_CANopen), saved);
+    }
+    Configuration conf;
+    TempDir csv;
+    fs::copy_file(fixtures / "sdo_server_reading_rules.xml", conf.Files.SDO_Server_CANopen);
+    Export_Configuration_Csv(conf.Files, csv.path(), English());
+    try {
+        Import_Configuration_Csv(conf.Files, csv.path(), English());
+        FAIL() << "the row without a SubIndex was imported";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "SDO_Server_CANopen.SDO_Read.csv, line 3, column 2 "
+                                   "(SubIndex): Error row 2!! [SDO in Read] SubIndex must be "
+                                   "between 0x00 and 0xFF");
+    }
+}
+
+// An import with one bad file writes none, and says where the fault is.
+TEST(Spreadsheet, Import_Refuses_A_Faulty_File_And_Writes_Nothing) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string server_header =
+        "Index,SubIndex,N Byte,Add Byte1,Add Byte2,Add Byte3,Add Byte4,Mnemonic\n";
+    std::string dali_ok = "DALI ID Device,Enable\n";
+    for (int n = 0; n < 64; ++n)
+        dali_ok += "DALI ID Device " + std::to_string(n) + ",Y\n";
+    std::string dali_sorted = dali_ok;
+    dali_sorted.replace(dali_sorted.find("Device 1,"), 8, "Device 9");
+    struct Case {
+        const char* Name;
+        std::map<std::string, std::string> Files;
+        std::string Error;
+    };
+    const Case cases[] = {
+        {"a rule, after a line break inside quotes",
+         {{"SDO_Server_CANopen.SDO_Write.csv",
+           server_header + "0x2000,1,1,5,,,,\"two\nlines\"\n0x2000,1,2,5,1440,,,x\n"},
+          {"DALI_Access.csv", dali_ok}},
+         "SDO_Server_CANopen.SDO_Write.csv, line 4, column 5 (Add Byte2): Error row 2!! "
+         "[SDO in Write] Address Byte2 must be between 0 and 1439"},
+        {"a rule of the PDO table",
+         {{"PDO_CANopen.Receive_PDO.csv",
+           "COB-ID;Dimension;Add B1;Add B2;Add B3;Add B4;Add B5;Add B6;Add B7;Add B8;TimeOut;"
+           "Mnemonic\r\n0x181;1;0;;;;;;;;65536;m\r\n"}},
+         "PDO_CANopen.Receive_PDO.csv, line 2, column 11 (TimeOut): Error row 1!! [Receive PDO] "
+         "TimeOut must be between 0 and 65535"},
+        {"a header of another table",
+         {{"SDO_Client_CANopen.SDO_Read.csv", bom + server_header}},
+         "SDO_Client_CANopen.SDO_Read.csv, line 1: the header line must be ID Device,Index,"
+         "SubIndex,N Byte,Poll Time,Add Byte1,Add Byte2,Add Byte3,Add Byte4,Mnemonic"},
+        {"a missing field",
+         {{"SDO_Server_CANopen.SDO_Read.csv", server_header + "0x2000,1,1\n"}},
+         "SDO_Server_CANopen.SDO_Read.csv, line 2: the line has 3 fields, the table has 8 "
+         "columns"},
+        {"an empty first column",
+         {{"SDO_Server_CANopen.SDO_Read.csv",
+           server_header + "0x2000,1,1,5,,,,\n ,1,1,5,,,,\n0x2000,1,1,5,,,,\n"}},
+         "SDO_Server_CANopen.SDO_Read.csv, line 3, column 1 (Index): the first column is empty, "
+         "so this row would end the table"},
+        {"an open quote",
+         {{"SDO_Server_CANopen.SDO_Read.csv", server_header + "0x2000,1,1,5,,,,\"open\n"}},
+         "SDO_Server_CANopen.SDO_Read.csv, line 2: a quoted field has no closing quote"},
+        {"an empty file",
+         {{"SDO_Server_CANopen.SDO_Read.csv", ""}},
+         "SDO_Server_CANopen.SDO_Read.csv, line 1: the file is empty: the header line is "
+         "missing"},
+        {"an Enable that is neither Y nor N",
+         {{"DALI_Access.csv",
+           std::string(dali_ok).replace(dali_ok.find(",Y\nDALI ID Device 3,"), 2, ",yes")}},
+         "DALI_Access.csv, line 4, column 2 (Enable): Enable must be Y or N"},
+        {"devices out of order",
+         {{"DALI_Access.csv", dali_sorted}},
+         "DALI_Access.csv, line 3, column 1 (DALI ID Device): expected the line of DALI ID "
+         "Device 1: the list holds the 64 devices in order"},
+        {"a device too few",
+         {{"DALI_Access.csv", dali_ok.substr(0, dali_ok.find("DALI ID Device 63"))}},
+         "DALI_Access.csv, line 65, column 1 (DALI ID Device): expected the line of DALI ID "
+         "Device 63: the list holds the 64 devices in order"},
+        {"a device too many",
+         {{"DALI_Access.csv", dali_ok + "DALI ID Device 64,Y\n"}},
+         "DALI_Access.csv, line 66: the table holds at most 64 rows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Configuration conf;
+        TempDir csv;
+        test::Write_Full_Configuration(conf.Files, {3, 3, 3, 3, 3, 3});
+        const auto before = Contents(conf.Files);
+        for (const auto& [name, text] : c.Files)
+            Write_Text(csv / name, text);
+        try {
+            Import_Configuration_Csv(conf.Files, csv.path(), English());
+            ADD_FAILURE() << "imported";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.what(), c.Error);
+        }
+        EXPECT_EQ(Contents(conf.Files), before);
+    }
+}
+
+// UTF-16 text with a byte-order mark, as a spreadsheet's "Unicode text" is.
+std::string Utf16_LE(const std::string& ascii_and_u_umlaut) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii_and_u_umlaut) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+TEST(Spreadsheet, A_Page_Without_A_File_Keeps_Its_Rows) {
+    // Saved as spreadsheets may save: semicolons, no byte-order mark and the
+    // Windows code page ("f\xFCr" is "f\u00FCr"); tabs in UTF-16.
+    const std::string header = "Index;SubIndex;N Byte;Add Byte1;Add Byte2;Add Byte3;Add Byte4;"
+                               "Mnemonic\r\n";
+    const std::string row = "$5FFF;255;1;1439;;;;Lampe f\xFCr Halle 2\r\n;;;;;;;\r\n";
+    std::string tabs = header + row;
+    std::replace(tabs.begin(), tabs.end(), ';', '\t');
+    for (const std::string& text : {header + row, Utf16_LE(tabs)}) {
+        Configuration conf;
+        TempDir csv;
+        test::Write_Full_Configuration(conf.Files, {2, 2, 2, 2, 2, 2});
+        const auto before = Contents(conf.Files);
+        Write_Text(csv / "SDO_Server_CANopen.SDO_Write.csv", text);
+        Import_Configuration_Csv(conf.Files, csv.path(), English());
+
+        const TableFile server = Read_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen);
+        EXPECT_EQ(server.Pages[0], test::Rows(2, test::SDO_Server_Row));
+        EXPECT_EQ(server.Pages[1], (TableRows{{"$5FFF", "255", "1", "1439", "", "", "",
+                                               "Lampe f\xC3\xBCr Halle 2"}}));
+        auto after = Contents(conf.Files);
+        EXPECT_NE(after[conf.Files.SDO_Server_CANopen], before.at(conf.Files.SDO_Server_CANopen));
+        after.erase(conf.Files.SDO_Server_CANopen);
+        auto unchanged = before;
+        unchanged.erase(conf.Files.SDO_Server_CANopen);
+        EXPECT_EQ(after, unchanged);
+    }
+}
+
+TEST(Spreadsheet, A_Kept_Page_That_Fails_Or_A_Folder_Without_Files_Is_Refused) {
+    Configuration conf;
+    TempDir csv;
+    Write_Table_File(PDO_Table, conf.Files.PDO_CANopen,
+                     {TableRows{{"0x800", "1", "0", "", "", "", "", "", "", "", "0", ""}}, {}});
+    try {
+        Import_Configuration_Csv(conf.Files, csv.path(), English());
+        ADD_FAILURE() << "an empty folder was imported";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.what(), csv.path().string() + " holds none of the CSV files");
+    }
+    Write_Text(csv / "PDO_CANopen.Transmit_PDO.csv",
+               "COB-ID,Dimension,Add B1,Add B2,Add B3,Add B4,Add B5,Add B6,Add B7,Add B8,"
+               "Send Time,On Change,Mnemonic\n");
+    try {
+        Import_Configuration_Csv(conf.Files, csv.path(), English());
+        ADD_FAILURE() << "a page that fails was kept";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "PDO_CANopen.xml, in a page without a CSV file: Error row 1!! [Receive PDO] "
+                  "COB-ID must be between 0x000 and "
+                  "0x7FF");
+    }
+}
+
+// A catalogue that translates the DALI list's texts exports in its language;
+// an import in that language reads both its own files and the English ones.
+TEST(Spreadsheet, DALI_List_In_The_Language_Of_Its_Header) {
+    MessageCatalogue french;
+    french.Fill_Default_Language();
+    std::string lng = "STR0758 = Appareil DALI\nSTR0759 = Actif\n";
+    for (int n = 0; n < 64; ++n)
+        lng += "STR" + std::to_string(610 + n).insert(0, 4 - std::to_string(610 + n).size(), '0') +
+               " = Appareil " + std::to_string(n) + "\n";
+    french.Apply_Lng_Text(lng, MessageCatalogue::Language_File_Limit);
+
+    for (const MessageCatalogue* exported_in : {&std::as_const(french), &English()}) {
+        Configuration conf;
+        TempDir csv;
+        DALI_Access dali = test::Full_DALI_Access();
+        Write_DALI_Access(conf.Files.DALI_Access, dali);
+        const std::string before = Read_Text(conf.Files.DALI_Access);
+        Export_Configuration_Csv(conf.Files, csv.path(), *exported_in);
+        const std::string text = Read_Text(csv / "DALI_Access.csv");
+        EXPECT_EQ(text.find("Appareil 1,N") != std::string::npos, exported_in == &french);
+        Overwrite_Tables(conf.Files);
+        Import_Configuration_Csv(conf.Files, csv.path(), french);
+        EXPECT_EQ(Read_Text(conf.Files.DALI_Access), before);
+    }
+}
+
+// ------------------------------------------------------ command line
+
+using test::Result;
+using test::Run_Cli;
+
+TEST(Spreadsheet, Cli_Exports_And_Imports) {
+    Configuration conf;
+    TempDir csv;
+    Write_Random_Configuration(conf.Files, 11, false);
+    const auto before = Contents(conf.Files);
+    const Result exported = Run_Cli({"export-csv", conf.Path(), csv.path().string()});
+    EXPECT_EQ(exported.Exit_Code, 0) << exported.Err;
+    EXPECT_EQ(exported.Err, "");
+    Overwrite_Tables(conf.Files);
+    const Result imported = Run_Cli({"import-csv", conf.Path(), csv.path().string()});
+    EXPECT_EQ(imported.Exit_Code, 0) << imported.Err;
+    EXPECT_EQ(Contents(conf.Files), before);
+
+    Write_Text(csv / "PDO_CANopen.Transmit_PDO.csv", "COB-ID\n");
+    const Result refused = Run_Cli({"import-csv", conf.Path(), csv.path().string()});
+    EXPECT_EQ(refused.Exit_Code, 1);
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(refused.Err,
+              "lumarsel-cli: PDO_CANopen.Transmit_PDO.csv, line 1: the header line must be "
+              "COB-ID,Dimension,Add B1,Add B2,Add B3,Add B4,Add B5,Add B6,Add B7,Add B8,Send "
+              "Time,On Change,Mnemonic\n");
+    EXPECT_EQ(Contents(conf.Files), before);
+
+    EXPECT_EQ(Run_Cli({"import-csv", conf.Path()}).Exit_Code, 2);
+}
+
+// With --workspace the configuration is named and the messages follow the
+// workspace's language.
+TEST(Spreadsheet, Cli_Speaks_The_Workspace_Language) {
+    TempDir workspace;
+    ProgramState state;
+    state.Exe_Dir = workspace.path();
+    Read_Settings(state);
+    Install_Shipped_Languages(state.Language_Dir);
+    state.Language_Name = "German";
+    Save_Setting(state);
+    const fs::path conf = state.Projects_Dir / "Halle 2";
+    fs::create_directories(conf / "bin");
+    TempDir csv;
+    const Result exported = Run_Cli(
+        {"--workspace", workspace.path().string(), "export-csv", "Halle 2", csv.path().string()});
+    EXPECT_EQ(exported.Exit_Code, 0) << exported.Err;
+    Write_Text(csv / "SDO_Server_CANopen.SDO_Read.csv",
+               "Index,SubIndex,N Byte,Add Byte1,Add Byte2,Add Byte3,Add Byte4,Mnemonic\n"
+               "0x2000,1,3,0,,,,\n");
+    const Result imported = Run_Cli(
+        {"--workspace", workspace.path().string(), "import-csv", "Halle 2", csv.path().string()});
+    EXPECT_EQ(imported.Exit_Code, 1);
+    EXPECT_EQ(imported.Err, "lumarsel-cli: SDO_Server_CANopen.SDO_Read.csv, Zeile 2, Spalte 3 "
+                            "(N Byte): Error row 1!! [SDO in Read] N Byte must be 1 or 2 or 4\n");
+    EXPECT_FALSE(fs::exists(conf / "SDO_Server_CANopen.xml"));
+}
+
+} // namespace
+} // namespace lumarsel
