@@ -2,6 +2,7 @@
 
 #include "common/IntegerText.h"
 #include "images/ImageCompiler.h"
+#include "spreadsheet/Csv.h"
 
 #include <algorithm>
 #include <cctype>
@@ -246,20 +247,12 @@ std::string Markdown_Row(const std::vector<std::string>& cells) {
     return row + "\n";
 }
 
-// A field is quoted when it holds a separator, a quote or a line break, its
-// quotes doubled.
-std::string CSV_Field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (const char c : text)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
+// Lines end in LF alone, so that the sheet printed on a Windows console (whose
+// text mode turns LF into CR LF) is the same as the one saved.
 std::string CSV_Row(const std::vector<std::string>& cells) {
     std::string row;
     for (size_t i = 0; i < cells.size(); ++i)
-        row += (i == 0 ? "" : ",") + CSV_Field(cells[i]);
+        row += (i == 0 ? "" : ",") + Csv_Field(cells[i]);
     return row + "\n";
 }
 

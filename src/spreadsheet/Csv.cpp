@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace lumarsel {
 namespace {
@@ -9,25 +10,26 @@ namespace {
 constexpr std::string_view Byte_Order_Mark = "\xEF\xBB\xBF";
 constexpr std::array<char, 3> Separators = {',', ';', '\t'};
 
-// The separator the first record uses most often outside quotes.
-char Find_Separator(std::string_view text) {
-    std::array<size_t, Separators.size()> counts{};
-    bool quoted = false;
-    for (char c : text) {
-        if (c == '"') quoted = !quoted;
-        if (!quoted && (c == '\n' || c == '\r')) break;
-        if (quoted) continue;
-        for (size_t i = 0; i < Separators.size(); ++i)
-            counts[i] += c == Separators[i];
-    }
-    const auto most = std::max_element(counts.begin(), counts.end());
-    return *most == 0 ? ',' : Separators[static_cast<size_t>(most - counts.begin())];
-}
-
 // Reads records one field at a time; `at` walks the text.
 class Reader {
 public:
     Reader(std::string_view text, char separator) : text_(text), separator_(separator) {}
+
+    // How the first record reads with this separator: its number of fields
+    // (0 when it cannot be read), and whether a quote stands inside a field
+    // that does not begin with one, which a file written with this separator
+    // never has.
+    std::pair<size_t, bool> First_Record_Shape() {
+        size_t fields = 0;
+        bool stray_quote = false;
+        for (bool end_of_record = false; !end_of_record; ++fields) {
+            const bool quoted = !Done() && text_[at_] == '"';
+            std::string field;
+            if (Read_Field(field, end_of_record) != Csv_Fault::None) return {0, true};
+            stray_quote |= !quoted && field.find('"') != std::string::npos;
+        }
+        return {fields, stray_quote};
+    }
 
     Csv_Result Run() {
         Csv_Result result;
@@ -107,6 +109,22 @@ private:
     size_t line_ = 1;
 };
 
+// The separator that reads the first record into the most fields, a reading
+// without stray quotes first; a comma when none splits it.
+char Find_Separator(std::string_view text) {
+    char best = ',';
+    std::pair<bool, size_t> best_rank{false, 1};
+    for (char separator : Separators) {
+        const auto [fields, stray_quote] = Reader(text, separator).First_Record_Shape();
+        const std::pair<bool, size_t> rank{!stray_quote, fields};
+        if (fields > 1 && rank > best_rank) {
+            best = separator;
+            best_rank = rank;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 Csv_Result Read_Csv(std::string_view text) {
@@ -115,11 +133,15 @@ Csv_Result Read_Csv(std::string_view text) {
     return Reader(text, Find_Separator(text)).Run();
 }
 
-std::string Csv_Field(std::string_view field, char separator) {
+std::string Csv_Field(std::string_view field) {
     const bool edge_blank = !field.empty() && (field.front() == ' ' || field.front() == '\t' ||
                                                field.back() == ' ' || field.back() == '\t');
-    const bool special = field.find_first_of(std::string{'"', '\r', '\n', ',', ';', separator}) !=
-                         std::string_view::npos;
+    // Every separator the reader may choose is quoted, so that a written
+    // header line is read with the separator it was written with; so is a
+    // leading byte-order mark, which the reader would take for the file's.
+    const bool special = field.find_first_of(std::string{'"', '\r', '\n', ',', ';', '\t'}) !=
+                             std::string_view::npos ||
+                         field.substr(0, Byte_Order_Mark.size()) == Byte_Order_Mark;
     if (!special && !edge_blank) return std::string(field);
     std::string quoted = "\"";
     for (char c : field) {
@@ -130,11 +152,13 @@ std::string Csv_Field(std::string_view field, char separator) {
 }
 
 std::string Write_Csv(const std::vector<std::vector<std::string>>& records, char separator) {
+    // A first record of one field cannot show the separator to the reader.
+    if (records.empty() || records.front().size() < 2) separator = ',';
     std::string text;
     for (const auto& record : records) {
         for (size_t i = 0; i < record.size(); ++i) {
             if (i > 0) text += separator;
-            text += Csv_Field(record[i], separator);
+            text += Csv_Field(record[i]);
         }
         text += "\r\n";
     }

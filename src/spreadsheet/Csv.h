@@ -31,18 +31,22 @@ struct Csv_Result {
 };
 
 // Reads UTF-8 text (a leading byte-order mark is skipped). The separator is
-// the one of comma, semicolon and tab that the first record holds most often
-// outside quotes (a comma when none), since spreadsheets in many locales save
-// with semicolons. A quote inside a field that does not begin with one is
+// the one of comma, semicolon and tab that splits the first record into the
+// most fields, preferring a reading in which every quote opens or closes a
+// field (a comma when none splits it), since spreadsheets in many locales
+// save with semicolons. A quote inside a field that does not begin with one is
 // kept as text. Field texts are kept as they stand, blanks and line breaks
 // inside quotes included.
 Csv_Result Read_Csv(std::string_view text);
 
-// One field, in quotes only when it holds a separator, a quote, a line break
-// or leading or trailing blanks (which some spreadsheets drop otherwise).
-std::string Csv_Field(std::string_view field, char separator = ',');
+// One field, in quotes only when it holds one of the separators the reader
+// knows, a quote, a line break, leading or trailing blanks (which some
+// spreadsheets drop otherwise) or a leading byte-order mark.
+std::string Csv_Field(std::string_view field);
 
-// Records as lines ending in CR LF, fields joined by the separator.
+// Records as lines ending in CR LF, fields joined by the separator; by commas
+// when the first record has fewer than two fields, as it cannot show the
+// reader another separator.
 std::string Write_Csv(const std::vector<std::vector<std::string>>& records, char separator = ',');
 
 } // namespace lumarsel

@@ -77,6 +77,16 @@ TEST(Csv, Reads_What_Spreadsheets_Write) {
          ';',
          {{"a,b", "c"}, {"1", "2"}},
          {1, 2}},
+        {"quoted semicolons outnumbering the commas do not decide",
+         "a,\"x;y;z\"\n1,2\n",
+         ',',
+         {{"a", "x;y;z"}, {"1", "2"}},
+         {1, 2}},
+        {"a quote inside a header field is text, not the start of a quoted part",
+         "a\"b;c;d,e\n1;2;3,4\n",
+         ';',
+         {{"a\"b", "c", "d,e"}, {"1", "2", "3,4"}},
+         {1, 2}},
         {"tabs", "a\tb\n1\t2\n", '\t', {{"a", "b"}, {"1", "2"}}, {1, 2}},
         {"blanks and a stray quote kept as text",
          "a,b\n 1 ,x\"y\n",
@@ -122,12 +132,16 @@ TEST(Csv, Quotes_Only_What_Needs_It_And_Reads_Back_Every_Field) {
         {" 8192", "\" 8192\""},
         {"x ", "\"x \""},
         {"\xC3\xBC", "\xC3\xBC"},
+        // A tab in a comma file, and a byte-order mark at a field's start,
+        // would change how the written file is read.
+        {"a\tb", "\"a\tb\""},
+        {"\xEF\xBB\xBFx", "\"\xEF\xBB\xBFx\""},
     };
     for (const auto& [field, written] : cases)
         EXPECT_EQ(Csv_Field(field), written) << field;
 
     std::mt19937 random(7);
-    const std::string alphabet = "ab ,;\"\r\n\xC3\xA4";
+    const std::string alphabet = "ab ,;\t\"\r\n\xC3\xA4\xEF\xBB\xBF";
     Records records;
     for (int r = 0; r < 200; ++r) {
         std::vector<std::string> record;
@@ -146,6 +160,9 @@ TEST(Csv, Quotes_Only_What_Needs_It_And_Reads_Back_Every_Field) {
         EXPECT_EQ(read.Text.Separator, separator);
         EXPECT_EQ(Fields_Of(read.Text), records);
     }
+    // A header of one field is written with commas, the reader's choice for it.
+    const Records one_column = {{"h"}, {"a;b", "c"}};
+    EXPECT_EQ(Fields_Of(Read_Csv(Write_Csv(one_column, ';')).Text), one_column);
 }
 
 // ------------------------------------------------- configurations as CSV

@@ -1,0 +1,54 @@
+// CSV files of an import: the reader alone, which must give back what it
+// wrote, and the page and DALI readers with the editors' checks.
+#include "FuzzSupport.h"
+#include "canopen_maps/MapTables.h"
+#include "common/Errors.h"
+#include "localisation/MessageCatalogue.h"
+#include "spreadsheet/Csv.h"
+#include "spreadsheet/TableCsv.h"
+
+using namespace lumarsel;
+
+namespace {
+
+std::vector<std::vector<std::string>> Fields_Of(const Csv_Text& text) {
+    std::vector<std::vector<std::string>> records;
+    for (const Csv_Record& record : text.Records)
+        records.push_back(record.Fields);
+    return records;
+}
+
+// Whatever the reader makes of a text, writing it and reading that again
+// comes back to the same text.
+void Check_Round_Trip(std::string_view input) {
+    const Csv_Result first = Read_Csv(input);
+    if (first.Fault != Csv_Fault::None) return;
+    const std::string written = Write_Csv(Fields_Of(first.Text), first.Text.Separator);
+    const Csv_Result second = Read_Csv(written);
+    FUZZ_REQUIRE(second.Fault == Csv_Fault::None);
+    FUZZ_REQUIRE(Write_Csv(Fields_Of(second.Text), second.Text.Separator) == written);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const MessageCatalogue english = [] {
+        MessageCatalogue catalogue;
+        catalogue.Fill_Default_Language();
+        return catalogue;
+    }();
+    const std::string_view input = fuzz::As_Text(data, size);
+    Check_Round_Trip(input);
+    const fs::path& folder = fuzz::Scratch_Folder();
+    fuzz::Place(folder / Page_Csv_Name(SDO_Server_Table, 0), {true, input});
+    fuzz::Place(folder / DALI_Csv_Name, {true, input});
+    try {
+        Read_Table_Csv(SDO_Server_Table, folder, english);
+    } catch (const Error&) {
+    }
+    try {
+        Read_DALI_Csv(folder, english);
+    } catch (const Error&) {
+    }
+    return 0;
+}
