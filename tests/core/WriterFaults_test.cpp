@@ -6,11 +6,13 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "dali/DaliAccess.h"
+#include "description_files/Dcf.h"
 #include "description_files/Eds.h"
 #include "general_parameters/ParGen.h"
 #include "images/ImageCompiler.h"
 #include "localisation/ShippedLanguages.h"
 #include "shell/Settings.h"
+#include "spreadsheet/TableCsv.h"
 #include "support/Files.h"
 #include "support/FullConfiguration.h"
 #include "support/TempDir.h"
@@ -39,6 +41,17 @@ using test::Write_Text;
 
 // The files of a workspace whose open configuration holds an older version
 // of every file, and the old targets of the writers that have no source;
+// The files an export writes into its folder.
+std::vector<std::string> Csv_Names() {
+    std::vector<std::string> names;
+    for (const TableDesc* table : {&SDO_Server_Table, &SDO_Client_Table, &PDO_Table}) {
+        for (int page = 0; page < 2; ++page)
+            names.push_back(Page_Csv_Name(*table, page));
+    }
+    names.push_back(DALI_Csv_Name);
+    return names;
+}
+
 // made once, since the program's writers flush every file to the disk.
 const test::TempDir& Old_Files() {
     static const test::TempDir dir;
@@ -55,6 +68,9 @@ const test::TempDir& Old_Files() {
         Write_Text(state.Files.Bank1, "old bank1");
         Write_Text(state.Files.Bank2, "old bank2");
         Write_Text(dir / "Device.eds", "old EDS");
+        fs::create_directory(dir / "CSV");
+        for (const std::string& name : Csv_Names())
+            Write_Text(dir / "CSV" / name, "old csv");
         Write_Text(Job_File_Path(state.Exe_Dir), "old job");
         for (const char* flag : {"English.bmp", "German.bmp", "DefaultFlag.bmp"})
             Write_Text(state.Language_Dir / flag, "old flag");
@@ -98,6 +114,34 @@ Outcome Caught(const std::function<void()>& write) {
 
 TablePages Three_Rows(const std::function<std::vector<std::string>(size_t)>& row) {
     return {test::Rows(3, row), test::Rows(3, row)};
+}
+
+const MessageCatalogue& English() {
+    static const MessageCatalogue english = [] {
+        MessageCatalogue catalogue;
+        catalogue.Fill_Default_Language();
+        return catalogue;
+    }();
+    return english;
+}
+
+// A spreadsheet's page of SDO server rows, beside the workspace, for imports.
+const fs::path& Csv_To_Import() {
+    static const test::TempDir dir;
+    static const bool made = [] {
+        Write_Text(dir / Page_Csv_Name(SDO_Server_Table, 0),
+                   Page_Csv(SDO_Server_Table, 0, test::Rows(3, test::SDO_Server_Row), English()));
+        return true;
+    }();
+    (void)made;
+    return dir.path();
+}
+
+std::vector<fs::path> Exported_Csv(const Workspace& w) {
+    std::vector<fs::path> files;
+    for (const std::string& name : Csv_Names())
+        files.push_back(w.Dir / "CSV" / name);
+    return files;
 }
 
 struct Writer {
@@ -154,6 +198,18 @@ const Writer Writers[] = {
      }},
     {"EDS", [](Workspace& w) { return Caught([&] { Write_EDS_File(w.Files, w.EDS, {}); }); },
      [](const Workspace& w) { return std::vector<fs::path>{w.EDS}; }},
+    {"DCF", [](Workspace& w) { return Caught([&] { Write_DCF_File(w.Files, w.EDS, {}); }); },
+     [](const Workspace& w) { return std::vector<fs::path>{w.EDS}; }},
+    {"CSV export",
+     [](Workspace& w) {
+         return Caught([&] { Export_Configuration_Csv(w.Files, w.Dir / "CSV", English()); });
+     },
+     Exported_Csv},
+    {"CSV import",
+     [](Workspace& w) {
+         return Caught([&] { Import_Configuration_Csv(w.Files, Csv_To_Import(), English()); });
+     },
+     [](const Workspace& w) { return std::vector<fs::path>{w.Files.SDO_Server_CANopen}; }},
     {"job file",
      [](Workspace& w) {
          Update_Job job;
