@@ -215,7 +215,8 @@ std::vector<Address> Resolve(const std::string& host, uint16_t port, Clock::time
     return std::move(lookup->addresses);
 }
 
-// Waits until the socket can be written (or read), or the deadline passes.
+// Waits until the socket is ready for writing (or reading), or the deadline
+// passes.
 bool Wait_Until(const Socket& s, bool writing, Clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
