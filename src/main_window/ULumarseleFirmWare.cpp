@@ -16,7 +16,7 @@
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
 #include "shell/Configurations.h"
-#include "shell/QtHttpGet.h"
+#include "shell/SocketHttpGet.h"
 #include "shell/Settings.h"
 #include "update/UBoot.h"
 
@@ -55,7 +55,7 @@ QPushButton* Make_Icon_Button(QWidget* parent, const char* name, int left, const
 } // namespace
 
 TFLumarseleFirmWare::TFLumarseleFirmWare(const fs::path& exe_dir, MessageBoxes& boxes)
-    : context_{state_, catalogue_, boxes}, http_(std::make_unique<QtHttpGet>()) {
+    : context_{state_, catalogue_, boxes}, http_(std::make_unique<SocketHttpGet>()) {
     setObjectName("TFLumarseleFirmWare");
     state_.Exe_Dir = exe_dir;
     context_.Open_Url = [](const std::string& url) { QDesktopServices::openUrl(QUrl(Q(url))); };

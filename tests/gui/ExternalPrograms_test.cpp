@@ -1,18 +1,13 @@
 #include "common/Errors.h"
-#include "shell/QtHttpGet.h"
 #include "shell/QtStart_Program.h"
-#include "shell/VersionCheck.h"
 #include "support/Files.h"
-#include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
 #include <QtTest>
 #include <chrono>
 #include <string>
-#include <thread>
 
 using namespace lumarsel;
-using lumarsel::test::Loopback_Http_Server;
 using lumarsel::test::Read_Text;
 using lumarsel::test::TempDir;
 using lumarsel::test::Write_Text;
@@ -77,61 +72,6 @@ private slots:
         const std::string why_plain = Error_Of([&] { launcher.Start_Program(plain, "", false); });
         QVERIFY2(why_plain.find(plain.string()) != std::string::npos, why_plain.c_str());
         QVERIFY2(why_plain.find("ermission denied") != std::string::npos, why_plain.c_str());
-    }
-
-    void getSendsAPlainHttp10RequestAndReturnsTheBody() {
-        Loopback_Http_Server server(Loopback_Http_Server::Ok("VER. 1.001\r\n"));
-        QtHttpGet http;
-        const std::string url = server.Url() + "/home/download/GetversionSW.asp?nomesw=SW40718";
-        QCOMPARE(http.Get(url), std::string("VER. 1.001\r\n"));
-        QVERIFY(Check_Version(http, server.Url(), "SW40718"));
-        const std::string request = server.Requests().at(0);
-        QVERIFY2(request.rfind("GET /home/download/GetversionSW.asp?nomesw=SW40718 HTTP/1.0\r\n",
-                               0) == 0,
-                 request.c_str());
-        QVERIFY(request.find("\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n") !=
-                std::string::npos);
-        QVERIFY(request.find("\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,"
-                             "*/*;q=0.8\r\n") != std::string::npos);
-        QVERIFY(request.find("Cookie") == std::string::npos);
-    }
-
-    void everyFailureGivesAnEmptyReply() {
-        Loopback_Http_Server server;
-        QtHttpGet http(std::chrono::milliseconds(300), 1024);
-        // A binary body comes back as it is; it is simply not a version.
-        server.Set_Answer(Loopback_Http_Server::Ok(std::string("\0\xff\x01VER", 6)));
-        QCOMPARE(http.Get(server.Url() + "/v"), std::string("\0\xff\x01VER", 6));
-        QVERIFY(!Check_Version(http, server.Url(), "SW40718"));
-        const struct {
-            const char* name;
-            std::string answer;
-            std::chrono::milliseconds delay;
-        } cases[] = {
-            {"error status", "HTTP/1.0 404 Not Found\r\n\r\nVER. 9.999", {}},
-            {"server error", "HTTP/1.1 500 Internal Server Error\r\n\r\nVER. 9.999", {}},
-            {"not HTTP", "VER. 9.999", {}},
-            {"closed without answer", "", {}},
-            {"too big", Loopback_Http_Server::Ok(std::string(4096, 'V')), {}},
-            {"too slow", Loopback_Http_Server::Ok("VER. 9.999"), std::chrono::milliseconds(1500)},
-        };
-        for (const auto& c : cases) {
-            server.Set_Answer(c.answer, c.delay);
-            QVERIFY2(http.Get(server.Url() + "/v").empty(), c.name);
-        }
-    }
-
-    void unreachableOrReservedSitesFailAtOnce() {
-        QtHttpGet http(std::chrono::milliseconds(300));
-        int closed_port = 0;
-        {
-            Loopback_Http_Server gone;
-            closed_port = gone.Port();
-        }
-        for (const std::string& url : {"http://127.0.0.1:" + std::to_string(closed_port) + "/v",
-                                       std::string("http://updates.lumarsel.invalid/v"),
-                                       std::string("ftp://127.0.0.1/v"), std::string("not a url")})
-            QVERIFY2(http.Get(url).empty(), url.c_str());
     }
 };
 
