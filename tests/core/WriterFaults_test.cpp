@@ -41,6 +41,15 @@ using test::Write_Text;
 
 // The files of a workspace whose open configuration holds an older version
 // of every file, and the old targets of the writers that have no source;
+const MessageCatalogue& English() {
+    static const MessageCatalogue english = [] {
+        MessageCatalogue catalogue;
+        catalogue.Fill_Default_Language();
+        return catalogue;
+    }();
+    return english;
+}
+
 // The files an export writes into its folder.
 std::vector<std::string> Csv_Names() {
     std::vector<std::string> names;
@@ -71,6 +80,10 @@ const test::TempDir& Old_Files() {
         fs::create_directory(dir / "CSV");
         for (const std::string& name : Csv_Names())
             Write_Text(dir / "CSV" / name, "old csv");
+        // A spreadsheet's page of SDO server rows to import.
+        fs::create_directory(dir / "CSV_In");
+        Write_Text(dir / "CSV_In" / Page_Csv_Name(SDO_Server_Table, 0),
+                   Page_Csv(SDO_Server_Table, 0, test::Rows(3, test::SDO_Server_Row), English()));
         Write_Text(Job_File_Path(state.Exe_Dir), "old job");
         for (const char* flag : {"English.bmp", "German.bmp", "DefaultFlag.bmp"})
             Write_Text(state.Language_Dir / flag, "old flag");
@@ -114,27 +127,6 @@ Outcome Caught(const std::function<void()>& write) {
 
 TablePages Three_Rows(const std::function<std::vector<std::string>(size_t)>& row) {
     return {test::Rows(3, row), test::Rows(3, row)};
-}
-
-const MessageCatalogue& English() {
-    static const MessageCatalogue english = [] {
-        MessageCatalogue catalogue;
-        catalogue.Fill_Default_Language();
-        return catalogue;
-    }();
-    return english;
-}
-
-// A spreadsheet's page of SDO server rows, beside the workspace, for imports.
-const fs::path& Csv_To_Import() {
-    static const test::TempDir dir;
-    static const bool made = [] {
-        Write_Text(dir / Page_Csv_Name(SDO_Server_Table, 0),
-                   Page_Csv(SDO_Server_Table, 0, test::Rows(3, test::SDO_Server_Row), English()));
-        return true;
-    }();
-    (void)made;
-    return dir.path();
 }
 
 std::vector<fs::path> Exported_Csv(const Workspace& w) {
@@ -207,7 +199,7 @@ const Writer Writers[] = {
      Exported_Csv},
     {"CSV import",
      [](Workspace& w) {
-         return Caught([&] { Import_Configuration_Csv(w.Files, Csv_To_Import(), English()); });
+         return Caught([&] { Import_Configuration_Csv(w.Files, w.Dir / "CSV_In", English()); });
      },
      [](const Workspace& w) { return std::vector<fs::path>{w.Files.SDO_Server_CANopen}; }},
     {"job file",
