@@ -16,8 +16,8 @@
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
 #include "shell/Configurations.h"
-#include "shell/SocketHttpGet.h"
 #include "shell/Settings.h"
+#include "shell/SocketHttpGet.h"
 #include "update/UBoot.h"
 
 #include <QCloseEvent>
