@@ -116,15 +116,19 @@ const std::string& MessageCatalogue::operator[](int index) const {
 void MessageCatalogue::Fill_Default_Language() {
     entries_.assign(Size, " ");
     Apply_Lng_Text(Built_In_English(), Size);
+    built_in_only_ = true;
 }
 
 void MessageCatalogue::Apply_Lng_Text(std::string_view text, int limit) {
     if (entries_.empty()) entries_.assign(Size, " ");
+    built_in_only_ = false;
     limit = std::min(limit, Size);
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
+        // A plain loop: find_first_of tries each character against the set.
+        size_t end = start;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+            ++end;
         int index = 0;
         std::string value;
         if (Parse_Lng_Line(text.substr(start, end - start), limit, index, value)) {
@@ -145,7 +149,8 @@ bool MessageCatalogue::Read_Lng_File(const std::filesystem::path& path) {
         return false;
     }
     if (!bytes) return false;
-    Apply_Lng_Text(Decode_Lng_Bytes(*bytes), Language_File_Limit);
+    const std::string text = Decode_Lng_Bytes(*bytes);
+    if (!built_in_only_ || text != Built_In_English()) Apply_Lng_Text(text, Language_File_Limit);
     return true;
 }
 

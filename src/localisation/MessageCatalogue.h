@@ -33,6 +33,9 @@ public:
 
 private:
     std::vector<std::string> entries_;
+    // True while the entries are exactly the built-in English, so that
+    // reading the English.lng installed from it can change nothing.
+    bool built_in_only_ = false;
 };
 
 // Decodes a language file's bytes into UTF-8: UTF-8 or UTF-16 (LE/BE) by their

@@ -146,9 +146,9 @@ void TFLumarseleFirmWare::Lay_Out() {
     rule->setStyleSheet("background-color: rgb(160, 160, 160);");
 
     L_Kestro = Make_Label(this, "L_Kestro", 565, Step_Label_Top + Step_Spacing * 7);
-    Set_Label(L_Kestro, "<a href=\"home\">Kestro</a>");
-    connect(L_Kestro, &QLabel::linkActivated, this,
-            [this] { context_.Open_Url(Home_Page_Url(state_.Web_Site, state_.SW_Code)); });
+    Set_Label(L_Kestro, "Kestro");
+    Make_Link(L_Kestro,
+              [this] { context_.Open_Url(Home_Page_Url(state_.Web_Site, state_.SW_Code)); });
     LL_Update = Make_Label(this, "LL_Update", 208, 19);
     LL_Update->hide();
     connect(LL_Update, &QLabel::linkActivated, this,

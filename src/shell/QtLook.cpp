@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
@@ -52,6 +53,25 @@ public:
         static_cast<QAbstractButton*>(watched)->click();
         return true;
     }
+};
+
+// A left click released over the label opens its link.
+class Link_Click : public QObject {
+public:
+    Link_Click(QLabel* label, std::function<void()> open)
+        : QObject(label), open_(std::move(open)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonRelease) return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        if (!static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint()))
+            return false;
+        open_();
+        return true;
+    }
+
+private:
+    std::function<void()> open_;
 };
 
 // What every window does at each showing by the program.
@@ -188,6 +208,17 @@ QLabel* Make_Label(QWidget* parent, const char* name, int left, int top, bool bo
         label->setFont(font);
     }
     return label;
+}
+
+void Make_Link(QLabel* label, std::function<void()> open) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setUnderline(true);
+    label->setFont(font);
+    label->setCursor(Qt::PointingHandCursor);
+    label->installEventFilter(new Link_Click(label, std::move(open)));
 }
 
 QPushButton* Make_Button(QWidget* parent, const char* name, int left, int top, int width,

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <functional>
 #include <string>
 
 class QAbstractButton;
@@ -64,6 +65,10 @@ struct TitleArea {
 TitleArea Make_Title_Area(QWidget* parent, const std::string& sw_code, int code_pixels = 32);
 
 QLabel* Make_Label(QWidget* parent, const char* name, int left, int top, bool bold = false);
+// A label that looks and acts like a web link, `open` running at a click, in
+// plain text: a rich-text label builds a whole text document, which cost the
+// main window a tenth of its start-up.
+void Make_Link(QLabel* label, std::function<void()> open);
 // A full-width panel of a fixed height (the title and button areas of the
 // windows that lay their grid out with a layout).
 QWidget* Make_Panel(QWidget* parent, const char* name, int height);

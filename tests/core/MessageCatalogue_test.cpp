@@ -93,6 +93,19 @@ TEST(LanguageFile, LaterLinesWinAndLineEndsAreCrLfOrEither) {
     EXPECT_EQ(m[4], "Step 4");
 }
 
+// The English.lng installed from the built-in text is read as any file once
+// another language has changed the catalogue.
+TEST(LanguageFile, TheInstalledEnglishRestoresTheEntriesAnotherLanguageChanged) {
+    test::TempDir dir;
+    Write_Text(dir / "English.lng", "\xEF\xBB\xBF" + std::string(Built_In_English()));
+    MessageCatalogue m = English();
+    ASSERT_TRUE(m.Read_Lng_File(dir / "English.lng"));
+    EXPECT_EQ(m[1], "Step 1");
+    m.Apply_Lng_Text("STR0001 = Schritt 1", 2200);
+    ASSERT_TRUE(m.Read_Lng_File(dir / "English.lng"));
+    EXPECT_EQ(m[1], "Step 1");
+}
+
 TEST(LanguageFile, NoLimitReachesPastTheTable) {
     MessageCatalogue m = English();
     m.Apply_Lng_Text("STR2499 = last\nSTR2500 = x\nSTR99999999 = y",
