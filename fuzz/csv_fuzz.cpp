@@ -32,11 +32,7 @@ void Check_Round_Trip(std::string_view input) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const MessageCatalogue english = [] {
-        MessageCatalogue catalogue;
-        catalogue.Fill_Default_Language();
-        return catalogue;
-    }();
+    const MessageCatalogue& english = Built_In_Catalogue();
     const std::string_view input = fuzz::As_Text(data, size);
     Check_Round_Trip(input);
     const fs::path& folder = fuzz::Scratch_Folder();

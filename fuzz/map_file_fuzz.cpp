@@ -8,11 +8,7 @@
 using namespace lumarsel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const MessageCatalogue english = [] {
-        MessageCatalogue catalogue;
-        catalogue.Fill_Default_Language();
-        return catalogue;
-    }();
+    const MessageCatalogue& english = Built_In_Catalogue();
     const fs::path file = fuzz::Scratch_Folder() / "Map.xml";
     fuzz::Place(file, {true, fuzz::As_Text(data, size)});
     for (const TableDesc* table : {&SDO_Server_Table, &SDO_Client_Table, &PDO_Table}) {

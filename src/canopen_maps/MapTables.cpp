@@ -268,21 +268,26 @@ std::optional<std::string> Controllo_dati(const TableDesc& table, const TablePag
     return std::nullopt;
 }
 
-std::optional<std::string> Check_Table_File(const TableDesc& table,
-                                            const std::filesystem::path& path,
-                                            const MessageCatalogue& catalogue) {
-    TableFile file;
-    try {
-        file = Read_Table_File(table, path);
-    } catch (const Error& error) {
-        return std::string(error.what());
-    }
+TablePages Saved_Rows(const TableDesc& table, const std::filesystem::path& path) {
+    TableFile file = Read_Table_File(table, path);
     TablePages used;
     for (size_t page = 0; page < used.size(); ++page) {
         TableRows& rows = file.Pages[page];
         if (rows.size() > static_cast<size_t>(table.Data_Rows))
             rows.resize(static_cast<size_t>(table.Data_Rows));
         used[page] = Used_Rows(rows);
+    }
+    return used;
+}
+
+std::optional<std::string> Check_Table_File(const TableDesc& table,
+                                            const std::filesystem::path& path,
+                                            const MessageCatalogue& catalogue) {
+    TablePages used;
+    try {
+        used = Saved_Rows(table, path);
+    } catch (const Error& error) {
+        return std::string(error.what());
     }
     return Controllo_dati(table, used, catalogue);
 }

@@ -128,6 +128,10 @@ std::optional<Rule_Failure> First_Rule_Failure(const TableDesc& table, const Tab
 std::optional<std::string> Controllo_dati(const TableDesc& table, const TablePages& used_rows,
                                           const MessageCatalogue& catalogue);
 
+// The rows of a saved file as the editor would show and save them: the used
+// run of the first Data_Rows rows of each page. Throws as Read_Table_File.
+TablePages Saved_Rows(const TableDesc& table, const std::filesystem::path& path);
+
 // The editor's check of a saved file: the rows the editor would show (at most
 // Data_Rows per page), validated as OK does. Returns the error box's text, the
 // reading error for a file that cannot be read as XML, or nullopt when the

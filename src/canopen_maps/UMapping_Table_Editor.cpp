@@ -181,24 +181,16 @@ void TFMapping_Table_Editor::Show_Data_Array_Map() {
 }
 
 void TFMapping_Table_Editor::Btn_Export_CsvClick() {
-    const auto folder = Choose_Csv_Folder(this, context_);
-    if (!folder) return;
-    try {
-        Export_Editor_Csv(editor_, *folder, context_.Catalogue);
-    } catch (const Error& e) {
-        context_.Boxes.Error(e.what());
-    }
+    With_Csv_Folder(this, context_, [this](const fs::path& folder) {
+        Export_Editor_Csv(editor_, folder, context_.Catalogue);
+    });
 }
 
 // The rows land in the grids; OK saves them as usual, Cancel drops them.
 void TFMapping_Table_Editor::Btn_Import_CsvClick() {
-    const auto folder = Choose_Csv_Folder(this, context_);
-    if (!folder) return;
-    try {
-        Import_Editor_Csv(editor_, *folder, context_.Catalogue);
-    } catch (const Error& e) {
-        context_.Boxes.Error(e.what());
-    }
+    With_Csv_Folder(this, context_, [this](const fs::path& folder) {
+        Import_Editor_Csv(editor_, folder, context_.Catalogue);
+    });
     Refresh_Views();
 }
 

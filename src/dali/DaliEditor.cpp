@@ -7,20 +7,6 @@
 #include <cctype>
 
 namespace lumarsel {
-namespace {
-
-constexpr int Msg_First_Row_Label = 610;
-constexpr int Msg_Label_Header = 758;
-constexpr int Msg_Enable_Header = 759;
-
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
-}
-
-} // namespace
 
 DaliEditor::DaliEditor(const AppContext& context)
     : context_(context), grid_(2, DALI_Device_Count + 1) {
@@ -31,10 +17,10 @@ DaliEditor::DaliEditor(const AppContext& context)
 }
 
 void DaliEditor::Set_Lang() {
-    grid_.Cell(Label_Col, 0) = context_.Msg(Msg_Label_Header);
-    grid_.Cell(Enable_Col, 0) = context_.Msg(Msg_Enable_Header);
+    grid_.Cell(Label_Col, 0) = context_.Msg(Label_Header_Msg);
+    grid_.Cell(Enable_Col, 0) = context_.Msg(Enable_Header_Msg);
     for (int n = 0; n < DALI_Device_Count; ++n)
-        grid_.Cell(Label_Col, n + 1) = context_.Msg(Msg_First_Row_Label + n);
+        grid_.Cell(Label_Col, n + 1) = context_.Msg(First_Row_Label_Msg + n);
 }
 
 void DaliEditor::Set_All(const char* text) {
@@ -42,8 +28,15 @@ void DaliEditor::Set_All(const char* text) {
         grid_.Cell(Enable_Col, row) = text;
 }
 
+std::string DaliEditor::Enable_Mark(std::string_view cell) {
+    std::string mark(Trim(cell));
+    std::transform(mark.begin(), mark.end(), mark.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return mark;
+}
+
 bool DaliEditor::Ticked(int device) const {
-    return Upper(Trim(grid_.Cell(Enable_Col, device + 1))) == "Y";
+    return Enable_Mark(grid_.Cell(Enable_Col, device + 1)) == "Y";
 }
 
 void DaliEditor::FormShow(const std::filesystem::path& file) {

@@ -5,6 +5,8 @@
 #include "shell/Grid.h"
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace lumarsel {
 
@@ -17,6 +19,11 @@ class DaliEditor {
 public:
     static constexpr int Label_Col = 0;
     static constexpr int Enable_Col = 1;
+    // Catalogue numbers of the column headers and of device 0's row label
+    // (device n's is First_Row_Label_Msg + n).
+    static constexpr int Label_Header_Msg = 758;
+    static constexpr int Enable_Header_Msg = 759;
+    static constexpr int First_Row_Label_Msg = 610;
 
     explicit DaliEditor(const AppContext& context);
 
@@ -48,6 +55,9 @@ public:
 
     // Whether OK saves device `device` as enabled.
     bool Ticked(int device) const;
+
+    // An Enable cell as OK reads it: trimmed and in capitals ("Y" ticks).
+    static std::string Enable_Mark(std::string_view cell);
 
 private:
     void Set_All(const char* text);

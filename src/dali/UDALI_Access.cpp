@@ -147,24 +147,16 @@ void TFDALI_Access::Btn_OKClick() {
 }
 
 void TFDALI_Access::Btn_Export_CsvClick() {
-    const auto folder = Choose_Csv_Folder(this, context_);
-    if (!folder) return;
-    try {
-        Export_DALI_Editor_Csv(editor_, *folder, context_.Catalogue);
-    } catch (const Error& e) {
-        context_.Boxes.Error(e.what());
-    }
+    With_Csv_Folder(this, context_, [this](const fs::path& folder) {
+        Export_DALI_Editor_Csv(editor_, folder, context_.Catalogue);
+    });
 }
 
 // The ticks land in the grid; OK saves them as usual, Cancel drops them.
 void TFDALI_Access::Btn_Import_CsvClick() {
-    const auto folder = Choose_Csv_Folder(this, context_);
-    if (!folder) return;
-    try {
-        Import_DALI_Editor_Csv(editor_, *folder, context_.Catalogue);
-    } catch (const Error& e) {
-        context_.Boxes.Error(e.what());
-    }
+    With_Csv_Folder(this, context_, [this](const fs::path& folder) {
+        Import_DALI_Editor_Csv(editor_, folder, context_.Catalogue);
+    });
     model_->Refresh();
 }
 

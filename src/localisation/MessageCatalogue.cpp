@@ -113,6 +113,15 @@ const std::string& MessageCatalogue::operator[](int index) const {
     return entries_[static_cast<size_t>(index)];
 }
 
+const MessageCatalogue& Built_In_Catalogue() {
+    static const MessageCatalogue english = [] {
+        MessageCatalogue catalogue;
+        catalogue.Fill_Default_Language();
+        return catalogue;
+    }();
+    return english;
+}
+
 void MessageCatalogue::Fill_Default_Language() {
     entries_.assign(Size, " ");
     Apply_Lng_Text(Built_In_English(), Size);

@@ -54,4 +54,7 @@ std::filesystem::path Load_Language(MessageCatalogue& catalogue,
 // The built-in English table in language-file syntax (compiled in).
 std::string_view Built_In_English();
 
+// A catalogue holding the built-in English, made once.
+const MessageCatalogue& Built_In_Catalogue();
+
 } // namespace lumarsel

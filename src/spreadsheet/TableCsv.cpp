@@ -4,10 +4,10 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/Text.h"
+#include "dali/DaliEditor.h"
 #include "spreadsheet/Csv.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 // Far above a full SDO server page (500 rows of a few dozen bytes).
 constexpr size_t Max_Csv_File_Size = 16 * 1024 * 1024;
 constexpr std::string_view Byte_Order_Mark = "\xEF\xBB\xBF";
-constexpr int Msg_First_Device_Label = 610;
-constexpr int Msg_DALI_Label_Header = 758;
-constexpr int Msg_DALI_Enable_Header = 759;
 
 struct Map_File {
     const TableDesc& Table;
@@ -33,15 +30,6 @@ const Map_File Map_Files[] = {
     {SDO_Client_Table, &ConfigurationFiles::SDO_Client_CANopen},
     {PDO_Table, &ConfigurationFiles::PDO_CANopen},
 };
-
-const MessageCatalogue& Built_In_Catalogue() {
-    static const MessageCatalogue english = [] {
-        MessageCatalogue catalogue;
-        catalogue.Fill_Default_Language();
-        return catalogue;
-    }();
-    return english;
-}
 
 // The languages whose header lines an import accepts: the one in use first,
 // then the built-in English that the command-line tool writes.
@@ -200,27 +188,6 @@ std::optional<Page_Csv_Rows> Read_Page_Csv(const TableDesc& table, int page, con
     return page_rows;
 }
 
-// The rows the editor would show and save: the used run of the first
-// Data_Rows rows of each page.
-TablePages Saved_Rows(const TableDesc& table, const fs::path& path) {
-    TableFile file = Read_Table_File(table, path);
-    TablePages pages;
-    for (size_t page = 0; page < pages.size(); ++page) {
-        TableRows& rows = file.Pages[page];
-        if (rows.size() > static_cast<size_t>(table.Data_Rows))
-            rows.resize(static_cast<size_t>(table.Data_Rows));
-        pages[page] = Used_Rows(rows);
-    }
-    return pages;
-}
-
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
-}
-
 } // namespace
 
 std::string Page_Csv_Name(const TableDesc& table, int page) {
@@ -237,10 +204,10 @@ std::string Page_Csv(const TableDesc& table, int page, const TableRows& used_row
 
 std::string DALI_Csv(const DALI_Enables& enabled, const MessageCatalogue& catalogue) {
     std::vector<std::vector<std::string>> records = {
-        {catalogue[Msg_DALI_Label_Header], catalogue[Msg_DALI_Enable_Header]}};
+        {catalogue[DaliEditor::Label_Header_Msg], catalogue[DaliEditor::Enable_Header_Msg]}};
     for (int n = 0; n < DALI_Device_Count; ++n) {
-        records.push_back(
-            {catalogue[Msg_First_Device_Label + n], enabled[static_cast<size_t>(n)] ? "Y" : "N"});
+        records.push_back({catalogue[DaliEditor::First_Row_Label_Msg + n],
+                           enabled[static_cast<size_t>(n)] ? "Y" : "N"});
     }
     return With_Byte_Order_Mark(records);
 }
@@ -277,8 +244,8 @@ std::optional<DALI_Enables> Read_DALI_Csv(const fs::path& folder,
     const std::vector<const MessageCatalogue*> languages = Header_Languages(catalogue);
     std::vector<std::vector<std::string>> headers;
     for (const MessageCatalogue* language : languages)
-        headers.push_back(
-            {(*language)[Msg_DALI_Label_Header], (*language)[Msg_DALI_Enable_Header]});
+        headers.push_back({(*language)[DaliEditor::Label_Header_Msg],
+                           (*language)[DaliEditor::Enable_Header_Msg]});
     const std::optional<Csv_File> file = Read_Csv_File(path, headers, place);
     if (!file) return std::nullopt;
     // The labels are checked in the language of the header line, so that a
@@ -286,7 +253,7 @@ std::optional<DALI_Enables> Read_DALI_Csv(const fs::path& folder,
     const MessageCatalogue& language = *languages[file->Language];
     DALI_Enables enabled{};
     for (size_t n = 0; n < enabled.size(); ++n) {
-        const std::string& label = language[Msg_First_Device_Label + static_cast<int>(n)];
+        const std::string& label = language[DaliEditor::First_Row_Label_Msg + static_cast<int>(n)];
         if (n >= file->Records.size()) {
             throw place.At(file->End_Line, 1, headers.front()[0],
                            place.Msg(Csv_Msg::Device_Out_Of_Order, {label}));
@@ -296,7 +263,7 @@ std::optional<DALI_Enables> Read_DALI_Csv(const fs::path& folder,
             throw place.At(record.Line, 1, headers.front()[0],
                            place.Msg(Csv_Msg::Device_Out_Of_Order, {label}));
         }
-        const std::string enable = Upper(Trim(record.Fields[1]));
+        const std::string enable = DaliEditor::Enable_Mark(record.Fields[1]);
         if (enable != "Y" && enable != "N") {
             throw place.At(record.Line, 2, headers.front()[1], place.Msg(Csv_Msg::Enable_Y_Or_N));
         }

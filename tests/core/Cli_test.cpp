@@ -1,7 +1,5 @@
 #include "description_files/Eds.h"
 #include "images/ImageCompiler.h"
-#include "localisation/ShippedLanguages.h"
-#include "shell/Settings.h"
 #include "support/AddressSpace.h"
 #include "support/Cli.h"
 #include "support/Configuration.h"
@@ -343,12 +341,7 @@ TEST(Cli, Config_Dir_That_Is_Not_A_Folder) {
 // check speaks the language that the configurator saved there.
 TEST(Cli, Workspace_Names_The_Configuration_And_The_Language) {
     TempDir workspace;
-    ProgramState state;
-    state.Exe_Dir = workspace.path();
-    Read_Settings(state);
-    Install_Shipped_Languages(state.Language_Dir);
-    state.Language_Name = "German";
-    Save_Setting(state);
+    const ProgramState state = test::German_Workspace(workspace.path());
     const fs::path conf = state.Projects_Dir / "Halle 2";
     fs::create_directories(conf / "bin");
     Write_Text(conf / "ParGen.xml", Par_Gen_Xml("<CANopen_IDDev>0</CANopen_IDDev>"));

@@ -24,15 +24,6 @@ namespace {
 
 const std::filesystem::path Fixtures = std::filesystem::path(LUMARSEL_FIXTURES) / "maps";
 
-const MessageCatalogue& English() {
-    static const MessageCatalogue catalogue = [] {
-        MessageCatalogue c;
-        c.Fill_Default_Language();
-        return c;
-    }();
-    return catalogue;
-}
-
 // The catalogue numbers of one editor's block, as first..last ranges.
 struct Numbering {
     const TableDesc* table;
@@ -75,11 +66,12 @@ TEST(MapTables, CatalogueNumbersFollowTheEditorBlock) {
         }
         EXPECT_EQ(expected - 1, n.rules_last);
         // Cross-check with the English texts of the block.
-        EXPECT_EQ(English()[t.Header_Msg(0, 0)], "N");
-        EXPECT_EQ(English()[t.Header_Msg(1, 0)], "N");
-        EXPECT_EQ(English()[t.Header_Msg(1, Cols(t, 1) - 1)], "Mnemonic");
-        EXPECT_EQ(English()[t.Error_Row_Msg()], "Error row ");
-        EXPECT_EQ(English()[t.Delete_Question_Msg()], "Are you sure to delete the Row number ");
+        EXPECT_EQ(Built_In_Catalogue()[t.Header_Msg(0, 0)], "N");
+        EXPECT_EQ(Built_In_Catalogue()[t.Header_Msg(1, 0)], "N");
+        EXPECT_EQ(Built_In_Catalogue()[t.Header_Msg(1, Cols(t, 1) - 1)], "Mnemonic");
+        EXPECT_EQ(Built_In_Catalogue()[t.Error_Row_Msg()], "Error row ");
+        EXPECT_EQ(Built_In_Catalogue()[t.Delete_Question_Msg()],
+                  "Are you sure to delete the Row number ");
     }
 }
 
@@ -87,9 +79,10 @@ TEST(MapTables, DescriptionsOfTheThreeEditors) {
     EXPECT_EQ(SDO_Server_Table.Data_Rows, 500);
     EXPECT_EQ(SDO_Client_Table.Data_Rows, 256);
     EXPECT_EQ(PDO_Table.Data_Rows, 30);
-    EXPECT_EQ(English()[SDO_Server_Table.Caption_Msg()], "Set SDO Server Access");
-    EXPECT_EQ(English()[SDO_Client_Table.Tab_Msg(1)], "SDO Write");
-    EXPECT_EQ(English()[PDO_Table.Button_Hint_Msg(0)], "Confirm and save the CANopen PDOs List");
+    EXPECT_EQ(Built_In_Catalogue()[SDO_Server_Table.Caption_Msg()], "Set SDO Server Access");
+    EXPECT_EQ(Built_In_Catalogue()[SDO_Client_Table.Tab_Msg(1)], "SDO Write");
+    EXPECT_EQ(Built_In_Catalogue()[PDO_Table.Button_Hint_Msg(0)],
+              "Confirm and save the CANopen PDOs List");
     for (const TableDesc* t : {&SDO_Server_Table, &SDO_Client_Table, &PDO_Table}) {
         for (const PageDesc& page : t->Pages) {
             SCOPED_TRACE(page.List_Element);
@@ -345,7 +338,7 @@ std::optional<std::string> Check(const Rule_Case& c) {
     auto& row = pages[static_cast<size_t>(c.page)][static_cast<size_t>(c.row - 1)];
     for (const auto& [col, text] : c.cells)
         row[static_cast<size_t>(col - 1)] = text;
-    return Controllo_dati(*c.table, pages, English());
+    return Controllo_dati(*c.table, pages, Built_In_Catalogue());
 }
 
 void Check_All(const std::vector<Rule_Case>& cases) {
@@ -365,9 +358,10 @@ const TableDesc* const Pdo = &PDO_Table;
 
 TEST(MapTables, ValidRowsPass) {
     for (const TableDesc* t : {Server, Client, Pdo}) {
-        EXPECT_EQ(Controllo_dati(*t, {Valid_Rows(*t, 0, 2), Valid_Rows(*t, 1, 2)}, English()),
-                  std::nullopt);
-        EXPECT_EQ(Controllo_dati(*t, {}, English()), std::nullopt);
+        EXPECT_EQ(
+            Controllo_dati(*t, {Valid_Rows(*t, 0, 2), Valid_Rows(*t, 1, 2)}, Built_In_Catalogue()),
+            std::nullopt);
+        EXPECT_EQ(Controllo_dati(*t, {}, Built_In_Catalogue()), std::nullopt);
     }
 }
 
@@ -437,7 +431,7 @@ TEST(MapTables, PageOneIsCheckedFirst) {
     TablePages pages = {Valid_Rows(SDO_Server_Table, 0, 3), Valid_Rows(SDO_Server_Table, 1, 1)};
     pages[1][0][0] = "0";
     pages[0][2][1] = "300";
-    EXPECT_EQ(Controllo_dati(SDO_Server_Table, pages, English()),
+    EXPECT_EQ(Controllo_dati(SDO_Server_Table, pages, Built_In_Catalogue()),
               "Error row 3!! [SDO in Read] SubIndex must be between 0x00 and 0xFF");
 }
 
@@ -496,7 +490,7 @@ TEST(MapTables, PdoRules) {
 TEST(MapTables, ThirtyFullPdoRowsPass) {
     EXPECT_EQ(Controllo_dati(PDO_Table,
                              {Valid_Rows(PDO_Table, 0, 30), Valid_Rows(PDO_Table, 1, 30)},
-                             English()),
+                             Built_In_Catalogue()),
               std::nullopt);
 }
 

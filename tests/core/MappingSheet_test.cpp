@@ -1,8 +1,6 @@
 // The mapping sheet: what it says of each map row, its conflicts, its
 // Markdown and CSV, and lumarsel-cli doc.
 #include "analysis/MappingSheet.h"
-#include "localisation/ShippedLanguages.h"
-#include "shell/Settings.h"
 #include "support/Cli.h"
 #include "support/Configuration.h"
 #include "support/Files.h"
@@ -182,12 +180,7 @@ TEST(CliDoc, Prints_Or_Writes_The_Sheet_Of_The_Folder) {
     // In a workspace the configuration is named and the texts follow its
     // saved language.
     test::TempDir workspace;
-    ProgramState state;
-    state.Exe_Dir = workspace.path();
-    Read_Settings(state);
-    Install_Shipped_Languages(state.Language_Dir);
-    state.Language_Name = "German";
-    Save_Setting(state);
+    const ProgramState state = test::German_Workspace(workspace.path());
     fs::create_directories(state.Projects_Dir / "Hall_2");
     Write_Plant(Configuration_Files_In(state.Projects_Dir / "Hall_2"));
     result = Run_Cli({"--workspace", workspace.path().string(), "doc", "Hall_2"});

@@ -181,15 +181,6 @@ struct Template {
     }
 };
 
-const MessageCatalogue& English() {
-    static const MessageCatalogue catalogue = [] {
-        MessageCatalogue c;
-        c.Fill_Default_Language();
-        return c;
-    }();
-    return catalogue;
-}
-
 constexpr fs::path ConfigurationFiles::*Copied[] = {
     &ConfigurationFiles::DALI_Access, &ConfigurationFiles::SDO_Server_CANopen,
     &ConfigurationFiles::SDO_Client_CANopen, &ConfigurationFiles::PDO_CANopen};
@@ -197,7 +188,7 @@ constexpr fs::path ConfigurationFiles::*Copied[] = {
 TEST(Derive, Changes_Only_Node_ID_And_IP_And_Leaves_Bin_Empty) {
     Template tpl;
     const fs::path unit = tpl.Dir / "unit";
-    Derive_Unit(tpl.Path, unit, {"017", " 127 . 0.0.0x20 ", std::nullopt}, English());
+    Derive_Unit(tpl.Path, unit, {"017", " 127 . 0.0.0x20 ", std::nullopt}, Built_In_Catalogue());
     const ConfigurationFiles files = Configuration_Files_In(unit);
     for (const auto file : Copied)
         EXPECT_EQ(Read_Text(files.*file), Read_Text(tpl.Files.*file)) << (files.*file);
@@ -215,7 +206,7 @@ TEST(Derive, Changes_Only_Node_ID_And_IP_And_Leaves_Bin_Empty) {
 
     // With the template's own values, the editor's file comes back unchanged.
     const fs::path same = tpl.Dir / "same";
-    Derive_Unit(tpl.Path, same, {"1", "192.168.0.10", std::nullopt}, English());
+    Derive_Unit(tpl.Path, same, {"1", "192.168.0.10", std::nullopt}, Built_In_Catalogue());
     EXPECT_EQ(Read_Text(same / "ParGen.xml"), Read_Text(tpl.Files.ParGen));
 }
 
@@ -227,7 +218,8 @@ TEST(Derive, Dali_From_Replaces_The_List_Byte_For_Byte_And_An_Empty_Folder_Is_Fi
     Write_Text(tpl.Dir / "list.xml", list);
     const fs::path unit = tpl.Dir / "unit";
     fs::create_directory(unit);
-    Derive_Unit(tpl.Path, unit / "", {"5", "127.0.0.5", tpl.Dir / "list.xml"}, English());
+    Derive_Unit(tpl.Path, unit / "", {"5", "127.0.0.5", tpl.Dir / "list.xml"},
+                Built_In_Catalogue());
     EXPECT_EQ(Read_Text(unit / "DALI_Access.xml"), list);
     EXPECT_EQ(Read_Text(unit / "PDO_CANopen.xml"), Read_Text(tpl.Files.PDO_CANopen));
 }
@@ -275,7 +267,7 @@ TEST(Derive, Refusals_Write_Nothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Error);
         try {
-            Derive_Unit(c.From, c.To, c.Unit, English());
+            Derive_Unit(c.From, c.To, c.Unit, Built_In_Catalogue());
             ADD_FAILURE() << "derived";
         } catch (const Error& error) {
             EXPECT_NE(std::string(error.what()).find(c.Error), std::string::npos) << error.what();
@@ -294,7 +286,7 @@ TEST(Derive, A_Failed_Write_Leaves_No_Folder) {
         return step == File_Step::Rename && path.filename() == "PDO_CANopen.xml" ? ENOSPC : 0;
     });
     try {
-        Derive_Unit(tpl.Path, tpl.Dir / "unit", {"7", "127.0.0.1", {}}, English());
+        Derive_Unit(tpl.Path, tpl.Dir / "unit", {"7", "127.0.0.1", {}}, Built_In_Catalogue());
         ADD_FAILURE() << "derived";
     } catch (const Error& error) {
         EXPECT_NE(std::string(error.what()).find("PDO_CANopen.xml"), std::string::npos)

@@ -2,8 +2,6 @@
 #include "spreadsheet/TableCsv.h"
 
 #include "common/Errors.h"
-#include "localisation/ShippedLanguages.h"
-#include "shell/Settings.h"
 #include "support/Cli.h"
 #include "support/Configuration.h"
 #include "support/Files.h"
@@ -177,15 +175,6 @@ const Map_Table Map_Tables[] = {
     {PDO_Table, &ConfigurationFiles::PDO_CANopen},
 };
 
-const MessageCatalogue& English() {
-    static const MessageCatalogue catalogue = [] {
-        MessageCatalogue c;
-        c.Fill_Default_Language();
-        return c;
-    }();
-    return catalogue;
-}
-
 // Cell texts that pass the editors' rules in every form a user may type, and
 // free text full of what a CSV file must protect.
 class Row_Maker {
@@ -300,9 +289,9 @@ TEST(Spreadsheet, Export_Then_Import_Gives_The_Same_Files) {
         TempDir csv;
         Write_Random_Configuration(conf.Files, seed, full);
         const auto before = Contents(conf.Files);
-        Export_Configuration_Csv(conf.Files, csv.path(), English());
+        Export_Configuration_Csv(conf.Files, csv.path(), Built_In_Catalogue());
         Overwrite_Tables(conf.Files);
-        Import_Configuration_Csv(conf.Files, csv.path(), English());
+        Import_Configuration_Csv(conf.Files, csv.path(), Built_In_Catalogue());
         EXPECT_EQ(Contents(conf.Files), before);
     }
 }
@@ -311,7 +300,7 @@ TEST(Spreadsheet, Export_Writes_Named_Files_With_The_Editor_Headers) {
     Configuration conf;
     TempDir csv;
     test::Write_Full_Configuration(conf.Files, {2, 0, 1, 1, 1, 1});
-    Export_Configuration_Csv(conf.Files, csv / "new folder", English());
+    Export_Configuration_Csv(conf.Files, csv / "new folder", Built_In_Catalogue());
     const std::vector<std::string> names = {
         "DALI_Access.csv",
         "PDO_CANopen.Receive_PDO.csv",
@@ -353,16 +342,16 @@ TEST(Spreadsheet, Fixtures_Go_Through_Or_Fail_Where_The_Editor_Would) {
         TableFile read = Read_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen);
         const std::string saved =
             Table_File_Text(SDO_Server_Table, {Used_Rows(read.Pages[0]), Used_Rows(read.Pages[1])});
-        Export_Configuration_Csv(conf.Files, csv.path(), English());
-        Import_Configuration_Csv(conf.Files, csv.path(), English());
+        Export_Configuration_Csv(conf.Files, csv.path(), Built_In_Catalogue());
+        Import_Configuration_Csv(conf.Files, csv.path(), Built_In_Catalogue());
         EXPECT_EQ(Read_Text(conf.Files.SDO_Server_CANopen), saved);
     }
     Configuration conf;
     TempDir csv;
     fs::copy_file(fixtures / "sdo_server_reading_rules.xml", conf.Files.SDO_Server_CANopen);
-    Export_Configuration_Csv(conf.Files, csv.path(), English());
+    Export_Configuration_Csv(conf.Files, csv.path(), Built_In_Catalogue());
     try {
-        Import_Configuration_Csv(conf.Files, csv.path(), English());
+        Import_Configuration_Csv(conf.Files, csv.path(), Built_In_Catalogue());
         FAIL() << "the row without a SubIndex was imported";
     } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "SDO_Server_CANopen.SDO_Read.csv, line 3, column 2 "
@@ -444,7 +433,7 @@ TEST(Spreadsheet, Import_Refuses_A_Faulty_File_And_Writes_Nothing) {
         for (const auto& [name, text] : c.Files)
             Write_Text(csv / name, text);
         try {
-            Import_Configuration_Csv(conf.Files, csv.path(), English());
+            Import_Configuration_Csv(conf.Files, csv.path(), Built_In_Catalogue());
             ADD_FAILURE() << "imported";
         } catch (const Error& error) {
             EXPECT_EQ(error.what(), c.Error);
@@ -477,7 +466,7 @@ TEST(Spreadsheet, A_Page_Without_A_File_Keeps_Its_Rows) {
         test::Write_Full_Configuration(conf.Files, {2, 2, 2, 2, 2, 2});
         const auto before = Contents(conf.Files);
         Write_Text(csv / "SDO_Server_CANopen.SDO_Write.csv", text);
-        Import_Configuration_Csv(conf.Files, csv.path(), English());
+        Import_Configuration_Csv(conf.Files, csv.path(), Built_In_Catalogue());
 
         const TableFile server = Read_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen);
         EXPECT_EQ(server.Pages[0], test::Rows(2, test::SDO_Server_Row));
@@ -498,7 +487,7 @@ TEST(Spreadsheet, A_Kept_Page_That_Fails_Or_A_Folder_Without_Files_Is_Refused) {
     Write_Table_File(PDO_Table, conf.Files.PDO_CANopen,
                      {TableRows{{"0x800", "1", "0", "", "", "", "", "", "", "", "0", ""}}, {}});
     try {
-        Import_Configuration_Csv(conf.Files, csv.path(), English());
+        Import_Configuration_Csv(conf.Files, csv.path(), Built_In_Catalogue());
         ADD_FAILURE() << "an empty folder was imported";
     } catch (const Error& error) {
         EXPECT_EQ(error.what(), csv.path().string() + " holds none of the CSV files");
@@ -507,7 +496,7 @@ TEST(Spreadsheet, A_Kept_Page_That_Fails_Or_A_Folder_Without_Files_Is_Refused) {
                "COB-ID,Dimension,Add B1,Add B2,Add B3,Add B4,Add B5,Add B6,Add B7,Add B8,"
                "Send Time,On Change,Mnemonic\n");
     try {
-        Import_Configuration_Csv(conf.Files, csv.path(), English());
+        Import_Configuration_Csv(conf.Files, csv.path(), Built_In_Catalogue());
         ADD_FAILURE() << "a page that fails was kept";
     } catch (const Error& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -528,7 +517,7 @@ TEST(Spreadsheet, DALI_List_In_The_Language_Of_Its_Header) {
                " = Appareil " + std::to_string(n) + "\n";
     french.Apply_Lng_Text(lng, MessageCatalogue::Language_File_Limit);
 
-    for (const MessageCatalogue* exported_in : {&std::as_const(french), &English()}) {
+    for (const MessageCatalogue* exported_in : {&std::as_const(french), &Built_In_Catalogue()}) {
         Configuration conf;
         TempDir csv;
         DALI_Access dali = test::Full_DALI_Access();
@@ -578,12 +567,7 @@ TEST(Spreadsheet, Cli_Exports_And_Imports) {
 // workspace's language.
 TEST(Spreadsheet, Cli_Speaks_The_Workspace_Language) {
     TempDir workspace;
-    ProgramState state;
-    state.Exe_Dir = workspace.path();
-    Read_Settings(state);
-    Install_Shipped_Languages(state.Language_Dir);
-    state.Language_Name = "German";
-    Save_Setting(state);
+    const ProgramState state = test::German_Workspace(workspace.path());
     const fs::path conf = state.Projects_Dir / "Halle 2";
     fs::create_directories(conf / "bin");
     TempDir csv;

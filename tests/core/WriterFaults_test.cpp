@@ -39,17 +39,6 @@ namespace {
 
 using test::Write_Text;
 
-// The files of a workspace whose open configuration holds an older version
-// of every file, and the old targets of the writers that have no source;
-const MessageCatalogue& English() {
-    static const MessageCatalogue english = [] {
-        MessageCatalogue catalogue;
-        catalogue.Fill_Default_Language();
-        return catalogue;
-    }();
-    return english;
-}
-
 // The files an export writes into its folder.
 std::vector<std::string> Csv_Names() {
     std::vector<std::string> names;
@@ -61,6 +50,8 @@ std::vector<std::string> Csv_Names() {
     return names;
 }
 
+// The files of a workspace whose open configuration holds an older version
+// of every file, and the old targets of the writers that have no source;
 // made once, since the program's writers flush every file to the disk.
 const test::TempDir& Old_Files() {
     static const test::TempDir dir;
@@ -83,7 +74,8 @@ const test::TempDir& Old_Files() {
         // A spreadsheet's page of SDO server rows to import.
         fs::create_directory(dir / "CSV_In");
         Write_Text(dir / "CSV_In" / Page_Csv_Name(SDO_Server_Table, 0),
-                   Page_Csv(SDO_Server_Table, 0, test::Rows(3, test::SDO_Server_Row), English()));
+                   Page_Csv(SDO_Server_Table, 0, test::Rows(3, test::SDO_Server_Row),
+                            Built_In_Catalogue()));
         Write_Text(Job_File_Path(state.Exe_Dir), "old job");
         for (const char* flag : {"English.bmp", "German.bmp", "DefaultFlag.bmp"})
             Write_Text(state.Language_Dir / flag, "old flag");
@@ -194,12 +186,14 @@ const Writer Writers[] = {
      [](const Workspace& w) { return std::vector<fs::path>{w.EDS}; }},
     {"CSV export",
      [](Workspace& w) {
-         return Caught([&] { Export_Configuration_Csv(w.Files, w.Dir / "CSV", English()); });
+         return Caught(
+             [&] { Export_Configuration_Csv(w.Files, w.Dir / "CSV", Built_In_Catalogue()); });
      },
      Exported_Csv},
     {"CSV import",
      [](Workspace& w) {
-         return Caught([&] { Import_Configuration_Csv(w.Files, w.Dir / "CSV_In", English()); });
+         return Caught(
+             [&] { Import_Configuration_Csv(w.Files, w.Dir / "CSV_In", Built_In_Catalogue()); });
      },
      [](const Workspace& w) { return std::vector<fs::path>{w.Files.SDO_Server_CANopen}; }},
     {"job file",

@@ -3,6 +3,9 @@
 // Runs the built lumarsel-cli through the shell, as a user or a script would,
 // and captures what it prints.
 
+#include "localisation/ShippedLanguages.h"
+#include "shell/ProgramState.h"
+#include "shell/Settings.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -18,6 +21,18 @@
 #endif
 
 namespace lumarsel::test {
+
+// The state of a workspace in `folder` whose saved language is German, as
+// the configurator leaves it after the user chose German.
+inline ProgramState German_Workspace(const std::filesystem::path& folder) {
+    ProgramState state;
+    state.Exe_Dir = folder;
+    Read_Settings(state);
+    Install_Shipped_Languages(state.Language_Dir);
+    state.Language_Name = "German";
+    Save_Setting(state);
+    return state;
+}
 
 struct Result {
     int Exit_Code;
