@@ -10,11 +10,46 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 std::filesystem::path Path_Of(const QString& text) {
     return std::filesystem::u8path(text.toStdString());
 }
+
+#ifndef _WIN32
+int signal_pair[2] = {-1, -1};
+
+void On_Signal(int) {
+    const char byte = 1;
+    (void)!write(signal_pair[1], &byte, 1);
+}
+
+// SIGTERM (a logout, a shutdown) and SIGINT close the window as its close box
+// does, so the settings are saved; the handler only wakes the event loop,
+// which ends every dialog that is open.
+void Close_On_Signals(QWidget& window) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pair) != 0) return;
+    auto* notifier = new QSocketNotifier(signal_pair[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
+        notifier->setEnabled(false);
+        window.close();
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = On_Signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+#endif
 
 } // namespace
 
@@ -40,6 +75,10 @@ int main(int argc, char* argv[]) {
 
     lumarsel::QtMessageBoxes boxes;
     lumarsel::TFLumarseleFirmWare window(workspace, boxes);
+    boxes.Use_Catalogue(&window.Catalogue());
+#ifndef _WIN32
+    Close_On_Signals(window);
+#endif
     window.show();
     return app.exec();
 }

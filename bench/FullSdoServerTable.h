@@ -15,6 +15,7 @@ class SilentBoxes : public MessageBoxes {
 public:
     void Error(const std::string& text) override { throw std::runtime_error(text); }
     void Warning(const std::string& text) override { throw std::runtime_error(text); }
+    void Information(const std::string& text) override { throw std::runtime_error(text); }
     bool Question(const std::string& text) override { throw std::runtime_error(text); }
 };
 

@@ -1,7 +1,7 @@
 // Ethernet_Update: sends the firmware and configuration images that the job
-// file beside it names to a converter, over the update protocol. Without
-// arguments it shows a window; --quiet runs it without one, for scripts. The
-// exit status is 0 only when every operation succeeded.
+// file beside it (or the one --job names) lists to a converter, over the
+// update protocol. It shows a window; --quiet runs it without one, for
+// scripts. The exit status is 0 only when every operation succeeded.
 
 #include "Job.h"
 #include "Transfer.h"
@@ -25,15 +25,36 @@ public:
     void Progress(size_t, uint64_t, uint64_t, double) override {}
 };
 
-fs::path Own_Job_File() {
+struct Options {
+    bool Valid = true;
+    bool Quiet = false;
+    fs::path Job_File; // empty: the one beside the program
+};
+
+Options Parse_Options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc && options.Valid; ++i) {
+        if (std::strcmp(argv[i], "--quiet") == 0 && !options.Quiet)
+            options.Quiet = true;
+        else if (std::strcmp(argv[i], "--job") == 0 && i + 1 < argc && options.Job_File.empty() &&
+                 argv[i + 1][0] != '\0')
+            options.Job_File = fs::u8path(argv[++i]);
+        else
+            options.Valid = false;
+    }
+    return options;
+}
+
+fs::path Job_File(const Options& options) {
+    if (!options.Job_File.empty()) return options.Job_File;
     return Job_File_In(fs::u8path(QCoreApplication::applicationDirPath().toStdString()));
 }
 
-int Run_Quiet() {
+int Run_Quiet(const Options& options) {
     Console_Events events;
     std::atomic<bool> cancel{false};
     try {
-        Run_Job(Read_Job(Own_Job_File()), events, cancel);
+        Run_Job(Read_Job(Job_File(options)), events, cancel);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
@@ -42,11 +63,11 @@ int Run_Quiet() {
     return 0;
 }
 
-int Run_Window(QApplication& app) {
+int Run_Window(QApplication& app, const Options& options) {
     std::optional<Job> job;
     std::string error;
     try {
-        job = Read_Job(Own_Job_File());
+        job = Read_Job(Job_File(options));
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -60,15 +81,15 @@ int Run_Window(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool quiet = argc == 2 && std::strcmp(argv[1], "--quiet") == 0;
-    if (argc > 1 && !quiet) {
-        std::fprintf(stderr, "usage: Ethernet_Update [--quiet]\n");
+    const Options options = Parse_Options(argc, argv);
+    if (!options.Valid) {
+        std::fprintf(stderr, "usage: Ethernet_Update [--quiet] [--job FILE]\n");
         return 2;
     }
-    if (quiet) {
+    if (options.Quiet) {
         QCoreApplication app(argc, argv);
-        return Run_Quiet();
+        return Run_Quiet(options);
     }
     QApplication app(argc, argv);
-    return Run_Window(app);
+    return Run_Window(app, options);
 }

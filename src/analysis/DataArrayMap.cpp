@@ -237,21 +237,6 @@ bool Has_Warnings(const Data_Array_Map& map) {
                        [](const Map_Warning& w) { return !w.Information(); });
 }
 
-std::string Fill_In(const std::string& text, const std::vector<std::string>& values) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (text[i] == '%' && next >= '1' && next <= '9' &&
-            static_cast<size_t>(next - '1') < values.size()) {
-            out += values[static_cast<size_t>(next - '1')];
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::string Source_Text(size_t source, const MessageCatalogue& catalogue) {
     const Map_Source& s = Map_Sources[source];
     return Fill_In(catalogue[Map_Msg::Legend_Entry],

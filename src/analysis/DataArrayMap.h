@@ -124,9 +124,9 @@ constexpr int Reads_Byte = 1572;
 constexpr int Writes_Byte = 1573;
 constexpr int Conflict = 1574;
 constexpr int Legend_Entry = 1575;
+constexpr int Pick_Hint = 1576;
+constexpr int Show_Information = 1577;
+constexpr int Show_Information_Hint = 1578;
 } // namespace Map_Msg
-
-// Replaces %1, %2, ... in a catalogue text with the given texts.
-std::string Fill_In(const std::string& text, const std::vector<std::string>& values);
 
 } // namespace lumarsel

@@ -5,7 +5,9 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -21,6 +23,8 @@ constexpr int Title_Height = 69;
 constexpr int Button_Panel_Height = 40;
 constexpr int Cell = 14;
 constexpr int Number_Margin = 40; // position numbers left of each row
+constexpr int Column_Margin = 14; // column numbers above the cells
+constexpr int Number_Pixels = 9;
 constexpr int Legend_Line = 18;
 constexpr int Side_Left = Number_Margin + Map_Columns * Cell + 24;
 constexpr int Side_Width = 330;
@@ -38,7 +42,8 @@ public:
     explicit QtArray_Grid(QWidget* parent) : QWidget(parent) {
         setObjectName("Grid_Array");
         setFixedSize(Number_Margin + Map_Columns * Cell + 1,
-                     Map_Rows * Cell + 12 + Legend_Line * 4);
+                     Column_Margin + Map_Rows * Cell + 12 + Legend_Line * 4);
+        setFocusPolicy(Qt::StrongFocus);
     }
 
     const Data_Array_Map* Map = nullptr;
@@ -48,17 +53,31 @@ public:
 
     static QRect Cell_Rect(size_t position) {
         return {Number_Margin + static_cast<int>(position) % Map_Columns * Cell,
-                static_cast<int>(position) / Map_Columns * Cell, Cell, Cell};
+                Column_Margin + static_cast<int>(position) / Map_Columns * Cell, Cell, Cell};
     }
 
 protected:
+    // A row's first position at its left and the column numbers on top: a
+    // position is its row's number plus its column's.
+    void Paint_Numbers(QPainter& painter) {
+        painter.setPen(QColor(96, 96, 96));
+        for (int row = 0; row < Map_Rows; ++row)
+            painter.drawText(QRect(0, Column_Margin + row * Cell, Number_Margin - 4, Cell),
+                             Qt::AlignRight | Qt::AlignVCenter, QString::number(row * Map_Columns));
+        const QFont font = painter.font();
+        QFont small = font;
+        small.setPixelSize(Number_Pixels);
+        painter.setFont(small);
+        for (int col = 0; col < Map_Columns; ++col)
+            painter.drawText(QRect(Number_Margin + col * Cell - 2, 0, Cell + 4, Column_Margin),
+                             Qt::AlignHCenter | Qt::AlignBottom, QString::number(col));
+        painter.setFont(font);
+    }
+
     void paintEvent(QPaintEvent*) override {
         if (Map == nullptr) return;
         QPainter painter(this);
-        painter.setPen(QColor(96, 96, 96));
-        for (int row = 0; row < Map_Rows; ++row)
-            painter.drawText(QRect(0, row * Cell, Number_Margin - 4, Cell),
-                             Qt::AlignRight | Qt::AlignVCenter, QString::number(row * Map_Columns));
+        Paint_Numbers(painter);
         for (size_t p = 0; p < Array_Size; ++p) {
             const Cell_Look look = Look_Of(*Map, p);
             const QRect rect = Cell_Rect(p);
@@ -72,20 +91,67 @@ protected:
             painter.setPen(QPen(Qt::black, 2));
             painter.drawRect(Cell_Rect(*Selected).adjusted(1, 1, -1, -1));
         }
+        if (hasFocus()) {
+            painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+            painter.drawRect(Number_Margin - 2, Column_Margin - 2, Map_Columns * Cell + 3,
+                             Map_Rows * Cell + 3);
+        }
         Paint_Legend(painter);
     }
 
     void mousePressEvent(QMouseEvent* event) override {
+        setFocus(Qt::MouseFocusReason);
         const QPoint at = event->position().toPoint();
+        if (at.x() < Number_Margin || at.y() < Column_Margin) return;
         const int col = (at.x() - Number_Margin) / Cell;
-        const int row = at.y() / Cell;
-        if (at.x() < Number_Margin || col >= Map_Columns || row >= Map_Rows) return;
+        const int row = (at.y() - Column_Margin) / Cell;
+        if (col >= Map_Columns || row >= Map_Rows) return;
         if (Clicked) Clicked(static_cast<size_t>(row * Map_Columns + col));
+    }
+
+    // The arrow keys move over the cells, Home and End to a row's ends; the
+    // first key selects position 0.
+    void keyPressEvent(QKeyEvent* event) override {
+        const int at = Selected ? static_cast<int>(*Selected) : 0;
+        const int col = at % Map_Columns;
+        int next = at;
+        switch (event->key()) {
+        case Qt::Key_Left:
+            next = col > 0 ? at - 1 : at;
+            break;
+        case Qt::Key_Right:
+            next = col + 1 < Map_Columns ? at + 1 : at;
+            break;
+        case Qt::Key_Up:
+            next = at >= Map_Columns ? at - Map_Columns : at;
+            break;
+        case Qt::Key_Down:
+            next = at + Map_Columns < static_cast<int>(Array_Size) ? at + Map_Columns : at;
+            break;
+        case Qt::Key_Home:
+            next = at - col;
+            break;
+        case Qt::Key_End:
+            next = at - col + Map_Columns - 1;
+            break;
+        default:
+            return QWidget::keyPressEvent(event);
+        }
+        if (Clicked) Clicked(static_cast<size_t>(Selected ? next : 0));
+    }
+
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        update();
     }
 
 private:
     void Paint_Legend(QPainter& painter) {
-        const int top = Map_Rows * Cell + 12;
+        const int top = Column_Margin + Map_Rows * Cell + 12;
         for (size_t i = 0; i < Legend.size(); ++i) {
             const int x = Number_Margin + static_cast<int>(i / 4) * 230;
             const int y = top + static_cast<int>(i % 4) * Legend_Line;
@@ -123,18 +189,12 @@ TFData_Array_Map::TFData_Array_Map(const AppContext& context, QWidget* parent)
     LB_Rows->setObjectName("LB_Rows");
     LB_Rows->setGeometry(Side_Left, 28, Side_Width, 150);
     L_Warnings = Make_Label(content, "L_Warnings", Side_Left, 190, true);
-    LB_Warnings = new QListWidget(content);
-    LB_Warnings->setObjectName("LB_Warnings");
-    LB_Warnings->setGeometry(Side_Left, 210, Side_Width, Grid_Array->height() - 202);
-    LB_Warnings->setWordWrap(true);
-    LB_Warnings->setSpacing(2);
-    // A warning about a position shows that position's rows.
-    connect(LB_Warnings, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row < 0 || static_cast<size_t>(row) >= map_.Warnings.size()) return;
-        const int64_t position = map_.Warnings[static_cast<size_t>(row)].Position;
-        if (position >= 0 && position < static_cast<int64_t>(Array_Size))
-            Select_Position(static_cast<size_t>(position));
-    });
+    LB_Warnings = Make_Warning_List(content, "LB_Warnings");
+    CB_Show_Information = new QCheckBox(content);
+    CB_Show_Information->setObjectName("CB_Show_Information");
+    LB_Information = Make_Warning_List(content, "LB_Information");
+    connect(CB_Show_Information, &QCheckBox::toggled, this, &TFData_Array_Map::Lay_Out_Warnings);
+    Lay_Out_Warnings();
     LB_Rows->setWordWrap(true);
     content->setFixedSize(Side_Left + Side_Width + 16, Grid_Array->height() + 16);
 
@@ -156,6 +216,37 @@ TFData_Array_Map::TFData_Array_Map(const AppContext& context, QWidget* parent)
     Set_Lang();
 }
 
+// A list of warnings or information; picking one shows the rows behind the
+// position it names.
+QListWidget* TFData_Array_Map::Make_Warning_List(QWidget* parent, const char* name) {
+    auto* list = new QListWidget(parent);
+    list->setObjectName(name);
+    list->setWordWrap(true);
+    list->setSpacing(2);
+    connect(list, &QListWidget::currentRowChanged, this, [this, list](int row) {
+        const std::vector<size_t>& shown = list == LB_Warnings ? warnings_ : informations_;
+        if (row < 0 || static_cast<size_t>(row) >= shown.size()) return;
+        const int64_t position = map_.Warnings[shown[static_cast<size_t>(row)]].Position;
+        if (position >= 0 && position < static_cast<int64_t>(Array_Size))
+            Select_Position(static_cast<size_t>(position));
+    });
+    return list;
+}
+
+// The warnings take the whole column unless the information is shown below
+// them.
+void TFData_Array_Map::Lay_Out_Warnings() {
+    const int bottom = Grid_Array->y() + Grid_Array->height();
+    const int box_height = 20;
+    const bool informations = CB_Show_Information->isChecked();
+    const int warnings_bottom = informations ? 210 + (bottom - 210) / 2 : bottom - box_height - 4;
+    LB_Warnings->setGeometry(Side_Left, 210, Side_Width, warnings_bottom - 210);
+    CB_Show_Information->setGeometry(Side_Left, warnings_bottom + 2, Side_Width, box_height);
+    LB_Information->setGeometry(Side_Left, warnings_bottom + box_height + 4, Side_Width,
+                                bottom - warnings_bottom - box_height - 4);
+    LB_Information->setVisible(informations);
+}
+
 void TFData_Array_Map::Set_Lang() {
     const auto& m = context_.Catalogue;
     setWindowTitle(Q(m[Map_Msg::Caption]));
@@ -164,12 +255,24 @@ void TFData_Array_Map::Set_Lang() {
     Btn_Close->setToolTip(Q(m[Map_Msg::Close_Hint]));
     Set_Caption(Btn_Save_Sheet, m[Sheet_Msg::Save_Button], m[Sheet_Msg::Save_Hint]);
     Set_Label(L_Warnings, m[Map_Msg::Warnings]);
+    CB_Show_Information->setToolTip(Q(m[Map_Msg::Show_Information_Hint]));
     Grid_Array->Legend.clear();
     for (size_t s = 0; s < Map_Source_Count; ++s)
         Grid_Array->Legend.push_back(Q(Source_Text(s, m)));
     Grid_Array->Legend.push_back(Q(m[Map_Msg::Conflict]));
     Fill_Warnings();
-    if (selected_) Select_Position(*selected_);
+    if (selected_)
+        Select_Position(*selected_);
+    else
+        Show_Pick_Hint();
+}
+
+// Before a cell is picked, the rows' list says how to pick one.
+void TFData_Array_Map::Show_Pick_Hint() {
+    L_Rows->clear();
+    LB_Rows->clear();
+    auto* hint = new QListWidgetItem(Q(context_.Msg(Map_Msg::Pick_Hint)), LB_Rows);
+    hint->setFlags(Qt::NoItemFlags);
 }
 
 void TFData_Array_Map::Show_Saved() {
@@ -189,18 +292,27 @@ void TFData_Array_Map::Show_Maps(const Configuration_Maps& maps) {
     Grid_Array->Map = &map_;
     selected_.reset();
     Grid_Array->Selected.reset();
-    L_Rows->clear();
-    LB_Rows->clear();
     // The catalogue may have changed since the last showing.
     Set_Lang();
     exec();
 }
 
+// Warnings and information in lists of their own, so that a conflict is
+// never buried under information about single bytes.
 void TFData_Array_Map::Fill_Warnings() {
-    LB_Warnings->clear();
-    for (const Map_Warning& warning : map_.Warnings)
-        LB_Warnings->addItem(Q(Warning_Text(warning, context_.Catalogue)));
-    if (map_.Warnings.empty()) LB_Warnings->addItem(Q(context_.Msg(Map_Msg::No_Conflicts)));
+    warnings_.clear();
+    informations_.clear();
+    for (size_t i = 0; i < map_.Warnings.size(); ++i)
+        (map_.Warnings[i].Information() ? informations_ : warnings_).push_back(i);
+    for (auto [list, shown] :
+         {std::pair{LB_Warnings, &warnings_}, {LB_Information, &informations_}}) {
+        list->clear();
+        for (size_t i : *shown)
+            list->addItem(Q(Warning_Text(map_.Warnings[i], context_.Catalogue)));
+    }
+    if (warnings_.empty()) LB_Warnings->addItem(Q(context_.Msg(Map_Msg::No_Conflicts)));
+    CB_Show_Information->setText(Q(
+        Fill_In(context_.Msg(Map_Msg::Show_Information), {std::to_string(informations_.size())})));
 }
 
 void TFData_Array_Map::Select_Position(size_t position) {

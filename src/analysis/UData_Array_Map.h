@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QCheckBox;
 class QListWidget;
 
 namespace lumarsel {
@@ -45,18 +46,26 @@ public:
     QListWidget* LB_Rows;
     QLabel* L_Warnings;
     QListWidget* LB_Warnings;
+    QCheckBox* CB_Show_Information;
+    QListWidget* LB_Information;
     QWidget* P_Button;
     QPushButton* Btn_Close;
     QPushButton* Btn_Save_Sheet;
 
 private:
+    QListWidget* Make_Warning_List(QWidget* parent, const char* name);
+    void Lay_Out_Warnings();
     void Fill_Warnings();
+    void Show_Pick_Hint();
 
     AppContext context_;
     TitleArea title_{};
     Configuration_Maps maps_;
     Data_Array_Map map_;
     std::optional<size_t> selected_;
+    // The warnings each list shows, as indexes into map_.Warnings.
+    std::vector<size_t> warnings_;
+    std::vector<size_t> informations_;
 };
 
 } // namespace lumarsel

@@ -14,6 +14,8 @@ public:
     virtual void Error(const std::string& text) = 0;
     // Warning icon, one OK button.
     virtual void Warning(const std::string& text) = 0;
+    // Information icon, one OK button.
+    virtual void Information(const std::string& text) = 0;
     // Question icon, Yes and No; true for Yes.
     virtual bool Question(const std::string& text) = 0;
 };

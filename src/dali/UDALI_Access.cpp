@@ -3,6 +3,7 @@
 #include "canopen_maps/QtGridModel.h"
 #include "common/Errors.h"
 #include "dali/QtDaliGridModel.h"
+#include "shell/QtGrid.h"
 #include "spreadsheet/EditorCsv.h"
 #include "spreadsheet/QtCsvFolder.h"
 #include "spreadsheet/TableCsv.h"
@@ -92,7 +93,12 @@ void TFDALI_Access::Create_Grid() {
     ACG_DALI_Device->setItemDelegate(new QtCheckBoxDelegate(ACG_DALI_Device));
     ACG_DALI_Device->setSelectionMode(QAbstractItemView::ContiguousSelection);
     ACG_DALI_Device->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid for the buttons; the arrow keys move between cells
+    // and Space ticks, as in the map editors, whose row height it shares.
+    ACG_DALI_Device->setTabKeyNavigation(false);
     ACG_DALI_Device->verticalHeader()->hide();
+    ACG_DALI_Device->verticalHeader()->setMinimumSectionSize(Grid_Row_Height);
+    ACG_DALI_Device->verticalHeader()->setDefaultSectionSize(Grid_Row_Height);
     ACG_DALI_Device->horizontalHeader()->setFixedHeight(Header_Height);
     ACG_DALI_Device->setColumnWidth(DaliEditor::Label_Col, Label_Width);
     ACG_DALI_Device->setColumnWidth(DaliEditor::Enable_Col, Enable_Width);

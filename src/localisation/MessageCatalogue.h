@@ -57,4 +57,7 @@ std::string_view Built_In_English();
 // A catalogue holding the built-in English, made once.
 const MessageCatalogue& Built_In_Catalogue();
 
+// Replaces %1, %2, ... in a catalogue text with the given texts.
+std::string Fill_In(const std::string& text, const std::vector<std::string>& values);
+
 } // namespace lumarsel

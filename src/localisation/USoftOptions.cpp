@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -37,7 +38,8 @@ QCheckBox* Make_Check(QWidget* parent, const char* name, int left, int top) {
 
 } // namespace
 
-TFSoftOptions::TFSoftOptions(const AppContext& context, std::function<void()> change_language,
+TFSoftOptions::TFSoftOptions(const AppContext& context,
+                             std::function<void(const std::string&)> change_language,
                              QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
@@ -69,16 +71,17 @@ void TFSoftOptions::Lay_Out() {
     for (int i = 0; i < LanguagePages::Slots; ++i) {
         const std::string n = std::to_string(i + 1);
         const auto slot = static_cast<size_t>(i);
-        I_L[slot] = Make_Label(TS_Language, ("I_L" + n).c_str(), Slot_Places[i].flag.x(),
-                               Slot_Places[i].flag.y());
+        const auto choose = [this, i] { LangClick(i + 1); };
+        I_L[slot] = Make_Pressable_Label(TS_Language, ("I_L" + n).c_str(), Slot_Places[i].flag.x(),
+                                         Slot_Places[i].flag.y(), choose);
         I_L[slot]->resize(Flag_Size, Flag_Size);
         I_L[slot]->setAlignment(Qt::AlignCenter);
-        L_L[slot] = Make_Label(TS_Language, ("L_L" + n).c_str(), Slot_Places[i].name.x(),
-                               Slot_Places[i].name.y());
-        for (QLabel* clickable : {I_L[slot], L_L[slot]}) {
-            clickable->setCursor(Qt::PointingHandCursor);
-            clickable->installEventFilter(this);
-        }
+        // The name takes the keyboard focus; the flag answers the mouse only.
+        I_L[slot]->setFocusPolicy(Qt::NoFocus);
+        I_L[slot]->setContentsMargins(0, 0, 0, 0);
+        L_L[slot] = Make_Pressable_Label(TS_Language, ("L_L" + n).c_str(), Slot_Places[i].name.x(),
+                                         Slot_Places[i].name.y(), choose);
+        L_L[slot]->installEventFilter(this);
     }
     L_Page_Lang = Make_Label(TS_Language, "L_Page_Lang", 220, 212);
     Btn_Prev = Make_Button(TS_Language, "Btn_Prev", 12, 204);
@@ -203,17 +206,26 @@ void TFSoftOptions::Show_Flag(int slot, const std::string& name) {
     flag->hide();
 }
 
+// The arrow keys move the focus among the language names of the page.
 bool TFSoftOptions::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease) {
-        for (int i = 0; i < LanguagePages::Slots; ++i) {
-            const auto slot = static_cast<size_t>(i);
-            if (watched == I_L[slot] || watched == L_L[slot]) {
-                LangClick(i + 1);
-                return true;
-            }
+    if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int step = key == Qt::Key_Down || key == Qt::Key_Right ? 1
+                     : key == Qt::Key_Up || key == Qt::Key_Left  ? -1
+                                                                 : 0;
+    for (int i = 0; step != 0 && i < LanguagePages::Slots; ++i) {
+        if (watched == L_L[static_cast<size_t>(i)]) {
+            Move_Among_Slots(i, step);
+            return true;
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TFSoftOptions::Move_Among_Slots(int from, int step) {
+    const int used = pages_.Used_Slots();
+    if (used <= 0) return;
+    L_L[static_cast<size_t>(((from + step) % used + used) % used)]->setFocus(Qt::TabFocusReason);
 }
 
 void TFSoftOptions::LangClick(int slot) {
@@ -227,7 +239,7 @@ void TFSoftOptions::LangClick(int slot) {
     std::string trial = name;
     const fs::path unreadable =
         Load_Language(context_.Catalogue, context_.State.Language_Dir, trial);
-    change_language_();
+    change_language_(name);
     Show_Selected_Language();
     if (!unreadable.empty()) context_.Boxes.Warning(context_.Msg(41) + unreadable.u8string());
 }

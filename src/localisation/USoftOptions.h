@@ -21,9 +21,10 @@ namespace lumarsel {
 class TFSoftOptions : public QDialog, public LanguageWindow {
     Q_OBJECT
 public:
-    // `change_language` applies the catalogue to every window of the program.
-    TFSoftOptions(const AppContext& context, std::function<void()> change_language,
-                  QWidget* parent);
+    // `change_language` applies the catalogue, loaded for the language it is
+    // given, to every window of the program.
+    TFSoftOptions(const AppContext& context,
+                  std::function<void(const std::string&)> change_language, QWidget* parent);
     void Set_Lang() override;
 
     // The manual version check: true when the web site reports a newer
@@ -64,13 +65,14 @@ private:
     void Show_Selected_Language();
     void Show_Page_Label();
     void LangClick(int slot);
+    void Move_Among_Slots(int from, int step);
     OptionMarks Marks() const;
     void Update_CheckBox();
     void Btn_Check_UpdateClick();
     void Btn_OKClick();
 
     AppContext context_;
-    std::function<void()> change_language_;
+    std::function<void(const std::string&)> change_language_;
     TitleArea title_{};
     LanguagePages pages_;
     std::string language_in_use_;

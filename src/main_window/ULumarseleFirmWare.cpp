@@ -16,11 +16,13 @@
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
 #include "shell/Configurations.h"
+#include "shell/QtTranslation.h"
 #include "shell/Settings.h"
 #include "shell/SocketHttpGet.h"
 #include "update/UBoot.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFrame>
@@ -58,6 +60,7 @@ TFLumarseleFirmWare::TFLumarseleFirmWare(const fs::path& exe_dir, MessageBoxes& 
     : context_{state_, catalogue_, boxes}, http_(std::make_unique<SocketHttpGet>()) {
     setObjectName("TFLumarseleFirmWare");
     state_.Exe_Dir = exe_dir;
+    state_.Program_Dir = fs::path(QCoreApplication::applicationDirPath().toStdU16String());
     context_.Open_Url = [](const std::string& url) { QDesktopServices::openUrl(QUrl(Q(url))); };
     FormCreate();
     editors_ = {{Btn_Prm_Gen, [this] { return FParGen(); }},
@@ -78,6 +81,7 @@ void TFLumarseleFirmWare::FormCreate() {
     Install_Shipped_Languages(state_.Language_Dir);
     const fs::path unreadable_language =
         Load_Language(catalogue_, state_.Language_Dir, state_.Language_Name);
+    Load_Qt_Translation(state_.Language_Name);
     Decide_Active_Configuration(state_);
     Set_Lang();
     state_.Set_Files();
@@ -139,16 +143,19 @@ void TFLumarseleFirmWare::Lay_Out() {
     Btn_SDO_Client_CANopen->setText("Set SDO Client");
     Btn_PDO_CANopen->setText("Set PDO Access");
     Btn_CANopen_EDS->setText("EDS File");
+    // Tab follows the reading order: the map button sits beside step 5.
+    setTabOrder(Btn_SDO_Client_CANopen, Btn_Data_Array_Map);
+    setTabOrder(Btn_Data_Array_Map, Btn_PDO_CANopen);
 
     auto* rule = new QFrame(this);
     rule->setObjectName("Rule");
     rule->setGeometry(10, step_top(8) + 51, 674, 1);
     rule->setStyleSheet("background-color: rgb(160, 160, 160);");
 
-    L_Kestro = Make_Label(this, "L_Kestro", 565, Step_Label_Top + Step_Spacing * 7);
+    L_Kestro = Make_Link(this, "L_Kestro", 565, Step_Label_Top + Step_Spacing * 7, [this] {
+        context_.Open_Url(Home_Page_Url(state_.Web_Site, state_.SW_Code));
+    });
     Set_Label(L_Kestro, "Kestro");
-    Make_Link(L_Kestro,
-              [this] { context_.Open_Url(Home_Page_Url(state_.Web_Site, state_.SW_Code)); });
     LL_Update = Make_Label(this, "LL_Update", 208, 19);
     LL_Update->hide();
     connect(LL_Update, &QLabel::linkActivated, this,
@@ -202,7 +209,7 @@ TFData_Array_Map* TFLumarseleFirmWare::FData_Array_Map() {
 TFSoftOptions* TFLumarseleFirmWare::FSoftOptions() {
     if (soft_options_ == nullptr) {
         soft_options_ = Kept(new TFSoftOptions(
-            context_, [this] { Change_Language(); }, this));
+            context_, [this](const std::string& language) { Change_Language(language); }, this));
         soft_options_->Check_Version = [this] { return Run_Version_Check(); };
     }
     return soft_options_;
@@ -229,11 +236,13 @@ void TFLumarseleFirmWare::Set_Lang() {
     Refresh_Configuration_Labels();
 }
 
-void TFLumarseleFirmWare::Change_Language() {
-    for (LanguageWindow* window : language_windows_)
+void TFLumarseleFirmWare::Change_Language(const std::string& language_name) {
+    Load_Qt_Translation(language_name);
+    for (LanguageWindow* window : language_windows_) {
         window->Set_Lang();
-    // The other windows take theirs at their next showing.
-    Assign_Accelerators(this);
+        // New captions, new accelerators, also in a window that is open.
+        if (auto* widget = dynamic_cast<QWidget*>(window)) Assign_Accelerators(widget);
+    }
 }
 
 void TFLumarseleFirmWare::Refresh_Configuration_Labels() {
@@ -288,14 +297,19 @@ void TFLumarseleFirmWare::Build_EDS_File() {
     }
 }
 
+// The configuration in use reaches the settings file at once, so that a run
+// ended by a logout or a kill starts again with it.
 void TFLumarseleFirmWare::Create_New_Project() {
-    if (FNew_Project()->exec() == QDialog::Accepted) Refresh_Configuration_Labels();
+    if (FNew_Project()->exec() != QDialog::Accepted) return;
+    Refresh_Configuration_Labels();
+    Save_Setting();
 }
 
 void TFLumarseleFirmWare::Open_Project() {
     if (FOpenConf()->exec() != QDialog::Accepted) return;
     Open_Configuration(state_, FOpenConf()->Name_Conf);
     Refresh_Configuration_Labels();
+    Save_Setting();
 }
 
 void TFLumarseleFirmWare::Show_Options() {

@@ -42,8 +42,9 @@ public:
     ~TFLumarseleFirmWare() override;
 
     void Set_Lang() override;
-    // Applies the catalogue to every window, in creation order.
-    void Change_Language();
+    // Applies the catalogue, just loaded for `language_name`, and Qt's own
+    // texts for that language to every window, in creation order.
+    void Change_Language(const std::string& language_name);
 
     ProgramState& State() { return state_; }
     MessageCatalogue& Catalogue() { return catalogue_; }

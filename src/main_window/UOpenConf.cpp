@@ -2,6 +2,7 @@
 
 #include "shell/Configurations.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -31,6 +32,7 @@ TFOpenConf::TFOpenConf(const AppContext& context, QWidget* parent)
     connect(ListBox1, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item != nullptr) Name_Conf = S(item->text());
     });
+    ListBox1->installEventFilter(this);
     Set_Lang();
 }
 
@@ -53,6 +55,18 @@ void TFOpenConf::resizeEvent(QResizeEvent* event) {
     ListBox1->setGeometry(16, 94, width() - 32, button_area_top - 94 - 6);
     Btn_Cancel->move(width() - 16 - 110, button_area_top + 6);
     Btn_OK->move(width() - 16 - 110 - 8 - 110, button_area_top + 6);
+}
+
+// Enter or Return in the list opens the selected configuration, as OK does.
+bool TFOpenConf::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ListBox1->currentItem() != nullptr) {
+            accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFOpenConf::showEvent(QShowEvent* event) {

@@ -2,11 +2,11 @@
 
 namespace lumarsel {
 
-fs::path Updater_Path(const fs::path& exe_dir) {
+fs::path Executable_Name(const std::string& name) {
 #ifdef _WIN32
-    return exe_dir / "Ethernet_Update.exe";
+    return fs::u8path(name + ".exe");
 #else
-    return exe_dir / "Ethernet_Update";
+    return fs::u8path(name);
 #endif
 }
 

@@ -30,6 +30,9 @@ struct ProgramState {
     // The workspace folder: the executable's own for a portable program, the
     // per-user data folder for an installed one (Choose_Workspace).
     fs::path Exe_Dir;
+    // The folder of the running executable, where the program's own files
+    // (a shipped updater) are; empty when unknown.
+    fs::path Program_Dir;
     fs::path Master_Dir;
     fs::path Projects_Dir;
     fs::path Language_Dir;

@@ -16,7 +16,6 @@
 namespace lumarsel {
 namespace {
 
-constexpr int Row_Height = 21;
 // The grid control's cells keep their text close to the lines; the widths
 // of the tables are chosen for that.
 constexpr int Cell_Text_Margin = 1;
@@ -78,10 +77,10 @@ void Apply_Grid_Look(QTableView* view, int number_width) {
                             static_cast<QWidget*>(titles)})
         widget->setStyle(Shared_Grid_Style());
     numbers->setFixedWidth(number_width);
-    numbers->setMinimumSectionSize(Row_Height);
-    numbers->setDefaultSectionSize(Row_Height);
+    numbers->setMinimumSectionSize(Grid_Row_Height);
+    numbers->setDefaultSectionSize(Grid_Row_Height);
     numbers->setSectionResizeMode(QHeaderView::Fixed);
-    titles->setFixedHeight(Row_Height);
+    titles->setFixedHeight(Grid_Row_Height);
     titles->setFont(Grid_Font(11, true));
     view->viewport()->installEventFilter(new Cut_Text_Tooltip(view));
 

@@ -6,6 +6,9 @@ class QTableView;
 
 namespace lumarsel {
 
+// The height of a grid row, title rows included.
+inline constexpr int Grid_Row_Height = 21;
+
 // The look and measures every table grid shares: Tahoma text 11 pixels high
 // (bold titles), rows 21 high, a row-number column `number_width` wide
 // whose title ("N") stands in the corner, and cell texts one pixel from the

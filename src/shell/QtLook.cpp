@@ -1,14 +1,17 @@
 #include "QtLook.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
@@ -55,35 +58,82 @@ public:
     }
 };
 
-// A left click released over the label opens its link.
-class Link_Click : public QObject {
+// A label that acts like a button: a left click released over it, or Enter,
+// Return or Space while it has the focus, presses it. It takes the focus by
+// Tab or a click and then shows a frame in its text colour in place of the
+// one-pixel margin it keeps otherwise, so that its text never moves.
+class Pressable_Label : public QLabel {
 public:
-    Link_Click(QLabel* label, std::function<void()> open)
-        : QObject(label), open_(std::move(open)) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::MouseButtonRelease) return false;
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) return false;
-        if (!static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint()))
-            return false;
-        open_();
-        return true;
+    Pressable_Label(QWidget* parent, std::function<void()> press)
+        : QLabel(parent), press_(std::move(press)) {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        Show_Focus(false);
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLabel::focusInEvent(event);
+        Show_Focus(true);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QLabel::focusOutEvent(event);
+        Show_Focus(false);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            return press_();
+        QLabel::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                           event->key() == Qt::Key_Space;
+        if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) return press_();
+        QLabel::keyPressEvent(event);
     }
 
 private:
-    std::function<void()> open_;
+    void Show_Focus(bool focused) {
+        setFrameStyle(focused ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
+        setLineWidth(1);
+        const int margin = focused ? 0 : 1;
+        setContentsMargins(margin, margin, margin, margin);
+    }
+    std::function<void()> press_;
 };
 
-// What every window does at each showing by the program.
+// An Alt chord that no accelerator took reaches the focused control as a key
+// press with its letter, which a field or a grid would type. Ctrl+Alt is
+// AltGr on Windows and types characters, so it is let through.
+class No_Alt_Typing : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers chord =
+            key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        return chord == Qt::AltModifier && !key->text().isEmpty() && key->text().front().isPrint();
+    }
+};
+
+void Hold_Back_Alt_Typing() {
+    static QPointer<No_Alt_Typing> filter;
+    if (!filter.isNull() || QCoreApplication::instance() == nullptr) return;
+    filter = new No_Alt_Typing(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
+
+// What every window does at each showing by the program: it is centred
+// before it appears, and its buttons get their accelerators once its own
+// show handling has set their captions.
 class Window_Behaviour : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && !event->spontaneous()) {
-            auto* window = static_cast<QWidget*>(watched);
-            Assign_Accelerators(window);
-            Center_On_Screen(window);
-        }
+        auto* window = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && !event->spontaneous()) Center_On_Screen(window);
+        if (event->type() == QEvent::ShowToParent) Assign_Accelerators(window);
         return false;
     }
 };
@@ -151,6 +201,7 @@ void Apply_Window_Look(QWidget* window) {
     window->setAutoFillBackground(true);
     window->setFont(Window_Font());
     window->installEventFilter(new Window_Behaviour(window));
+    Hold_Back_Alt_Typing();
 }
 
 void Center_On_Screen(QWidget* window) {
@@ -167,23 +218,35 @@ void Center_On_Screen(QWidget* window) {
 }
 
 void Assign_Accelerators(QWidget* window) {
-    QList<QPushButton*> buttons;
+    QList<QPushButton*> captioned, pictured;
     QSet<QChar> taken;
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
-        if (button->window() != window || button->text().isEmpty()) continue;
+        if (button->window() != window) continue;
+        if (button->text().isEmpty()) {
+            if (!button->toolTip().isEmpty()) pictured.append(button);
+            continue;
+        }
         const QChar marked = Marked_Letter(button->text());
         if (marked.isNull())
-            buttons.append(button);
+            captioned.append(button);
         else
             taken.insert(marked);
     }
-    for (QPushButton* button : buttons) {
+    for (QPushButton* button : captioned) {
         QString caption = button->text();
         const int at = Accelerator_Position(caption, taken);
         if (at < 0) continue;
         taken.insert(caption[at].toLower());
         caption.insert(at, '&');
         button->setText(caption);
+    }
+    // A button that shows a picture takes its letter from its hint.
+    for (QPushButton* button : pictured) {
+        const QString hint = button->toolTip();
+        const int at = Accelerator_Position(hint, taken);
+        button->setShortcut(at < 0 ? QKeySequence()
+                                   : QKeySequence(QStringLiteral("Alt+") + hint[at].toUpper()));
+        if (at >= 0) taken.insert(hint[at].toLower());
     }
 }
 
@@ -195,7 +258,10 @@ QWidget* Make_Panel(QWidget* parent, const char* name, int height) {
 }
 
 QLabel* Make_Label(QWidget* parent, const char* name, int left, int top, bool bold) {
-    auto* label = new QLabel(parent);
+    return Style_Label(new QLabel(parent), name, left, top, bold);
+}
+
+QLabel* Style_Label(QLabel* label, const char* name, int left, int top, bool bold) {
     label->setObjectName(name);
     label->move(left, top);
     QPalette palette = label->palette();
@@ -210,15 +276,21 @@ QLabel* Make_Label(QWidget* parent, const char* name, int left, int top, bool bo
     return label;
 }
 
-void Make_Link(QLabel* label, std::function<void()> open) {
+QLabel* Make_Link(QWidget* parent, const char* name, int left, int top,
+                  std::function<void()> open) {
+    QLabel* label = Make_Pressable_Label(parent, name, left, top, std::move(open));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
     label->setPalette(palette);
     QFont font = label->font();
     font.setUnderline(true);
     label->setFont(font);
-    label->setCursor(Qt::PointingHandCursor);
-    label->installEventFilter(new Link_Click(label, std::move(open)));
+    return label;
+}
+
+QLabel* Make_Pressable_Label(QWidget* parent, const char* name, int left, int top,
+                             std::function<void()> press) {
+    return Style_Label(new Pressable_Label(parent, std::move(press)), name, left, top, false);
 }
 
 QPushButton* Make_Button(QWidget* parent, const char* name, int left, int top, int width,

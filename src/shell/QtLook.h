@@ -44,7 +44,8 @@ void Scale_Windows_With_Text_Size();
 
 // Background, font and the behaviour every window shares: at every showing
 // by the program the window is centred on its screen (Center_On_Screen) and
-// its push buttons get accelerator keys (Assign_Accelerators).
+// its push buttons get accelerator keys (Assign_Accelerators); an Alt chord
+// that presses no button types nothing into any field.
 void Apply_Window_Look(QWidget* window);
 
 // Centres `window` on the screen of its parent window, or, for a window
@@ -53,7 +54,8 @@ void Center_On_Screen(QWidget* window);
 
 // Gives every push button of `window` an Alt+letter accelerator taken from
 // its caption, a letter no other button of the window uses. A caption that
-// already marks one ("&OK", from the catalogue) keeps it.
+// already marks one ("&OK", from the catalogue) keeps it; a button showing
+// only a picture takes a letter from its hint.
 void Assign_Accelerators(QWidget* window);
 
 // Title area labels: L_SW_Code at 16, 8 and L_SW_Desc at 16, 42 of `parent`.
@@ -65,10 +67,16 @@ struct TitleArea {
 TitleArea Make_Title_Area(QWidget* parent, const std::string& sw_code, int code_pixels = 32);
 
 QLabel* Make_Label(QWidget* parent, const char* name, int left, int top, bool bold = false);
-// A label that looks and acts like a web link, `open` running at a click, in
-// plain text: a rich-text label builds a whole text document, which cost the
-// main window a tenth of its start-up.
-void Make_Link(QLabel* label, std::function<void()> open);
+// Gives `label` the name, place and grey look of Make_Label.
+QLabel* Style_Label(QLabel* label, const char* name, int left, int top, bool bold);
+// A label that takes the keyboard focus, shows it with a frame, and runs
+// `press` at a left click or at Enter, Return or Space.
+QLabel* Make_Pressable_Label(QWidget* parent, const char* name, int left, int top,
+                             std::function<void()> press);
+// A pressable label that looks like a web link, in plain text: a rich-text
+// label builds a whole text document, which cost the main window a tenth of
+// its start-up.
+QLabel* Make_Link(QWidget* parent, const char* name, int left, int top, std::function<void()> open);
 // A full-width panel of a fixed height (the title and button areas of the
 // windows that lay their grid out with a layout).
 QWidget* Make_Panel(QWidget* parent, const char* name, int height);

@@ -6,26 +6,35 @@
 namespace lumarsel {
 namespace {
 
-QMessageBox::StandardButton Show(QMessageBox::Icon icon, const char* title, const std::string& text,
-                                 QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, QString::fromUtf8(title), QString::fromStdString(text), buttons,
+QMessageBox::StandardButton Show(QMessageBox::Icon icon, const std::string& title,
+                                 const std::string& text, QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(text), buttons,
                     QApplication::activeWindow());
+    box.setObjectName("MessageBox");
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 } // namespace
 
+std::string QtMessageBoxes::Title(int index) const {
+    return (catalogue_ != nullptr ? *catalogue_ : Built_In_Catalogue())[index];
+}
+
 void QtMessageBoxes::Error(const std::string& text) {
-    Show(QMessageBox::Critical, "Error", text, QMessageBox::Ok);
+    Show(QMessageBox::Critical, Title(Box_Msg::Error_Title), text, QMessageBox::Ok);
 }
 
 void QtMessageBoxes::Warning(const std::string& text) {
-    Show(QMessageBox::Warning, "Warning", text, QMessageBox::Ok);
+    Show(QMessageBox::Warning, Title(Box_Msg::Warning_Title), text, QMessageBox::Ok);
+}
+
+void QtMessageBoxes::Information(const std::string& text) {
+    Show(QMessageBox::Information, Title(Box_Msg::Information_Title), text, QMessageBox::Ok);
 }
 
 bool QtMessageBoxes::Question(const std::string& text) {
-    return Show(QMessageBox::Question, "Confirm", text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return Show(QMessageBox::Question, Title(Box_Msg::Question_Title), text,
+                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 } // namespace lumarsel

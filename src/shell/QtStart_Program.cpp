@@ -16,11 +16,14 @@
 
 namespace lumarsel {
 
-void QtStart_Program::Start_Program(const fs::path& program, const std::string& parameter,
-                                    bool hidden) {
+Program_End QtStart_Program::Start_Program(const fs::path& program,
+                                           const std::vector<std::string>& arguments, bool hidden) {
     auto process = std::make_unique<QProcess>();
     process->setProgram(QString::fromStdU16String(program.u16string()));
-    process->setArguments(QProcess::splitCommand(Q(parameter)));
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list << Q(argument);
+    process->setArguments(list);
     process->setWorkingDirectory(QString::fromStdU16String(program.parent_path().u16string()));
     // The program's output goes where ours goes, so no pipe can fill up.
     process->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -37,8 +40,11 @@ void QtStart_Program::Start_Program(const fs::path& program, const std::string& 
     process->start();
     if (!process->waitForStarted())
         throw Error("Cannot start " + Path_Text(program) + ": " + S(process->errorString()));
-    if (process->waitForFinished(static_cast<int>(wait_limit_.count()))) return;
-    if (process->state() == QProcess::NotRunning) return;
+    if (process->waitForFinished(static_cast<int>(wait_limit_.count())) ||
+        process->state() == QProcess::NotRunning) {
+        if (process->exitStatus() == QProcess::CrashExit) return {Program_End::Kind::Crashed, 0};
+        return {Program_End::Kind::Exited, process->exitCode()};
+    }
     // A QProcess ends its program when it is destroyed, so the object of one
     // that outlives the wait is kept until its program ends, in a list that
     // is never destroyed.
@@ -49,6 +55,7 @@ void QtStart_Program::Start_Program(const fs::path& program, const std::string& 
         outliving->erase(std::find(outliving->begin(), outliving->end(), running));
         running->deleteLater();
     });
+    return {Program_End::Kind::Still_Running, 0};
 }
 
 } // namespace lumarsel

@@ -10,7 +10,8 @@ class QtStart_Program : public Program_Launcher {
 public:
     explicit QtStart_Program(std::chrono::milliseconds wait_limit = Program_Wait_Limit)
         : wait_limit_(wait_limit) {}
-    void Start_Program(const fs::path& program, const std::string& parameter, bool hidden) override;
+    Program_End Start_Program(const fs::path& program, const std::vector<std::string>& arguments,
+                              bool hidden) override;
 
 private:
     std::chrono::milliseconds wait_limit_;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace lumarsel {
 
@@ -33,17 +34,36 @@ struct Update_Tools {
 };
 
 enum class Update_Outcome {
-    Launched,         // the updater ran (or has run for the whole wait)
+    Launched,         // the updater ran; Update_Result::Updater says how it ended
     Device_Not_Found, // the last echo request got no data back
     Bad_Address,      // no usable address, or the echo check failed
 };
 
+struct Update_Result {
+    Update_Outcome Outcome;
+    Program_End Updater{}; // for Launched
+};
+
 // The update button: checks that the address answers, then keeps the
-// address and the choices, writes the job file beside the executable and
-// runs the updater, waiting for it. Nothing is kept when the address does not
-// answer. Throws lumarsel::Error when the job file cannot be written (the
-// updater is then not started) or the updater cannot be started.
-Update_Outcome Btn_UpdateClick(ProgramState& state, const Boot_Fields& fields,
-                               const Update_Tools& tools);
+// address and the choices (in the settings file too), writes the job file
+// and runs the updater, waiting for it. Nothing is kept when the address
+// does not answer. Throws lumarsel::Error when the settings or the job file
+// cannot be written (the updater is then not started) or the updater cannot
+// be started.
+Update_Result Btn_UpdateClick(ProgramState& state, const Boot_Fields& fields,
+                              const Update_Tools& tools);
+
+// The updater a device update runs, with its arguments.
+struct Updater_Launch {
+    fs::path Program;
+    std::vector<std::string> Arguments;
+};
+
+// The workspace's own updater when it holds one, run without arguments as it
+// reads the job file beside it; else the updater that ships with the
+// program (beside the executable, or in lib/lumarsel/ of an installed
+// layout), told where the workspace's job file is; else the workspace's
+// missing one, whose failed start names the place it is looked for.
+Updater_Launch Updater_For(const ProgramState& state);
 
 } // namespace lumarsel

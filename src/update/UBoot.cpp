@@ -140,7 +140,14 @@ void TFBoot::FormShow() {
     for (size_t n = 0; n < E_IP.size(); ++n)
         shown[n] = S(E_IP[n]->text());
     Show_Fields(Fields_At_Show(context_.State, shown));
-    E_IP[0]->setFocus();
+    Enter_Field(0);
+}
+
+// A field entered from the keyboard has its whole text selected, as in a
+// native address field, so that typing replaces the old octet.
+void TFBoot::Enter_Field(size_t n) {
+    E_IP[n]->setFocus(Qt::TabFocusReason);
+    E_IP[n]->selectAll();
 }
 
 Boot_Fields TFBoot::Fields_Shown() const {
@@ -165,7 +172,7 @@ bool TFBoot::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QKeyEvent*>(event)->text() != QStringLiteral("."))
         return QDialog::eventFilter(watched, event);
     for (size_t n = 0; n + 1 < E_IP.size(); ++n) {
-        if (watched == E_IP[n]) E_IP[n + 1]->setFocus();
+        if (watched == E_IP[n]) Enter_Field(n + 1);
     }
     return true;
 }
@@ -175,24 +182,41 @@ void TFBoot::Btn_UpdateClick() {
     // must not start a check inside this one.
     Enable_Buttons(false);
     try {
-        const Update_Outcome outcome = lumarsel::Btn_UpdateClick(
+        const Update_Result result = lumarsel::Btn_UpdateClick(
             context_.State, Fields_Shown(), Update_Tools{*Echo_Client, *Clock, *Launcher});
         Enable_Buttons(true);
-        Show_Outcome(outcome);
+        Show_Outcome(result);
     } catch (const Error& error) {
         Enable_Buttons(true);
         context_.Boxes.Error(error.what());
     }
 }
 
-void TFBoot::Show_Outcome(Update_Outcome outcome) {
-    switch (outcome) {
+void TFBoot::Show_Outcome(const Update_Result& result) {
+    switch (result.Outcome) {
     case Update_Outcome::Launched:
-        return;
+        return Show_Updater_End(result.Updater);
     case Update_Outcome::Device_Not_Found:
         return context_.Boxes.Warning(context_.Msg(836));
     case Update_Outcome::Bad_Address:
         return context_.Error(837);
+    }
+}
+
+// The updater's exit status is the update's outcome; a failure never passes
+// for success.
+void TFBoot::Show_Updater_End(const Program_End& end) {
+    switch (end.How) {
+    case Program_End::Kind::Exited:
+        if (end.Exit_Code == 0) return context_.Boxes.Information(context_.Msg(838));
+        return context_.Boxes.Error(Fill_In(context_.Msg(839), {std::to_string(end.Exit_Code)}));
+    case Program_End::Kind::Crashed:
+        return context_.Error(840);
+    case Program_End::Kind::Still_Running:
+        return context_.Boxes.Warning(Fill_In(
+            context_.Msg(841),
+            {std::to_string(
+                std::chrono::duration_cast<std::chrono::seconds>(Program_Wait_Limit).count())}));
     }
 }
 

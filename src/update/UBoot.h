@@ -61,7 +61,9 @@ private:
     Boot_Fields Fields_Shown() const;
     void Show_Fields(const Boot_Fields& fields);
     void Btn_UpdateClick();
-    void Show_Outcome(Update_Outcome outcome);
+    void Enter_Field(size_t n);
+    void Show_Outcome(const Update_Result& result);
+    void Show_Updater_End(const Program_End& end);
     void Enable_Buttons(bool enabled);
 
     AppContext context_;

@@ -196,7 +196,7 @@ TEST(ShippedLanguages, GermanTranslatesEveryTextAFileMayReplace) {
     ASSERT_EQ(name, "German");
     const MessageCatalogue english = English();
     // Texts that read the same in both languages.
-    const std::set<std::string> same = {"OK",  "Firmware", "Baudrate",   "GATEWAY",
+    const std::set<std::string> same = {"OK",  "Firmware", "Baudrate",   "GATEWAY",  "Information",
                                         " / ", " DALI ",   " Ethernet ", " CANopen "};
     int translated = 0;
     for (int i = 0; i < MessageCatalogue::Size; ++i) {

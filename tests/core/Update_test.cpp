@@ -1,4 +1,6 @@
 #include "common/Errors.h"
+#include "common/FileIo.h"
+#include "shell/Settings.h"
 #include "shell/Workspace.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -143,7 +145,7 @@ protected:
         state.Last_IP_Address = "192.168.2.205";
     }
     Update_Outcome Press(Fake_Echo_Client& client, const Boot_Fields& fields) {
-        return Btn_UpdateClick(state, fields, Update_Tools{client, clock, launcher});
+        return Btn_UpdateClick(state, fields, Update_Tools{client, clock, launcher}).Outcome;
     }
 };
 
@@ -154,6 +156,11 @@ TEST_F(Update_Button, AnsweringDeviceGetsTheJobAndTheUpdater) {
     EXPECT_EQ(state.Last_IP_Address, "10.0. 0.7");
     EXPECT_EQ(state.Update_Option, 2);
     EXPECT_FALSE(state.Update_Read_Back);
+    // The confirmed address is in the settings file before the updater runs.
+    ProgramState reread;
+    reread.Exe_Dir = exe.path();
+    Read_Settings(reread);
+    EXPECT_EQ(reread.Last_IP_Address, "10.0. 0.7");
     pugi::xml_document job;
     ASSERT_TRUE(job.load_file((exe / "Ethernet_Update.xml").c_str()));
     const pugi::xml_node root = job.child("Ethernet_Update");
@@ -162,9 +169,60 @@ TEST_F(Update_Button, AnsweringDeviceGetsTheJobAndTheUpdater) {
     EXPECT_EQ(first.child_value("Ope_FileName"),
               (exe / "PROJECTS" / "Plant" / "bin" / "bank1.bin").string());
     ASSERT_EQ(launcher.launches.size(), 1u);
-    EXPECT_EQ(launcher.launches[0].program, Updater_Path(exe.path()));
-    EXPECT_EQ(launcher.launches[0].parameter, "");
+    EXPECT_EQ(launcher.launches[0].program, exe / Executable_Name("Ethernet_Update"));
+    EXPECT_TRUE(launcher.launches[0].arguments.empty());
     EXPECT_FALSE(launcher.launches[0].hidden);
+}
+
+TEST_F(Update_Button, TheUpdatersEndIsTheOutcome) {
+    for (const Program_End end :
+         {Program_End{Program_End::Kind::Exited, 0}, Program_End{Program_End::Kind::Exited, 3},
+          Program_End{Program_End::Kind::Crashed, 0},
+          Program_End{Program_End::Kind::Still_Running, 0}}) {
+        launcher.end = end;
+        auto client = Echo(clock, {8});
+        const Update_Result result =
+            Btn_UpdateClick(state, {{"127", "0", "0", "1"}, 2, true}, {client, clock, launcher});
+        EXPECT_EQ(result.Outcome, Update_Outcome::Launched);
+        EXPECT_EQ(result.Updater.How, end.How);
+        EXPECT_EQ(result.Updater.Exit_Code, end.Exit_Code);
+        EXPECT_EQ(result.Updater.Succeeded(),
+                  end.How == Program_End::Kind::Exited && end.Exit_Code == 0);
+    }
+}
+
+// The workspace's own updater first, as it reads the job file beside it;
+// else the one shipped with the program, told where the job file is.
+TEST(Updater_For, TheWorkspacesOwnUpdaterElseTheShippedOne) {
+    TempDir root;
+    const fs::path workspace = root / "home" / "Lumarsel";
+    const fs::path program = root / "usr" / "bin";
+    const fs::path shipped = root / "usr" / "lib" / "lumarsel" / Executable_Name("Ethernet_Update");
+    fs::create_directories(workspace);
+    fs::create_directories(shipped.parent_path());
+    ProgramState state;
+    state.Exe_Dir = workspace;
+    state.Program_Dir = program;
+    const std::vector<std::string> job_option{"--job",
+                                              Path_Text(workspace / "Ethernet_Update.xml")};
+
+    // Nothing anywhere: the workspace's, whose start then fails naming it.
+    EXPECT_EQ(Updater_For(state).Program, workspace / Executable_Name("Ethernet_Update"));
+    EXPECT_TRUE(Updater_For(state).Arguments.empty());
+
+    Write_Text(shipped, "");
+    EXPECT_EQ(Updater_For(state).Program, shipped);
+    EXPECT_EQ(Updater_For(state).Arguments, job_option);
+
+    // Beside the executable (a Windows installation) comes before lib/.
+    fs::create_directories(program);
+    Write_Text(program / Executable_Name("Ethernet_Update"), "");
+    EXPECT_EQ(Updater_For(state).Program, program / Executable_Name("Ethernet_Update"));
+    EXPECT_EQ(Updater_For(state).Arguments, job_option);
+
+    Write_Text(workspace / Executable_Name("Ethernet_Update"), "");
+    EXPECT_EQ(Updater_For(state).Program, workspace / Executable_Name("Ethernet_Update"));
+    EXPECT_TRUE(Updater_For(state).Arguments.empty());
 }
 
 TEST_F(Update_Button, NoAnswerOrBadAddressKeepsEverything) {

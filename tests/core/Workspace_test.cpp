@@ -97,7 +97,6 @@ TEST(Workspace, An_Installed_Program_Keeps_Everything_In_The_User_Folder) {
          {"English.lng", "German.lng", "English.bmp", "German.bmp", "DefaultFlag.bmp"})
         EXPECT_TRUE(fs::is_regular_file(user / "LANGUAGE" / file)) << file;
     EXPECT_EQ(Job_File_Path(state.Exe_Dir).parent_path(), user);
-    EXPECT_EQ(Updater_Path(state.Exe_Dir).parent_path(), user);
 }
 
 TEST(Workspace, Folder_Writable_Tries_A_File_And_Leaves_None) {

@@ -13,9 +13,11 @@
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
+#include <pugixml.hpp>
 
 using namespace lumarsel;
 using namespace lumarsel::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -138,7 +140,10 @@ private slots:
             QTest::mouseClick(boot.Btn_Cancel, Qt::LeftButton);
         });
         QVERIFY(opened);
-        QCOMPARE(boxes_.Texts(), std::vector<std::string>{});
+        QCOMPARE(boxes_.Texts(),
+                 std::vector<std::string>{
+                     "Update done: the updater reports that every operation succeeded."});
+        QCOMPARE(boxes_.shown[0].kind, RecordingMessageBoxes::Kind::Information);
         std::string expected = Read_Text(Fixtures / "update" / "configuration.xml");
         Replace_All(expected, "10.0.0.7", "127.0.0.1");
         Replace_All(expected, "/ws/PROJECTS/Plant", Path_Text(Plant()));
@@ -230,6 +235,112 @@ private slots:
         QVERIFY2(boxes_.Last().find("Ethernet_Update.xml") != std::string::npos,
                  boxes_.Last().c_str());
         QVERIFY(!std::filesystem::exists(Exe() / "ran"));
+    }
+
+    // A field entered by "." or Tab has its text selected, as in a native
+    // address field, so the address typed over the shown one is the address
+    // the job file gets.
+    void theTypedAddressIsTheAddressUsed() {
+        const struct {
+            const char* last;
+            const char* keys; // "\t" is Tab
+            std::vector<std::string> fields;
+        } cases[] = {
+            {"192.168.2.205", "127.0.0.1", {"127", "0", "0", "1"}},
+            {"127.0.0.1", "127.0.0.2", {"127", "0", "0", "2"}},
+            {"10.0.0.7", "127\t0\t0\t9", {"127", "0", "0", "9"}},
+            {"192.168.2.205", "1.2", {"1", "2", "2", "205"}},
+            {"127.0.0.1", "127.0.0.12.", {"127", "0", "0", "12"}},
+        };
+        for (const auto& c : cases) {
+            w_->State().Last_IP_Address = c.last;
+            Step_8([&](TFBoot& boot) {
+                QVERIFY(Activate(&boot));
+                Use_Fake_Echo({8});
+                boot.Launcher = std::make_unique<Recording_Launcher>();
+                for (const char key : std::string(c.keys)) {
+                    QWidget* focus = QApplication::focusWidget();
+                    if (key == '\t')
+                        QTest::keyClick(focus, Qt::Key_Tab);
+                    else
+                        QTest::keyClick(focus, key);
+                }
+                QCOMPARE(Field_Texts(boot), c.fields);
+                // Alt+E presses "Execute Update Firmware", wherever the focus is.
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::AltModifier);
+                QTRY_VERIFY(fs::exists(Exe() / "Ethernet_Update.xml"));
+                boot.reject();
+            });
+            pugi::xml_document job;
+            QVERIFY(job.load_file((Exe() / "Ethernet_Update.xml").c_str()));
+            const std::string used = job.child("Ethernet_Update").child_value("IP_Address_Dev");
+            QCOMPARE(used, c.fields[0] + "." + c.fields[1] + "." + c.fields[2] + "." + c.fields[3]);
+            QCOMPARE(w_->State().Last_IP_Address, used);
+            fs::remove(Exe() / "Ethernet_Update.xml");
+        }
+        QCOMPARE(boxes_.shown.size(), size_t(5)); // "Update done" each time
+    }
+
+    // Keyboard only: every control by Tab, each button by its Alt+letter, and
+    // an Alt chord that presses no button types nothing.
+    void keyboardOnlyTour() {
+        Step_8([&](TFBoot& boot) {
+            QVERIFY(Activate(&boot));
+            QString missing;
+            QVERIFY2(Tour_Reaches_Every_Control(&boot, &missing), qPrintable(missing));
+            QCOMPARE(boot.Btn_Update->text(), QString("&Execute Update Firmware"));
+            QCOMPARE(boot.Btn_Cancel->text(), QString("&Cancel"));
+            boot.E_IP[1]->setFocus();
+            QTest::keyClick(boot.E_IP[1], Qt::Key_Q, Qt::AltModifier);
+            QTest::keyClick(boot.E_IP[1], Qt::Key_E, Qt::ShiftModifier | Qt::AltModifier);
+            QCOMPARE(boot.E_IP[1]->text(), QString("168"));
+            // The update type and the read-back choice from the keyboard.
+            boot.CB_Update_Options->setFocus();
+            QTest::keyClick(boot.CB_Update_Options, Qt::Key_Down);
+            QCOMPARE(boot.CB_Update_Options->currentIndex(), 1);
+            QTest::keyClick(boot.CB_Update_Option_Read_Back, Qt::Key_Space);
+            QVERIFY(!boot.CB_Update_Option_Read_Back->isChecked());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+            QTRY_VERIFY(!boot.isVisible());
+        });
+    }
+
+    // The updater's exit status is the update's outcome.
+    void theUpdatersEndIsShown() {
+        const struct {
+            Program_End end;
+            RecordingMessageBoxes::Kind kind;
+            const char* text;
+        } cases[] = {
+            {{Program_End::Kind::Exited, 0},
+             RecordingMessageBoxes::Kind::Information,
+             "Update done: the updater reports that every operation succeeded."},
+            {{Program_End::Kind::Exited, 4},
+             RecordingMessageBoxes::Kind::Error,
+             "The update failed: the updater ended with exit code 4. Its window shows which "
+             "operation failed."},
+            {{Program_End::Kind::Crashed, 0},
+             RecordingMessageBoxes::Kind::Error,
+             "The update failed: the updater stopped abnormally."},
+            {{Program_End::Kind::Still_Running, 0},
+             RecordingMessageBoxes::Kind::Warning,
+             "The updater is still running after 150 seconds; the configurator no longer waits "
+             "for it. Its window shows how the update ends."},
+        };
+        for (const auto& c : cases) {
+            boxes_.Clear();
+            Step_8([&](TFBoot& boot) {
+                Use_Fake_Echo({8});
+                auto launcher = std::make_unique<Recording_Launcher>();
+                launcher->end = c.end;
+                boot.Launcher = std::move(launcher);
+                QTest::mouseClick(boot.Btn_Update, Qt::LeftButton);
+                QVERIFY(boot.isVisible());
+                boot.reject();
+            });
+            QCOMPARE(boxes_.Texts(), std::vector<std::string>{c.text});
+            QCOMPARE(boxes_.shown[0].kind, c.kind);
+        }
     }
 
     void failedCompileOpensNoDialog() {

@@ -93,7 +93,32 @@ private slots:
     void a_malformed_file_is_reported_and_replaced_only_on_OK();
     void a_file_that_cannot_be_written_keeps_the_dialog_open();
     void a_language_change_reapplies_the_catalogue();
+    void the_keyboard_alone_ticks_devices_and_reaches_the_buttons();
 };
+
+// Tab leaves the grid for the buttons; in the grid the arrow keys move and
+// Space ticks.
+void DALIAccessWindowTest::the_keyboard_alone_ticks_devices_and_reaches_the_buttons() {
+    Dialog d;
+    d.Open();
+    QVERIFY(lumarsel::test::Activate(d.dialog.get()));
+    QString missing;
+    QVERIFY2(lumarsel::test::Tour_Reaches_Every_Control(d.dialog.get(), &missing),
+             qPrintable(missing));
+    d.Grid()->setFocus();
+    d.Grid()->setCurrentIndex(d.Enable_Cell(62));
+    QTest::keyClick(d.Grid(), Qt::Key_Down);
+    QTest::keyClick(d.Grid(), Qt::Key_Space);
+    QTest::keyClick(d.Grid(), Qt::Key_Up);
+    QTest::keyClick(d.Grid(), Qt::Key_Up);
+    QTest::keyClick(d.Grid(), Qt::Key_Space);
+    QCOMPARE(d.Ticked_Devices(), (std::vector<int>{61, 63}));
+    QTest::keyClick(d.Grid(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d.dialog->Btn_OK);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(d.Closed_With(QDialog::Accepted));
+    QCOMPARE(d.Saved_Devices(), (std::vector<int>{61, 63}));
+}
 
 void DALIAccessWindowTest::the_window_has_the_layout_and_texts_of_the_catalogue() {
     Dialog d;
@@ -128,6 +153,9 @@ void DALIAccessWindowTest::the_window_has_the_layout_and_texts_of_the_catalogue(
     QCOMPARE(grid->columnWidth(0), 200);
     QCOMPARE(grid->columnWidth(1), 90);
     QCOMPARE(grid->horizontalHeader()->height(), 22);
+    // Rows as high as the map editors' rows, so that more devices show.
+    QCOMPARE(grid->rowHeight(0), 21);
+    QVERIFY(grid->rowAt(grid->viewport()->height() - 1) >= 17);
     QVERIFY(!grid->verticalHeader()->isVisible());
     QVERIFY(!(grid->model()->flags(grid->model()->index(0, 0)) & Qt::ItemIsEditable));
     QCOMPARE(QApplication::focusWidget(), grid);

@@ -9,6 +9,7 @@
 #include "support/EditorWorkspace.h"
 #include "support/Files.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +116,58 @@ private slots:
         QVERIFY(empty_rows.isEmpty());
         QVERIFY(window.isHidden());
         QVERIFY(ws.boxes.shown.empty());
+    }
+
+    // Warnings stand apart from information, which is shown on demand; the
+    // panel says how to pick a cell, and the arrow keys move over the cells.
+    void Information_Apart_And_The_Cells_By_Keyboard() {
+        Workspace ws;
+        // Two transmit PDOs read positions that nothing on the CANopen side
+        // writes, beside the conflict of the two receive PDOs.
+        Write_Table_File(PDO_Table, ws.state.Files.PDO_CANopen,
+                         {TableRows{PDO_Row("0x201", "10", false), PDO_Row("0x202", "10", false)},
+                          TableRows{PDO_Row("0x181", "20", true), PDO_Row("0x182", "21", true)}});
+        TFData_Array_Map window(ws.context, nullptr);
+        QStringList warnings, informations, hint;
+        QString box;
+        bool shown_at_first = true;
+        std::vector<QString> labels;
+        test::With_Modal([&] { window.Show_Saved(); },
+                         [&](QDialog* d) {
+                             QVERIFY(test::Activate(d));
+                             warnings = Items(window.LB_Warnings);
+                             hint = Items(window.LB_Rows);
+                             box = window.CB_Show_Information->text();
+                             shown_at_first = window.LB_Information->isVisible();
+                             QTest::keyClick(window.CB_Show_Information, Qt::Key_Space);
+                             QVERIFY(window.LB_Information->isVisible());
+                             informations = Items(window.LB_Information);
+                             // Picking an information line shows its position's rows.
+                             window.LB_Information->setCurrentRow(1);
+                             labels.push_back(window.L_Rows->text());
+                             QWidget* grid = window.findChild<QWidget*>("Grid_Array");
+                             grid->setFocus();
+                             for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Down, Qt::Key_End,
+                                                       Qt::Key_Up, Qt::Key_Right, Qt::Key_Home}) {
+                                 QTest::keyClick(grid, key);
+                                 labels.push_back(window.L_Rows->text());
+                             }
+                             window.accept();
+                         });
+        QCOMPARE(warnings, QStringList({"Warning: position 10 is written more than once, by PDO, "
+                                        "Receive PDO, row 1; PDO, Receive PDO, row 2"}));
+        QCOMPARE(hint, QStringList({"Click a cell, or move to it with the arrow keys, to list the "
+                                    "rows that read or write its position."}));
+        QCOMPARE(box, QString("Show information (2)"));
+        QVERIFY(!shown_at_first);
+        QCOMPARE(informations.size(), 2);
+        QVERIFY(informations[0].startsWith("Information: position 20 is read by"));
+        QCOMPARE(labels,
+                 (std::vector<QString>{
+                     "Rows behind position 21:", "Rows behind position 20:",
+                     "No row reads or writes position 68.", "No row reads or writes position 95.",
+                     "No row reads or writes position 47.", "No row reads or writes position 47.",
+                     "No row reads or writes position 0."}));
     }
 
     void A_Clean_Configuration_Shows_No_Conflict() {

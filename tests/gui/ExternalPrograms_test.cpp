@@ -39,22 +39,38 @@ class ExternalProgramsTest : public QObject {
 private slots:
     void startsWithoutAShellAndWaitsForTheEnd() {
         TempDir dir;
-        // Started in its own folder; the command line is split into arguments,
-        // none of which a shell would expand.
+        // Started in its own folder; the arguments are passed as they are,
+        // none of them expanded by a shell.
         const auto program =
             Script(dir, "Ethernet Update", "sleep 0.3\nprintf '%s|' \"$@\" > ran\n");
         QtStart_Program launcher;
-        launcher.Start_Program(program, "one \"two words\" $HOME", false);
+        const Program_End end =
+            launcher.Start_Program(program, {"one", "two words", "$HOME"}, false);
         QCOMPARE(Read_Text(dir / "ran"), std::string("one|two words|$HOME|"));
-        launcher.Start_Program(program, "", true);
+        QVERIFY(end.Succeeded());
+        launcher.Start_Program(program, {}, true);
         QCOMPARE(Read_Text(dir / "ran"), std::string("|"));
+    }
+
+    void tellsHowTheProgramEnded() {
+        TempDir dir;
+        QtStart_Program launcher;
+        const Program_End failed =
+            launcher.Start_Program(Script(dir, "fails", "exit 3\n"), {}, false);
+        QCOMPARE(failed.How, Program_End::Kind::Exited);
+        QCOMPARE(failed.Exit_Code, 3);
+        QVERIFY(!failed.Succeeded());
+        const Program_End killed =
+            launcher.Start_Program(Script(dir, "killed", "kill -KILL $$\n"), {}, false);
+        QCOMPARE(killed.How, Program_End::Kind::Crashed);
+        QVERIFY(!killed.Succeeded());
     }
 
     void leavesAProgramRunningAfterTheWaitLimit() {
         TempDir dir;
         const auto program = Script(dir, "slow", "sleep 1\necho done > ran\n");
         QtStart_Program launcher(std::chrono::milliseconds(100));
-        launcher.Start_Program(program, "", false);
+        QCOMPARE(launcher.Start_Program(program, {}, false).How, Program_End::Kind::Still_Running);
         QVERIFY(!std::filesystem::exists(dir / "ran"));
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(dir / "ran"), 5000);
     }
@@ -64,12 +80,12 @@ private slots:
         QtStart_Program launcher;
         const auto missing = dir / "Ethernet_Update";
         const std::string why_missing =
-            Error_Of([&] { launcher.Start_Program(missing, "", false); });
+            Error_Of([&] { launcher.Start_Program(missing, {}, false); });
         QVERIFY2(why_missing.find(missing.string()) != std::string::npos, why_missing.c_str());
         QVERIFY2(why_missing.find("No such file") != std::string::npos, why_missing.c_str());
 
         const auto plain = Script(dir, "plain", "exit 0\n", false);
-        const std::string why_plain = Error_Of([&] { launcher.Start_Program(plain, "", false); });
+        const std::string why_plain = Error_Of([&] { launcher.Start_Program(plain, {}, false); });
         QVERIFY2(why_plain.find(plain.string()) != std::string::npos, why_plain.c_str());
         QVERIFY2(why_plain.find("ermission denied") != std::string::npos, why_plain.c_str());
     }

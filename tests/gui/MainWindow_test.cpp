@@ -1,19 +1,29 @@
+#include "analysis/UData_Array_Map.h"
+#include "canopen_maps/USet_PDO_Access.h"
+#include "canopen_maps/USet_SDO_Client_Access.h"
+#include "canopen_maps/USet_SDO_Server_Access.h"
+#include "dali/UDALI_Access.h"
 #include "general_parameters/UParGen.h"
 #include "gui/GuiTestSupport.h"
 #include "images/ImageCompiler.h"
+#include "localisation/UAbout.h"
+#include "localisation/USoftOptions.h"
 #include "main_window/ULumarseleFirmWare.h"
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
 #include "shell/Configurations.h"
 #include "shell/Settings.h"
 #include "support/Files.h"
+#include "update/UBoot.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -417,7 +427,135 @@ private slots:
                                    });
         QVERIFY(!w->FOpenConf()->isVisible());
         QCOMPARE(w->FOpenConf()->result(), int(QDialog::Rejected));
+
+        // Enter in the list opens the selected configuration, as OK does.
+        std::filesystem::create_directories(dir_->path() / "PROJECTS" / "Annex");
+        w->Btn_Open->setFocus();
+        lumarsel::test::With_Modal([&] { QTest::keyClick(w->Btn_Open, Qt::Key_Return); },
+                                   [&](QDialog* dialog) {
+                                       QVERIFY(test::Activate(dialog));
+                                       QListWidget* list = w->FOpenConf()->ListBox1;
+                                       list->setFocus();
+                                       QTest::keyClick(list, Qt::Key_Home);
+                                       QCOMPARE(list->currentItem()->text(), QString("Annex"));
+                                       QTest::keyClick(list, Qt::Key_Return);
+                                   });
+        QCOMPARE(w->FOpenConf()->result(), int(QDialog::Accepted));
+        QCOMPARE(w->State().Conf_Name, std::string("Annex"));
         QVERIFY(boxes_.shown.empty());
+    }
+
+    // Every push button of every window has its Alt+letter, no two alike in
+    // one window, in English and after a switch of language; a button that
+    // shows a picture takes its letter from its hint.
+    void everyButtonOfEveryWindowHasItsAccelerator() {
+        std::filesystem::create_directories(dir_->path() / "PROJECTS" / "Plant" / "bin");
+        auto w = Start();
+        w->show();
+        Open_Configuration(w->State(), "Plant");
+        const std::vector<std::function<QWidget*()>> windows = {
+            [&] { return w.get(); },
+            [&] { return w->FNew_Project(); },
+            [&] { return w->FOpenConf(); },
+            [&] { return w->FAbout(); },
+            [&] { return w->FSoftOptions(); },
+            [&] { return w->FParGen(); },
+            [&] { return w->FDALI_Access(); },
+            [&] { return w->FSet_SDO_Server_Access(); },
+            [&] { return w->FSet_SDO_Client_Access(); },
+            [&] { return w->FSet_PDO_Access(); },
+            [&] { return w->FBoot(); },
+            [&] { return w->FData_Array_Map(); },
+        };
+        for (std::string language : {"English", "German", "English"}) {
+            Load_Language(w->Catalogue(), w->State().Language_Dir, language);
+            w->Change_Language(language);
+            for (const auto& open : windows) {
+                QWidget* window = open();
+                window->show();
+                QStringList keys;
+                for (QPushButton* button : window->findChildren<QPushButton*>()) {
+                    if (button->window() != window) continue;
+                    const QString name = QString::fromStdString(language) + " " +
+                                         window->objectName() + " " + button->objectName();
+                    const QKeySequence key = button->text().isEmpty()
+                                                 ? button->shortcut()
+                                                 : QKeySequence::mnemonic(button->text());
+                    QVERIFY2(!key.isEmpty(), qPrintable(name));
+                    QVERIFY2(!keys.contains(key.toString()), qPrintable(name));
+                    keys << key.toString();
+                }
+                if (window != w.get()) window->hide();
+            }
+        }
+    }
+
+    // Tab follows the places of the buttons (the map button beside step 5)
+    // and reaches the maker's link, which Enter opens.
+    void tabFollowsTheLayoutAndReachesTheLink() {
+        auto w = Start();
+        std::vector<std::string> opened;
+        w->Context().Open_Url = [&](const std::string& url) { opened.push_back(url); };
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->Btn_SDO_Server_CANopen->setFocus();
+        QList<QWidget*> order;
+        for (int n = 0; n < 6; ++n) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget();
+        }
+        QCOMPARE(order, (QList<QWidget*>{w->Btn_SDO_Client_CANopen, w->Btn_Data_Array_Map,
+                                         w->Btn_PDO_CANopen, w->Btn_CANopen_EDS, w->Btn_CreateBin,
+                                         w->L_Kestro}));
+        QTest::keyClick(w->L_Kestro, Qt::Key_Return);
+        QTest::keyClick(w->L_Kestro, Qt::Key_Space);
+        QCOMPARE(opened.size(), size_t(2));
+        QVERIFY(opened[0].find("SW40718") != std::string::npos);
+    }
+
+    // A configuration created or opened is in the settings file at once, not
+    // only when the window closes.
+    void theConfigurationInUseIsSavedAtOnce() {
+        auto w = Start();
+        w->show();
+        Type_New_Name(*w, "Hall");
+        ProgramState read;
+        read.Exe_Dir = dir_->path();
+        Read_Settings(read);
+        QCOMPARE(read.Conf_Name, std::string("Hall"));
+        std::filesystem::create_directories(dir_->path() / "PROJECTS" / "Annex");
+        lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_Open, Qt::LeftButton); },
+                                   [&](QDialog*) {
+                                       QTest::keyClick(w->FOpenConf()->ListBox1, Qt::Key_Home);
+                                       QTest::mouseClick(w->FOpenConf()->Btn_OK, Qt::LeftButton);
+                                   });
+        Read_Settings(read);
+        QCOMPARE(read.Conf_Name, std::string("Annex"));
+    }
+
+    // A logout or a shutdown (SIGTERM) and Ctrl+C (SIGINT) close the program
+    // as its close box does: the settings are saved and it ends normally.
+    void signalsCloseTheProgramCleanly() {
+        for (const int signal : {SIGTERM, SIGINT}) {
+            TempDir workspace;
+            QProcess program;
+            program.setProcessEnvironment([] {
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert("QT_QPA_PLATFORM", "offscreen");
+                return env;
+            }());
+            program.start(LUMARSEL_APP,
+                          {"--workspace", QString::fromStdString(workspace.path().string())});
+            QVERIFY(program.waitForStarted());
+            // The folders are made after the handlers are in place.
+            QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(workspace / "PROJECTS"), 10000);
+            QVERIFY(!std::filesystem::exists(workspace / "Lumarsel.xml"));
+            ::kill(static_cast<pid_t>(program.processId()), signal);
+            QVERIFY(program.waitForFinished(10000));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+            QVERIFY(std::filesystem::exists(workspace / "Lumarsel.xml"));
+        }
     }
 
     void startsInTheSavedLanguageAndSwitchesEveryWindow() {
@@ -441,7 +579,7 @@ private slots:
         // Back to English: every window follows, the fixed texts never change.
         std::string name = "English";
         Load_Language(w->Catalogue(), w->State().Language_Dir, name);
-        w->Change_Language();
+        w->Change_Language(name);
         QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
         QCOMPARE(test::Caption(w->FNew_Project()->Btn_OK), QString("OK"));
         QCOMPARE(w->FParGen()->windowTitle(), QString("Set Communication"));

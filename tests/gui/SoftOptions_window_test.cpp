@@ -7,15 +7,19 @@
 #include "main_window/ULumarseleFirmWare.h"
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
+#include "shell/QtMessageBoxes.h"
 #include "shell/Settings.h"
 #include "shell/WebSite.h"
 #include "support/Files.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
@@ -184,6 +188,89 @@ private slots:
         QCOMPARE(Saved_Language(), std::string("English"));
     }
 
+    // The language names are reached by Tab, moved over with the arrow keys
+    // and chosen with Space or Enter; the buttons keep their Alt+letters
+    // through the switch.
+    void aLanguageIsChosenWithTheKeyboard() {
+        auto w = Start();
+        With_Options(*w, [&](TFSoftOptions& d) {
+            QVERIFY(lumarsel::test::Activate(&d));
+            d.PageControl->tabBar()->setFocus();
+            QString missing;
+            QVERIFY2(lumarsel::test::Tour_Reaches_Every_Control(&d, &missing), qPrintable(missing));
+            d.PageControl->tabBar()->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), d.L_L[0]);
+            // The focused name shows a frame.
+            QCOMPARE(d.L_L[0]->frameShape(), QFrame::Box);
+            QCOMPARE(d.L_L[1]->frameShape(), QFrame::NoFrame);
+            QTest::keyClick(d.L_L[0], Qt::Key_Down);
+            QCOMPARE(QApplication::focusWidget(), d.L_L[1]);
+            QTest::keyClick(d.L_L[1], Qt::Key_Down); // round to the first
+            QCOMPARE(QApplication::focusWidget(), d.L_L[0]);
+            QTest::keyClick(d.L_L[0], Qt::Key_Up);
+            boxes_.answers = {false, true};
+            QTest::keyClick(d.L_L[1], Qt::Key_Space);
+            QCOMPARE(Text(d.L_Sel_Lang), std::string("Selected Language : English"));
+            QTest::keyClick(d.L_L[1], Qt::Key_Return);
+            QCOMPARE(Text(d.L_Sel_Lang), std::string("Gewählte Sprache : German"));
+            for (QPushButton* button : {d.Btn_OK, d.Btn_Cancel, d.Btn_Prev, d.Btn_Next})
+                QVERIFY2(!QKeySequence::mnemonic(button->text()).isEmpty(),
+                         qPrintable(button->text()));
+            QCOMPARE(lumarsel::test::Caption(d.Btn_Cancel), QString("Abbrechen"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::AltModifier);
+            QTRY_VERIFY(!d.isVisible());
+        });
+        QCOMPARE(boxes_.shown.size(), size_t(2));
+        QCOMPARE(w->State().Language_Name, std::string("German"));
+    }
+
+    // Qt's own texts (standard buttons, the file dialogs) follow the
+    // language too, and message box titles come from the catalogue.
+    void qtsOwnTextsFollowTheLanguage() {
+        fs::create_directories(dir_->path() / "PROJECTS" / "Plant" / "bin");
+        Write_Text(dir_->path() / "Lumarsel.xml",
+                   "<Conf_Settings><lastproj><projectname>Plant</projectname></lastproj>"
+                   "<lastlang><language>German</language></lastlang>"
+                   "</Conf_Settings>");
+        auto w = Start();
+        QCOMPARE(w->State().Language_Name, std::string("German"));
+        QtMessageBoxes real;
+        real.Use_Catalogue(&w->Catalogue());
+        QStringList seen;
+        lumarsel::test::With_Modal([&] { real.Question("?"); },
+                                   [&](QDialog* d) {
+                                       auto* box = qobject_cast<QMessageBox*>(d);
+                                       QVERIFY(box != nullptr);
+                                       seen << box->windowTitle()
+                                            << box->button(QMessageBox::Yes)->text()
+                                            << box->button(QMessageBox::No)->text();
+                                       box->button(QMessageBox::No)->click();
+                                   });
+        QCOMPARE(seen, QStringList({"Bestätigen", "&Ja", "&Nein"}));
+        QString save;
+        lumarsel::test::With_Modal([&] { QTest::mouseClick(w->Btn_CANopen_EDS, Qt::LeftButton); },
+                                   [&](QDialog* d) {
+                                       auto* buttons = d->findChild<QDialogButtonBox*>();
+                                       QVERIFY(buttons != nullptr);
+                                       save = lumarsel::test::Caption(buttons->buttons().front());
+                                       d->reject();
+                                   });
+        QCOMPARE(save, QString("Speichern"));
+
+        // Back to English: Qt's texts too.
+        Choose_Language(*w, "English", true, true);
+        seen.clear();
+        lumarsel::test::With_Modal([&] { real.Question("?"); },
+                                   [&](QDialog* d) {
+                                       auto* box = qobject_cast<QMessageBox*>(d);
+                                       seen << box->windowTitle()
+                                            << box->button(QMessageBox::Yes)->text();
+                                       box->button(QMessageBox::No)->click();
+                                   });
+        QCOMPARE(seen, QStringList({"Confirm", "&Yes"}));
+    }
+
     void pagesOfSevenLanguagesAndTheirFlags() {
         fs::create_directories(Language_Dir());
         for (const char* name : {"Gamma", "alpha", "Beta", "delta", "Eps", "zeta", "Omega"})
@@ -330,7 +417,7 @@ private slots:
         std::vector<std::string> opened;
         context.Open_Url = [&](const std::string& url) { opened.push_back(url); };
         TFSoftOptions d(
-            context, [] {}, nullptr);
+            context, [](const std::string&) {}, nullptr);
         bool newer = true;
         int checks = 0;
         d.Check_Version = [&] {

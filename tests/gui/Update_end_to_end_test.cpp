@@ -85,7 +85,7 @@ private slots:
             Exe() / "Lumarsel.xml",
             "<Conf_Settings><lastproj><projectname>Plant</projectname></lastproj></Conf_Settings>");
         // The real updater, in the configurator's folder where it is looked for.
-        fs::copy_file(LUMARSEL_UPDATER, Updater_Path(Exe()));
+        fs::copy_file(LUMARSEL_UPDATER, Exe() / Executable_Name("Ethernet_Update"));
         w_ = std::make_unique<TFLumarseleFirmWare>(Exe(), boxes_);
         w_->show();
     }
@@ -123,7 +123,9 @@ private slots:
                                    2008, 2007);
             Update_Through_Step_8(type);
         }
-        QCOMPARE(boxes_.Texts(), std::vector<std::string>{});
+        QCOMPARE(boxes_.Texts(),
+                 std::vector<std::string>{
+                     "Update done: the updater reports that every operation succeeded."});
         const bool firmware = type != 2, configuration = type != 1;
         const std::pair<const char*, std::string> expected[] = {
             {"8000.bin", firmware ? Firmware_Bytes() : ""},

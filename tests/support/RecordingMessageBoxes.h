@@ -12,7 +12,7 @@ namespace lumarsel::test {
 // from a script (Yes when the script is empty).
 class RecordingMessageBoxes : public MessageBoxes {
 public:
-    enum class Kind { Error, Warning, Question };
+    enum class Kind { Error, Warning, Information, Question };
     struct Shown {
         Kind kind;
         std::string text;
@@ -20,6 +20,9 @@ public:
 
     void Error(const std::string& text) override { shown.push_back({Kind::Error, text}); }
     void Warning(const std::string& text) override { shown.push_back({Kind::Warning, text}); }
+    void Information(const std::string& text) override {
+        shown.push_back({Kind::Information, text});
+    }
     bool Question(const std::string& text) override {
         shown.push_back({Kind::Question, text});
         if (answers.empty()) return true;

@@ -60,21 +60,24 @@ private:
     std::deque<long> script_;
 };
 
-// Records the programs it is asked to start, or fails like a missing one.
+// Records the programs it is asked to start and says they ended as `end`
+// says, or fails like a missing one.
 class Recording_Launcher : public Program_Launcher {
 public:
     struct Launch {
         fs::path program;
-        std::string parameter;
+        std::vector<std::string> arguments;
         bool hidden;
     };
-    void Start_Program(const fs::path& program, const std::string& parameter,
-                       bool hidden) override {
+    Program_End Start_Program(const fs::path& program, const std::vector<std::string>& arguments,
+                              bool hidden) override {
         if (!failure.empty()) throw Error(failure);
-        launches.push_back({program, parameter, hidden});
+        launches.push_back({program, arguments, hidden});
+        return end;
     }
     std::vector<Launch> launches;
     std::string failure;
+    Program_End end;
 };
 
 } // namespace lumarsel::test
