@@ -23,7 +23,10 @@ constexpr int Title_Height = 69;
 constexpr int Button_Panel_Height = 40;
 constexpr int Cell = 14;
 constexpr int Number_Margin = 40; // position numbers left of each row
-constexpr int Column_Margin = 14; // column numbers above the cells
+constexpr int Number_Line = 11;
+// Column numbers above the cells, on two staggered lines (even columns on
+// the upper), as two digits do not fit one cell's width.
+constexpr int Column_Margin = 2 * Number_Line + 2;
 constexpr int Number_Pixels = 9;
 constexpr int Legend_Line = 18;
 constexpr int Side_Left = Number_Margin + Map_Columns * Cell + 24;
@@ -69,7 +72,8 @@ protected:
         small.setPixelSize(Number_Pixels);
         painter.setFont(small);
         for (int col = 0; col < Map_Columns; ++col)
-            painter.drawText(QRect(Number_Margin + col * Cell - 2, 0, Cell + 4, Column_Margin),
+            painter.drawText(QRect(Number_Margin + col * Cell - Cell / 2, col % 2 * Number_Line,
+                                   2 * Cell, Number_Line),
                              Qt::AlignHCenter | Qt::AlignBottom, QString::number(col));
         painter.setFont(font);
     }
