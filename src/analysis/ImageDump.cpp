@@ -279,7 +279,7 @@ Image_Kind Image_Kind_Of(const std::filesystem::path& path, size_t length) {
 
 Image_Dump Read_Image_Dump(const std::filesystem::path& path) {
     // Reads a little beyond bank2, so that an over-long image shows as such.
-    const std::string text = Read_File(path, Bank2_Size + 1);
+    const std::string text = Read_File_Start(path, Bank2_Size + 1);
     const std::vector<uint8_t> bytes(text.begin(), text.end());
     return Image_Kind_Of(path, bytes.size()) == Image_Kind::Bank1 ? Dump_Bank1(bytes)
                                                                   : Dump_Bank2(bytes);

@@ -243,6 +243,15 @@ std::string Read_Up_To(int fd, const fs::path& path, size_t limit) {
     return data;
 }
 
+// The rest of the file; one byte more than allowed tells a file that is too
+// long.
+std::string Read_Whole(int fd, const fs::path& path, size_t limit) {
+    std::string data = Read_Up_To(fd, path, limit == SIZE_MAX ? limit : limit + 1);
+    if (data.size() > limit)
+        Fail_Read(path, "the file is longer than " + std::to_string(limit) + " bytes");
+    return data;
+}
+
 // --- Writing ---------------------------------------------------------------
 
 // Temporary files are hidden names beside their target that say which
@@ -459,19 +468,21 @@ std::string Read_File(const fs::path& path, size_t limit) {
     const int fd = Open_Regular(path);
     if (fd < 0) Fail_Read(path, Reason(ENOENT));
     Open_File file(fd);
-    return Read_Up_To(fd, path, limit);
+    return Read_Whole(fd, path, limit);
+}
+
+std::string Read_File_Start(const fs::path& path, size_t count) {
+    const int fd = Open_Regular(path);
+    if (fd < 0) Fail_Read(path, Reason(ENOENT));
+    Open_File file(fd);
+    return Read_Up_To(fd, path, count);
 }
 
 std::optional<std::string> Read_File_If_Present(const fs::path& path, size_t limit) {
     const int fd = Open_Regular(path);
     if (fd < 0) return std::nullopt;
     Open_File file(fd);
-    // One byte more than allowed tells a file that is too long.
-    std::string data = Read_Up_To(fd, path, limit == SIZE_MAX ? limit : limit + 1);
-    if (data.size() > limit) {
-        Fail_Read(path, "the file is longer than " + std::to_string(limit) + " bytes");
-    }
-    return data;
+    return Read_Whole(fd, path, limit);
 }
 
 } // namespace lumarsel

@@ -36,9 +36,13 @@ struct File_Bytes {
 // naming the file with the system's reason.
 void Write_Files_Whole(const std::vector<File_Bytes>& files);
 
-// Reads at most `limit` bytes of a file; throws lumarsel::Error when it
-// cannot be opened or read, or is not a regular file.
+// The whole file; throws lumarsel::Error when it cannot be opened or read, is
+// not a regular file, or is longer than `limit` (never cut short silently).
 std::string Read_File(const fs::path& path, size_t limit);
+
+// The first `count` bytes of a file (fewer when it is shorter), for a reader
+// that needs only to know that more follow; failures as Read_File.
+std::string Read_File_Start(const fs::path& path, size_t count);
 
 // The whole file, or nullopt when there is no such file. Every other failure
 // (a folder, a device or a pipe in its place, no permission, too many open

@@ -145,7 +145,11 @@ TEST(FileIo, Reading_Keeps_To_The_Limit_And_Sizes_By_The_File) {
     Write_Text(dir / "small", "12345");
     // A limit far beyond memory must not be reserved for a small file.
     EXPECT_EQ(Read_File(dir / "small", size_t(1) << 50), "12345");
-    EXPECT_EQ(Read_File(dir / "small", 3), "123");
+    // A file beyond the limit is an error, never a silently shortened file.
+    EXPECT_EQ(Error_Of([&] { Read_File(dir / "small", 4); }),
+              "Cannot read file " + (dir / "small").string() + ": the file is longer than 4 bytes");
+    EXPECT_EQ(Read_File(dir / "small", 5), "12345");
+    EXPECT_EQ(Read_File_Start(dir / "small", 3), "123");
     EXPECT_EQ(Read_File_If_Present(dir / "small", 5), "12345");
     EXPECT_EQ(Read_File_If_Present(dir / "absent", 5), std::nullopt);
     EXPECT_EQ(Error_Of([&] { Read_File_If_Present(dir / "small", 4); }),
