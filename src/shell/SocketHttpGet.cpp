@@ -394,19 +394,22 @@ std::string Http_Request(const Http_Url& url) {
            "\r\n\r\n";
 }
 
+// The status line of an HTTP/1.x answer: "HTTP/1." and one digit, a blank,
+// and a three-digit status followed by a blank or the end of the line.
+bool Success_Status(std::string_view line) {
+    constexpr std::string_view version = "HTTP/1.";
+    if (line.size() < version.size() + 5 || line.substr(0, version.size()) != version ||
+        !Digit(line[version.size()]) || line[version.size() + 1] != ' ')
+        return false;
+    const std::string_view code = line.substr(version.size() + 2, 3);
+    const std::string_view rest = line.substr(version.size() + 5);
+    return All_Of(code, Digit) && code[0] == '2' && (rest.empty() || rest[0] == ' ');
+}
+
 std::optional<std::string> Http_Body(std::string_view answer) {
     const size_t end_of_head = answer.find("\r\n\r\n");
     if (end_of_head == std::string_view::npos) return std::nullopt;
-    std::string_view status = answer.substr(0, answer.find("\r\n"));
-    const size_t blank = status.find(' ');
-    if (status.substr(0, 5) != "HTTP/" || blank == std::string_view::npos) return std::nullopt;
-    status.remove_prefix(blank + 1);
-    const std::string_view code = status.substr(0, status.find(' '));
-    int value = 0;
-    if (code.empty() || !All_Of(code, Digit) ||
-        std::from_chars(code.data(), code.data() + code.size(), value).ec != std::errc() ||
-        value < 200 || value > 299)
-        return std::nullopt;
+    if (!Success_Status(answer.substr(0, answer.find("\r\n")))) return std::nullopt;
     return std::string(answer.substr(end_of_head + 4));
 }
 

@@ -88,6 +88,14 @@ TEST(Http_Body, OnlyAWholeAnswerWithASuccessStatusHasABody) {
         {"HTTP/1.0 +200 OK\r\n\r\nx", std::nullopt},
         {"HTTP/1.0\r\n\r\nx", std::nullopt},
         {"ICY 200 OK\r\n\r\nx", std::nullopt},
+        // Only HTTP/1.x with a status of exactly three digits.
+        {"HTTP/1.0 0200 OK\r\n\r\nx", std::nullopt},
+        {"HTTP/1.0 2000 OK\r\n\r\nx", std::nullopt},
+        {"HTTP/9.9 299\r\n\r\nx", std::nullopt},
+        {"HTTP/2 200\r\n\r\nx", std::nullopt},
+        {"HTTP/1.10 200\r\n\r\nx", std::nullopt},
+        {"HTTP/1.0  200 OK\r\n\r\nx", std::nullopt},
+        {"HTTP/1.0 20\r\n\r\nx", std::nullopt},
         {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n", std::nullopt}, // cut off in the head
         {"VER. 9.999", std::nullopt},
         {"", std::nullopt},
