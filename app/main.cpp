@@ -31,23 +31,29 @@ void On_Signal(int) {
     (void)!write(signal_pair[1], &byte, 1);
 }
 
-// SIGTERM (a logout, a shutdown) and SIGINT close the window as its close box
-// does, so the settings are saved; the handler only wakes the event loop,
-// which ends every dialog that is open.
-void Close_On_Signals(QWidget& window) {
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pair) != 0) return;
-    auto* notifier = new QSocketNotifier(signal_pair[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
-        notifier->setEnabled(false);
-        window.close();
-        QCoreApplication::quit();
-    });
+// SIGTERM (a logout, a shutdown) and SIGINT are turned into a byte on a
+// socket that the event loop watches; the handlers are in place before the
+// window is built, so a signal that comes meanwhile waits for the loop.
+QSocketNotifier* Watch_Signals() {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pair) != 0) return nullptr;
     struct sigaction action {};
     action.sa_handler = On_Signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    return new QSocketNotifier(signal_pair[0], QSocketNotifier::Read, QCoreApplication::instance());
+}
+
+// The window closes as its close box does, so the settings are saved, and
+// every dialog that is open ends with the program.
+void Close_On_Signals(QSocketNotifier* notifier, QWidget& window) {
+    if (notifier == nullptr) return;
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
+        notifier->setEnabled(false);
+        window.close();
+        QCoreApplication::quit();
+    });
 }
 #endif
 
@@ -73,11 +79,14 @@ int main(int argc, char* argv[]) {
         {parsed.Named, Path_Of(QCoreApplication::applicationDirPath()),
          Path_Of(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))});
 
+#ifndef _WIN32
+    QSocketNotifier* const signal_watch = Watch_Signals();
+#endif
     lumarsel::QtMessageBoxes boxes;
     lumarsel::TFLumarseleFirmWare window(workspace, boxes);
     boxes.Use_Catalogue(&window.Catalogue());
 #ifndef _WIN32
-    Close_On_Signals(window);
+    Close_On_Signals(signal_watch, window);
 #endif
     window.show();
     return app.exec();

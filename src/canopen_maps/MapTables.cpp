@@ -292,4 +292,12 @@ std::optional<std::string> Check_Table_File(const TableDesc& table,
     return Controllo_dati(table, used, catalogue);
 }
 
+std::string Number_Cell_Error(const std::filesystem::path& path, const char* list, size_t row,
+                              const char* attribute, std::string_view text,
+                              std::string_view expected) {
+    return Path_Text(path.filename()) + ", " + list + " row " + std::to_string(row) + ": " +
+           attribute + " \"" + std::string(text) + "\" is not a number from " +
+           std::string(expected);
+}
+
 } // namespace lumarsel

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumarsel {
@@ -139,5 +140,12 @@ TablePages Saved_Rows(const TableDesc& table, const std::filesystem::path& path)
 std::optional<std::string> Check_Table_File(const TableDesc& table,
                                             const std::filesystem::path& path,
                                             const MessageCatalogue& catalogue);
+
+// "<file>, <list> row <n>: <attribute> "<text>" is not a number from
+// <expected>": the message of every reader of a table file (the EDS, the
+// image compiler) for a cell whose number it cannot use. `row` is 1-based.
+std::string Number_Cell_Error(const std::filesystem::path& path, const char* list, size_t row,
+                              const char* attribute, std::string_view text,
+                              std::string_view expected);
 
 } // namespace lumarsel

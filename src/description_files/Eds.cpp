@@ -56,9 +56,8 @@ void Check_Lists(const std::filesystem::path& path, const TableDesc& table,
 std::string Row_Error(const std::filesystem::path& path, const TableDesc& table, size_t page,
                       size_t row, const char* attribute, std::string_view text,
                       std::string_view expected) {
-    return File_Name(path) + ", " + table.Pages[page].List_Element + " row " +
-           std::to_string(row + 1) + ": " + attribute + " \"" + std::string(text) +
-           "\" is not a number from " + std::string(expected);
+    return Number_Cell_Error(path, table.Pages[page].List_Element, row + 1, attribute, text,
+                             expected);
 }
 
 // Visits the first `limit` rows of each list (and counts one more, which

@@ -174,12 +174,19 @@ struct Row_Place {
                 " is missing or not an integer (\"" + std::string(text) + "\")");
 }
 
+// A value that does not fit its field is refused, not cut to its low bits:
+// SubIndex 300 stored as 44 would map another object.
 void Store_Field(const Bound_Field& field, const Row_View& cells, const Row_Place& place,
                  uint8_t* record) {
     const char* text = cells[field.Cell];
     const std::optional<int64_t> value =
         field.Wide ? Parse_Int64(text) : std::optional<int64_t>(Parse_Int32(text));
     if (!value) Fail_Attribute(place, field.Attribute, text);
+    const uint64_t largest = (uint64_t{1} << (8 * field.Width)) - 1;
+    if (*value < 0 || static_cast<uint64_t>(*value) > largest) {
+        throw Error(Number_Cell_Error(place.File, place.Section, place.Row, field.Attribute, text,
+                                      "0 to " + std::to_string(largest)));
+    }
     Store(record + field.Offset, field.Width, static_cast<uint64_t>(*value));
 }
 

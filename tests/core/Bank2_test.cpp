@@ -172,10 +172,10 @@ const Record_Case Record_Cases[] = {
      "Index=\"0x5FFF\" SubIndex=\"3\" NByte=\"4\" Address_B1=\"1439\" Address_B2=\"0\" "
      "Address_B3=\"$10\" Address_B4=\"  12\"",
      {0, 0x5FFF, 3, 0, 0, {0, 0, 0, 0, 1439, 0, 16, 12}, 4, 1}},
-    {"values wider than their field keep their low bits",
+    {"values at the ends of their fields",
      Server_Read,
-     "Index=\"0x12345\" SubIndex=\"257\" NByte=\"2\" Address_B1=\"70000\" Address_B2=\"-1\"",
-     {0, 0x2345, 1, 0, 0, {0, 0, 0, 0, 4464, 0xFFFF, 0, 0}, 2, 0}},
+     "Index=\"0xFFFF\" SubIndex=\"255\" NByte=\"2\" Address_B1=\"65535\" Address_B2=\"0\"",
+     {0, 0xFFFF, 255, 0, 0, {0, 0, 0, 0, 0xFFFF, 0, 0, 0}, 2, 0}},
     {"SDO client read: node and poll time",
      Client_Read,
      "Device_ID=\"127\" Index=\"0x1000\" SubIndex=\"2\" NByte=\"2\" Poll_Time=\"100000000\" "
@@ -218,10 +218,10 @@ const Record_Case Record_Cases[] = {
      Receive_PDO,
      "COB-ID=\"$181\" Dimension=\"1\" Address_B1=\"1\" TimeOut=\"0\"",
      {0x181, 0, 0, 0, 0, {1, 0, 0, 0, 0, 0, 0, 0}, 1, 0}},
-    {"COB-ID and time read as 64 bits keep their low 32 bits",
+    {"COB-ID and time read as 64 bits take the whole unsigned 32-bit range",
      Receive_PDO,
-     "COB-ID=\"0x1FFFFFFFF\" Dimension=\"1\" Address_B1=\"1\" TimeOut=\"4294967297\"",
-     {0xFFFFFFFF, 0, 0, 0, 1, {1, 0, 0, 0, 0, 0, 0, 0}, 1, 0}},
+     "COB-ID=\"0xFFFFFFFF\" Dimension=\"1\" Address_B1=\"1\" TimeOut=\"4294967295\"",
+     {0xFFFFFFFF, 0, 0, 0, 0xFFFFFFFF, {1, 0, 0, 0, 0, 0, 0, 0}, 1, 0}},
 };
 
 TEST(Bank2, Records_Follow_The_Rules_Of_Their_Table) {
@@ -426,6 +426,47 @@ const Bad_Attribute_Case Bad_Attribute_Cases[] = {
      "PDO_CANopen.xml: section Transmit_PDO, row 1: attribute Send_Time is missing or not an "
      "integer (\"0x10000000000000000\")"},
 };
+
+// A value that does not fit its field is refused with the EDS's message,
+// never cut to its low bits (SubIndex 300 would become 44, another object).
+const Bad_Attribute_Case Out_Of_Field_Cases[] = {
+    {"a sub-index beyond a byte", &ConfigurationFiles::SDO_Server_CANopen,
+     Server_Xml(Row("Index=\"0x2000\" SubIndex=\"300\" NByte=\"1\" Address_B1=\"10\"")),
+     "SDO_Server_CANopen.xml, SDO_Read row 1: SubIndex \"300\" is not a number from 0 to 255"},
+    {"an index beyond 16 bits", &ConfigurationFiles::SDO_Server_CANopen,
+     Server_Xml("", Good_Server_Row + Row("Index=\"0x12345\" SubIndex=\"1\" NByte=\"1\" "
+                                          "Address_B1=\"10\"")),
+     "SDO_Server_CANopen.xml, SDO_Write row 2: Index \"0x12345\" is not a number from 0 to "
+     "65535"},
+    {"a negative address", &ConfigurationFiles::SDO_Client_CANopen,
+     Client_Xml(Row("Device_ID=\"1\" Index=\"0x1000\" SubIndex=\"1\" NByte=\"2\" "
+                    "Poll_Time=\"10\" Address_B1=\"1\" Address_B2=\"-1\"")),
+     "SDO_Client_CANopen.xml, SDO_Read row 1: Address_B2 \"-1\" is not a number from 0 to "
+     "65535"},
+    {"a node beyond a byte", &ConfigurationFiles::SDO_Client_CANopen,
+     Client_Xml(Row("Device_ID=\"256\" Index=\"0x1000\" SubIndex=\"1\" NByte=\"1\" "
+                    "Poll_Time=\"10\" Address_B1=\"1\"")),
+     "SDO_Client_CANopen.xml, SDO_Read row 1: Device_ID \"256\" is not a number from 0 to 255"},
+    {"a COB-ID beyond 32 bits", &ConfigurationFiles::PDO_CANopen,
+     PDO_Xml(Row("COB-ID=\"0x100000181\" Dimension=\"1\" Address_B1=\"1\" TimeOut=\"0\"")),
+     "PDO_CANopen.xml, Receive_PDO row 1: COB-ID \"0x100000181\" is not a number from 0 to "
+     "4294967295"},
+    {"a negative time", &ConfigurationFiles::PDO_CANopen,
+     PDO_Xml("", Row("COB-ID=\"1\" Dimension=\"1\" Address_B1=\"1\" Send_Time=\"-5\"")),
+     "PDO_CANopen.xml, Transmit_PDO row 1: Send_Time \"-5\" is not a number from 0 to "
+     "4294967295"},
+};
+
+TEST(Bank2, A_Value_That_Does_Not_Fit_Its_Field_Stops_The_Compile) {
+    for (const Bad_Attribute_Case& c : Out_Of_Field_Cases) {
+        SCOPED_TRACE(c.Name);
+        Configuration conf;
+        Write_Text(conf.Files.*c.File, c.Xml);
+        const Old_Images old(conf);
+        EXPECT_EQ(Failure_Of(conf), c.Error);
+        old.Expect_Unchanged();
+    }
+}
 
 TEST(Bank2, An_Attribute_That_Is_Missing_Or_No_Integer_Stops_The_Compile) {
     for (const Bad_Attribute_Case& c : Bad_Attribute_Cases) {

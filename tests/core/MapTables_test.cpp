@@ -5,6 +5,7 @@
 #include "support/Files.h"
 #include "support/TempDir.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -204,28 +205,45 @@ TEST(MapTables, ReadersKeepOneRowMoreThanAPageHolds) {
 }
 
 #ifndef _WIN32
+// The child of Load_Longest_File_With, in a fresh copy of this program: the
+// heap of a forked test process keeps the free space that earlier tests
+// left, which the load would use beyond its limit. Exits 0 when the rows came
+// back, 1 for a lumarsel::Error naming the file and memory, 2 for any other
+// outcome.
+TEST(MapTables, DISABLED_LoadInAChildWithLimitedMemory) {
+    const char* path = std::getenv("LUMARSEL_LOAD_FILE");
+    const char* headroom = std::getenv("LUMARSEL_LOAD_HEADROOM");
+    if (path == nullptr || headroom == nullptr) _exit(2);
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + std::stoull(headroom);
+    const rlimit memory = {limit, limit};
+    setrlimit(RLIMIT_AS, &memory);
+    try {
+        const TableFile file = Read_Table_File(SDO_Server_Table, path);
+        _exit(file.Pages[0].size() == 501 ? 0 : 2);
+    } catch (const Error& error) {
+        const std::string text = error.what();
+        _exit(text == "SDO_Server_CANopen.xml cannot be read: not enough memory" ? 1 : 2);
+    } catch (...) {
+        _exit(2);
+    }
+}
+
 // Loads the longest table file the readers take, made of the smallest rows
 // (the most memory per byte), in a child process whose memory is limited to
-// `headroom` bytes above what it uses: 0 when the rows came back, 1 for a
-// lumarsel::Error naming the file and memory, 2 for any other outcome.
+// `headroom` bytes above what it uses; returns the child's exit status.
 int Load_Longest_File_With(const std::filesystem::path& path, size_t headroom) {
     const pid_t pid = fork();
     if (pid == 0) {
-        std::ifstream statm("/proc/self/statm");
-        size_t pages = 0;
-        statm >> pages;
-        const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + headroom;
-        const rlimit memory = {limit, limit};
-        setrlimit(RLIMIT_AS, &memory);
-        try {
-            const TableFile file = Read_Table_File(SDO_Server_Table, path);
-            _exit(file.Pages[0].size() == 501 ? 0 : 2);
-        } catch (const Error& error) {
-            const std::string text = error.what();
-            _exit(text == "SDO_Server_CANopen.xml cannot be read: not enough memory" ? 1 : 2);
-        } catch (...) {
-            _exit(2);
-        }
+        setenv("LUMARSEL_LOAD_FILE", path.c_str(), 1);
+        setenv("LUMARSEL_LOAD_HEADROOM", std::to_string(headroom).c_str(), 1);
+        // The child's own test report stays out of this one.
+        if (freopen("/dev/null", "w", stdout) == nullptr) _exit(3);
+        execl("/proc/self/exe", "core_tests", "--gtest_also_run_disabled_tests",
+              "--gtest_filter=MapTables.DISABLED_LoadInAChildWithLimitedMemory", nullptr);
+        _exit(3);
     }
     int status = 0;
     waitpid(pid, &status, 0);
