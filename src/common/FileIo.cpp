@@ -262,7 +262,7 @@ std::string Temporary_Prefix(const fs::path& target) {
     return "." + Path_Text(target.filename()) + ".lumarsel-";
 }
 
-fs::path Temporary_Beside(const fs::path& target) {
+fs::path Temporary_Name_Beside(const fs::path& target) {
     static std::mt19937 numbers{std::random_device{}()};
     return Folder_Of(target) / fs::u8path(Temporary_Prefix(target) + std::to_string(Process_Id()) +
                                           "-" + std::to_string(numbers() % 1000000000) + ".tmp");
@@ -292,13 +292,17 @@ std::optional<long> Temporary_Owner(const std::string& name, const std::string& 
     return std::stol(std::string(middle.substr(0, dash)));
 }
 
-void Remove_Stray_Temporaries(const fs::path& target) {
+// Files and folders (a configuration put together in place of its folder)
+// alike.
+void Remove_Temporaries_Of_Ended_Processes(const fs::path& target) {
     const std::string prefix = Temporary_Prefix(target);
     std::error_code ec;
     for (fs::directory_iterator it(Folder_Of(target), ec), end; !ec && it != end;
          it.increment(ec)) {
         const auto owner = Temporary_Owner(Path_Text(it->path().filename()), prefix);
-        if (owner && !Process_Alive(*owner)) Remove_Quietly(it->path());
+        if (!owner || Process_Alive(*owner)) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
     }
 }
 
@@ -335,10 +339,10 @@ void Write_All(int fd, const fs::path& tmp, std::string_view bytes) {
 // permissions and flushes it to the disk; on failure nothing is left behind
 // and lumarsel::Error is thrown.
 fs::path Write_Temporary(const fs::path& target, std::string_view bytes, const Target_State& old) {
-    fs::path tmp = Temporary_Beside(target);
+    fs::path tmp = Temporary_Name_Beside(target);
     int fd = -1;
     for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
-        if (attempt > 0) tmp = Temporary_Beside(target);
+        if (attempt > 0) tmp = Temporary_Name_Beside(target);
         fd = Injected_Failure(File_Step::Create_Temporary, tmp) ? -1 : Create_Exclusive(tmp, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -372,7 +376,7 @@ struct Replacement {
 
 Replacement Prepare(const File_Bytes& file) {
     const Target_State target = Inspect_Target(file.Path);
-    Remove_Stray_Temporaries(file.Path);
+    Remove_Temporaries_Of_Ended_Processes(file.Path);
     Replacement step;
     step.Target = file.Path;
     step.Existed = target.Exists;
@@ -391,7 +395,7 @@ std::error_code Rename(File_Step step, const fs::path& from, const fs::path& to)
 // where the file system has no links.
 void Keep_Old(Replacement& step) {
     if (!step.Existed) return;
-    const fs::path copy = Temporary_Beside(step.Target);
+    const fs::path copy = Temporary_Name_Beside(step.Target);
     std::error_code ec;
     if (Injected_Failure(File_Step::Keep_Old, copy)) {
         ec = {errno, std::generic_category()};
@@ -483,6 +487,14 @@ std::optional<std::string> Read_File_If_Present(const fs::path& path, size_t lim
     if (fd < 0) return std::nullopt;
     Open_File file(fd);
     return Read_Whole(fd, path, limit);
+}
+
+fs::path Temporary_Beside(const fs::path& target) {
+    return Temporary_Name_Beside(target);
+}
+
+void Remove_Stray_Temporaries(const fs::path& target) {
+    Remove_Temporaries_Of_Ended_Processes(target);
 }
 
 } // namespace lumarsel

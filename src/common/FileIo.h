@@ -50,6 +50,14 @@ std::string Read_File_Start(const fs::path& path, size_t count);
 // naming the file with the system's reason.
 std::optional<std::string> Read_File_If_Present(const fs::path& path, size_t limit);
 
+// A hidden name beside `target` for what is made in its place before it
+// replaces it (a file, or a folder): it names the process that makes it, so
+// that Remove_Stray_Temporaries can tell a leftover from work still running.
+fs::path Temporary_Beside(const fs::path& target);
+// Removes the temporary files and folders of `target` that processes which
+// have ended left behind (a kill, a power cut); the writers above call it.
+void Remove_Stray_Temporaries(const fs::path& target);
+
 // The path as UTF-8 text, for messages.
 std::string Path_Text(const fs::path& path);
 

@@ -8,7 +8,6 @@
 #include "shell/ProgramState.h"
 #include "shell/RowRoutines.h"
 
-#include <random>
 #include <string_view>
 #include <vector>
 
@@ -64,14 +63,6 @@ bool Is_Empty_Folder(const fs::path& path) {
     return fs::is_directory(path, ec) && fs::is_empty(path, ec) && !ec;
 }
 
-// A hidden folder beside the target, where the unit is put together.
-fs::path Work_Folder_Beside(const fs::path& target) {
-    static std::mt19937 numbers{std::random_device{}()};
-    return target.parent_path() /
-           fs::u8path("." + Path_Text(target.filename()) + ".lumarsel-derive-" +
-                      std::to_string(numbers() % 1000000000));
-}
-
 void Fill_Folder(const fs::path& folder, const ConfigurationFiles& from, const Par_Gen& record,
                  const std::optional<std::string>& dali) {
     const ConfigurationFiles to = Configuration_Files_In(folder);
@@ -113,7 +104,10 @@ void Derive_Unit(const fs::path& template_dir, const fs::path& new_dir, const Un
     if (exists && !Is_Empty_Folder(target))
         throw Error(Path_Text(new_dir) + " already exists and is not an empty folder");
 
-    const fs::path work = Work_Folder_Beside(target);
+    // The unit is put together in a hidden folder beside the target, named
+    // like the writers' temporary files, so that a killed run's folder goes.
+    Remove_Stray_Temporaries(target);
+    const fs::path work = Temporary_Beside(target);
     try {
         if (!fs::create_directory(work, ec) || ec)
             throw Error("Cannot create " + Path_Text(new_dir) + ": " + ec.message());

@@ -26,6 +26,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace lumarsel {
 namespace {
 
@@ -277,6 +282,31 @@ TEST(Derive, Refusals_Write_Nothing) {
     EXPECT_EQ(Read_Text(taken / "notes.txt"), "mine");
     EXPECT_EQ(Entries(taken), std::set<std::string>{"notes.txt"});
 }
+
+#ifndef _WIN32
+// A run killed half way leaves its hidden folder, which the next run for
+// the same unit removes, as the writers remove their temporary files.
+TEST(Derive, The_Folder_Of_A_Killed_Run_Goes_At_The_Next_Run) {
+    Template tpl;
+    std::set<std::string> before = Entries(tpl.Dir.path());
+    const pid_t child = fork();
+    if (child == 0) {
+        Set_File_Step_Hook([](File_Step step, const fs::path& path) {
+            if (step == File_Step::Rename && path.filename() == "PDO_CANopen.xml") _exit(9);
+            return 0;
+        });
+        Derive_Unit(tpl.Path, tpl.Dir / "unit", {"7", "127.0.0.1", {}}, Built_In_Catalogue());
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    EXPECT_EQ(Entries(tpl.Dir.path()).size(), before.size() + 1); // the hidden folder
+    Derive_Unit(tpl.Path, tpl.Dir / "unit", {"7", "127.0.0.1", {}}, Built_In_Catalogue());
+    before.insert("unit");
+    EXPECT_EQ(Entries(tpl.Dir.path()), before);
+}
+#endif
 
 // A write that fails half way leaves no half folder behind.
 TEST(Derive, A_Failed_Write_Leaves_No_Folder) {
