@@ -7,6 +7,7 @@
 #include "analysis/MapPicture.h"
 #include "analysis/MappingSheet.h"
 #include "canopen_maps/MapTables.h"
+#include "common/ConfigurationLock.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "description_files/Dcf.h"
@@ -133,6 +134,7 @@ MessageCatalogue& Catalogue() {
 }
 
 int Check(const ConfigurationFiles& files) {
+    const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     const MessageCatalogue& catalogue = Catalogue();
     int status = Exit_Ok;
     for (const File_Check& check : File_Checks) {
@@ -146,7 +148,7 @@ int Check(const ConfigurationFiles& files) {
 }
 
 int Compile(const ConfigurationFiles& files) {
-    Write_Images(files, Compile_Images(files));
+    Build_Images(files);
     return Exit_Ok;
 }
 
@@ -272,6 +274,9 @@ int Diff(const Arguments& arguments) {
         }
     } else {
         const Image_Dump dumps[2] = {Read_Image_Dump(a), Read_Image_Dump(b)};
+        // Images of two compiles describe no device: nothing to compare.
+        for (const Image_Dump& dump : dumps)
+            if (dump.Pair_Fault) throw Error(*dump.Pair_Fault);
         if (dumps[0].Kind != dumps[1].Kind)
             throw Error(Path_Text(a) + " and " + Path_Text(b) + " are not the same kind of image");
         values[0] = Image_Values(dumps[0]);

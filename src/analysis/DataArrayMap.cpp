@@ -1,5 +1,6 @@
 #include "DataArrayMap.h"
 
+#include "common/ConfigurationLock.h"
 #include "common/IntegerText.h"
 
 #include <algorithm>
@@ -178,6 +179,7 @@ std::string Rows_Text(const std::vector<Row_Ref>& rows, const MessageCatalogue& 
 } // namespace
 
 Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files) {
+    const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     Configuration_Maps maps;
     maps.Tables[0] = Read_Table_File(SDO_Server_Table, files.SDO_Server_CANopen).Pages;
     maps.Tables[1] = Read_Table_File(SDO_Client_Table, files.SDO_Client_CANopen).Pages;

@@ -4,6 +4,7 @@
 #include "common/FileIo.h"
 #include "images/Bank2.h"
 #include "images/ImageCompiler.h"
+#include "images/ImagePair.h"
 
 #include <algorithm>
 #include <array>
@@ -172,7 +173,7 @@ void Check_Length(Image_Dump& dump, size_t expected, const char* what) {
 } // namespace
 
 Image_Dump Dump_Bank1(const std::vector<uint8_t>& bytes) {
-    Image_Dump dump{Image_Kind::Bank1, bytes.size(), {}, {}};
+    Image_Dump dump{Image_Kind::Bank1, bytes.size(), {}, {}, {}};
     Check_Length(dump, Parameter_Block_Size, "a parameter block");
     Image_Section block{"parameter block", {}};
     std::array<bool, Parameter_Block_Size> named{};
@@ -209,7 +210,7 @@ Image_Dump Dump_Bank1(const std::vector<uint8_t>& bytes) {
 }
 
 Image_Dump Dump_Bank2(const std::vector<uint8_t>& bytes) {
-    Image_Dump dump{Image_Kind::Bank2, bytes.size(), {}, {}};
+    Image_Dump dump{Image_Kind::Bank2, bytes.size(), {}, {}, {}};
     Check_Length(dump, Bank2_Size, "bank2");
     size_t table_offset = 0;
     for (const Table_Layout& table : Table_Layouts) {
@@ -281,8 +282,22 @@ Image_Dump Read_Image_Dump(const std::filesystem::path& path) {
     // Reads a little beyond bank2, so that an over-long image shows as such.
     const std::string text = Read_File_Start(path, Bank2_Size + 1);
     const std::vector<uint8_t> bytes(text.begin(), text.end());
-    return Image_Kind_Of(path, bytes.size()) == Image_Kind::Bank1 ? Dump_Bank1(bytes)
-                                                                  : Dump_Bank2(bytes);
+    Image_Dump dump = Image_Kind_Of(path, bytes.size()) == Image_Kind::Bank1 ? Dump_Bank1(bytes)
+                                                                             : Dump_Bank2(bytes);
+    const std::filesystem::path bin = path.parent_path();
+    const std::string name = Path_Text(path.filename());
+    std::error_code ec;
+    if ((name == "bank1.bin" || name == "bank2.bin") &&
+        std::filesystem::is_regular_file(bin / "bank1.bin", ec) &&
+        std::filesystem::is_regular_file(bin / "bank2.bin", ec)) {
+        try {
+            Check_Image_Pair(bin);
+        } catch (const Error& error) {
+            dump.Pair_Fault = error.what();
+            dump.Problems.push_back(*dump.Pair_Fault);
+        }
+    }
+    return dump;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct Image_Dump {
     // What is wrong with the image (its length, its checksum, bytes that the
     // layout holds at 0), in words; the fields are decoded all the same.
     std::vector<std::string> Problems;
+    // Set when the image lies beside the other one (bank1.bin and bank2.bin
+    // in one folder) and the two do not come from one compile; it is among
+    // the problems too.
+    std::optional<std::string> Pair_Fault;
     std::vector<Image_Section> Sections;
 };
 
@@ -43,8 +48,9 @@ Image_Dump Dump_Bank2(const std::vector<uint8_t>& bytes);
 // Which image a file holds: by "bank1"/"bank2" in its name, else by its
 // length (up to a parameter block's length it is bank1).
 Image_Kind Image_Kind_Of(const std::filesystem::path& path, size_t length);
-// Reads an image file and decodes it; throws lumarsel::Error when it cannot
-// be read.
+// Reads an image file and decodes it, and, when it is bank1.bin or
+// bank2.bin beside the other, checks that the two belong together; throws
+// lumarsel::Error when it cannot be read.
 Image_Dump Read_Image_Dump(const std::filesystem::path& path);
 
 std::string Dump_Text(const Image_Dump& dump);

@@ -1,5 +1,7 @@
 #include "MapPicture.h"
 
+#include "common/Checksum.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -43,24 +45,7 @@ constexpr int Svg_Cell = 14;
 constexpr int Svg_Left = 44; // room for the position numbers
 constexpr int Svg_Top = 8;
 
-// PNG pieces: CRC-32 of chunks, Adler-32 of the zlib stream.
-uint32_t Crc32(const std::string& bytes) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : bytes)
-        c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
+// PNG pieces: CRC-32 of chunks (common/Checksum.h), Adler-32 of the zlib stream.
 uint32_t Adler32(const std::string& bytes) {
     uint32_t a = 1, b = 0;
     for (unsigned char c : bytes) {

@@ -1,5 +1,6 @@
 #include "MappingSheet.h"
 
+#include "common/ConfigurationLock.h"
 #include "common/IntegerText.h"
 #include "images/ImageCompiler.h"
 #include "spreadsheet/Csv.h"
@@ -277,7 +278,8 @@ Mapping_Sheet Make_Mapping_Sheet(const std::string& name, const Configuration_Ma
 Mapping_Sheet Saved_Mapping_Sheet(const ConfigurationFiles& files, const std::string& name,
                                   const MessageCatalogue& catalogue) {
     // The sheet tells what the device will do, so it stands or falls with the
-    // images.
+    // images, made from the same state of the files.
+    const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     Compile_Images(files);
     return Make_Mapping_Sheet(name, Read_Configuration_Maps(files), catalogue);
 }

@@ -1,6 +1,7 @@
 #include "MapTables.h"
 
 #include "MapRowView.h"
+#include "common/ConfigurationLock.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/IntegerText.h"
@@ -240,6 +241,7 @@ std::string Table_File_Text(const TableDesc& table, const TablePages& used_rows)
 
 void Write_Table_File(const TableDesc& table, const std::filesystem::path& path,
                       const TablePages& used_rows) {
+    const Configuration_Lock lock(path.parent_path(), Lock_Kind::Exclusive);
     Write_File_Whole(path, Table_File_Text(table, used_rows));
 }
 

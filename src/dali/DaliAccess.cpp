@@ -1,5 +1,6 @@
 #include "DaliAccess.h"
 
+#include "common/ConfigurationLock.h"
 #include "common/FileIo.h"
 #include "common/Xml.h"
 
@@ -95,6 +96,7 @@ std::string DALI_Access_Text(const DALI_Access& record) {
 }
 
 void Write_DALI_Access(const std::filesystem::path& path, const DALI_Access& record) {
+    const Configuration_Lock lock(path.parent_path(), Lock_Kind::Exclusive);
     Write_File_Whole(path, DALI_Access_Text(record));
 }
 

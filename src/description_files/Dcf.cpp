@@ -1,5 +1,6 @@
 #include "Dcf.h"
 
+#include "common/ConfigurationLock.h"
 #include "common/FileIo.h"
 #include "general_parameters/ParGen.h"
 
@@ -58,6 +59,7 @@ std::string Build_DCF_Text(const EDS_Data& data, const EDS_Time& time,
 
 void Write_DCF_File(const ConfigurationFiles& files, const std::filesystem::path& target,
                     const EDS_Time& time) {
+    const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     const EDS_Data data = Gather_EDS_Data(files);
     const Commissioning commissioning = Read_Commissioning(files);
     Write_File_Whole(target, Build_DCF_Text(data, time, commissioning));

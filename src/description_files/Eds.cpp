@@ -2,6 +2,7 @@
 
 #include "canopen_maps/MapRowView.h"
 #include "canopen_maps/MapTables.h"
+#include "common/ConfigurationLock.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/IntegerText.h"
@@ -732,6 +733,7 @@ std::string EDS_Time_Text(const EDS_Time& time) {
 }
 
 EDS_Data Gather_EDS_Data(const ConfigurationFiles& files) {
+    const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     EDS_Data data;
     Read_PDOs(files.PDO_CANopen, data);
     Read_Manufacturer_Objects(files.SDO_Server_CANopen, data);

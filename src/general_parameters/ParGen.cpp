@@ -1,5 +1,6 @@
 #include "ParGen.h"
 
+#include "common/ConfigurationLock.h"
 #include "common/IntegerText.h"
 #include "common/Xml.h"
 
@@ -121,6 +122,7 @@ ParGen_File Read_ParGen(const std::filesystem::path& path) {
 }
 
 void Write_ParGen(const std::filesystem::path& path, const Par_Gen& record) {
+    const Configuration_Lock lock(path.parent_path(), Lock_Kind::Exclusive);
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("Par_Gen");
     Append_Version_Comment(doc);

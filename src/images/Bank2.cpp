@@ -265,4 +265,24 @@ Bank2_Image Compile_Bank2(const ConfigurationFiles& files) {
     return bank2;
 }
 
+std::optional<std::array<Record_Count, Map_Table_Count>>
+Used_Record_Counts(const std::vector<uint8_t>& bank2) {
+    if (bank2.size() != Bank2_Size) return std::nullopt;
+    std::array<Record_Count, Map_Table_Count> counts{};
+    for (size_t t = 0; t < Map_Table_Count; ++t) {
+        const uint8_t* table = bank2.data() + Table_Offset(t);
+        const auto unused = [&](size_t record) {
+            return std::equal(std::begin(Unused_Record), std::end(Unused_Record),
+                              table + record * Map_Record_Size);
+        };
+        size_t used = 0;
+        while (used < Map_Tables[t].Records && !unused(used))
+            ++used;
+        for (size_t record = used; record < Map_Tables[t].Records; ++record)
+            if (!unused(record)) return std::nullopt;
+        counts[t] = {Map_Tables[t].Count_Field, static_cast<uint32_t>(used)};
+    }
+    return counts;
+}
+
 } // namespace lumarsel

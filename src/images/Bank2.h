@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace lumarsel {
@@ -33,5 +34,12 @@ struct Bank2_Image {
 // records, or when an attribute the record needs is missing or not an
 // integer (with the section, the row and the attribute).
 Bank2_Image Compile_Bank2(const ConfigurationFiles& files);
+
+// The used records of each mapping table of a bank2 image, counted as the
+// compiler writes them (the used records first, then unused ones only), with
+// the place bank1 keeps each count; nullopt for an image of the wrong length
+// or with a used record after an unused one.
+std::optional<std::array<Record_Count, Map_Table_Count>>
+Used_Record_Counts(const std::vector<uint8_t>& bank2);
 
 } // namespace lumarsel

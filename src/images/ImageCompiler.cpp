@@ -1,10 +1,12 @@
 #include "ImageCompiler.h"
 
 #include "Bank2.h"
+#include "common/ConfigurationLock.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/IntegerText.h"
 #include "general_parameters/ParGen.h"
+#include "images/ImagePair.h"
 
 #include <array>
 #include <iterator>
@@ -161,6 +163,8 @@ void Store_Checksum(Parameter_Block& block) {
 } // namespace
 
 Images Compile_Images(const ConfigurationFiles& files) {
+    // A consistent set of the five files.
+    const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     Parameter_Block block{};
     Store_All(block, Reset_Values);
     Read_General_Parameters(files.ParGen, block);
@@ -176,10 +180,20 @@ Images Compile_Images(const ConfigurationFiles& files) {
 
 void Write_Images(const ConfigurationFiles& files, const Images& images) {
     if (files.Bin_Dir.empty()) throw Error("No configuration is open.");
-    const auto bytes = [](const std::vector<uint8_t>& image) {
-        return std::string_view(reinterpret_cast<const char*>(image.data()), image.size());
-    };
-    Write_Files_Whole({{files.Bank1, bytes(images.Bank1)}, {files.Bank2, bytes(images.Bank2)}});
+    const Configuration_Lock lock(files.Folder, Lock_Kind::Exclusive);
+    const std::string bank1(images.Bank1.begin(), images.Bank1.end());
+    const std::string bank2(images.Bank2.begin(), images.Bank2.end());
+    // The sums go last: a compile interrupted before them leaves sums that
+    // do not match, so the mixed pair is never sent.
+    const std::string sums = Image_Sums_Text(bank1, bank2);
+    Write_Files_Whole(
+        {{files.Bank1, bank1}, {files.Bank2, bank2}, {files.Bin_Dir / Image_Sums_Name, sums}});
+}
+
+void Build_Images(const ConfigurationFiles& files) {
+    // Nothing may change the files between the compile and the write.
+    const Configuration_Lock lock(files.Folder, Lock_Kind::Exclusive);
+    Write_Images(files, Compile_Images(files));
 }
 
 } // namespace lumarsel

@@ -21,9 +21,14 @@ struct Images {
 // file holds a row the device tables cannot take (see Compile_Bank2).
 Images Compile_Images(const ConfigurationFiles& files);
 
-// Writes bin/bank1.bin and bin/bank2.bin so that either both files are
-// replaced or neither is; throws lumarsel::Error with the system's reason (a
-// missing bin folder, a read-only folder, ...).
+// Writes bin/bank1.bin, bin/bank2.bin and the sums that tie them
+// (ImagePair.h) so that either all are replaced or none is; throws
+// lumarsel::Error with the system's reason (a missing bin folder, a
+// read-only folder, ...).
 void Write_Images(const ConfigurationFiles& files, const Images& images);
+
+// Compiles the images and writes them, holding the configuration's lock
+// throughout, so that they are the images of one state of its files.
+void Build_Images(const ConfigurationFiles& files);
 
 } // namespace lumarsel

@@ -322,7 +322,7 @@ void TFLumarseleFirmWare::Show_Options() {
 // leaves the previous image files as they were.
 void TFLumarseleFirmWare::Update_Device() {
     try {
-        Write_Images(state_.Files, Compile_Images(state_.Files));
+        Build_Images(state_.Files);
     } catch (const Error& e) {
         context_.Boxes.Error(e.what());
         return;

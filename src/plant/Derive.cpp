@@ -1,5 +1,6 @@
 #include "Derive.h"
 
+#include "common/ConfigurationLock.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/Xml.h"
@@ -90,6 +91,7 @@ void Derive_Unit(const fs::path& template_dir, const fs::path& new_dir, const Un
     if (!fs::is_directory(template_dir, ec))
         throw Error(Path_Text(template_dir) + " is not a folder");
     const ConfigurationFiles from = Configuration_Files_In(template_dir);
+    const Configuration_Lock lock(from.Folder, Lock_Kind::Shared);
     const Par_Gen record = Unit_Record(from, unit, catalogue);
     std::optional<std::string> dali;
     if (unit.DALI_From) {

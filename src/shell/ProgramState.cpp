@@ -5,6 +5,7 @@ namespace lumarsel {
 ConfigurationFiles Configuration_Files_In(const fs::path& conf_path) {
     ConfigurationFiles files;
     if (conf_path.empty()) return files;
+    files.Folder = conf_path;
     files.ParGen = conf_path / "ParGen.xml";
     files.DALI_Access = conf_path / "DALI_Access.xml";
     files.SDO_Server_CANopen = conf_path / "SDO_Server_CANopen.xml";

@@ -12,6 +12,7 @@ namespace fs = std::filesystem;
 
 // Full paths of one configuration's files, derived from Conf_Path.
 struct ConfigurationFiles {
+    fs::path Folder; // the configuration's folder, which its lock is taken on
     fs::path ParGen;
     fs::path DALI_Access;
     fs::path SDO_Server_CANopen;

@@ -1,6 +1,7 @@
 #include "TableCsv.h"
 
 #include "analysis/DataArrayMap.h"
+#include "common/ConfigurationLock.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/Text.h"
@@ -278,6 +279,7 @@ std::optional<DALI_Enables> Read_DALI_Csv(const fs::path& folder,
 
 void Export_Configuration_Csv(const ConfigurationFiles& files, const fs::path& folder,
                               const MessageCatalogue& catalogue) {
+    const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     std::vector<std::pair<fs::path, std::string>> texts;
     for (const Map_File& map : Map_Files) {
         const TablePages pages = Saved_Rows(map.Table, files.*map.File);
@@ -303,6 +305,7 @@ void Export_Configuration_Csv(const ConfigurationFiles& files, const fs::path& f
 
 void Import_Configuration_Csv(const ConfigurationFiles& files, const fs::path& folder,
                               const MessageCatalogue& catalogue) {
+    const Configuration_Lock lock(files.Folder, Lock_Kind::Exclusive);
     std::vector<std::pair<fs::path, std::string>> texts;
     for (const Map_File& map : Map_Files) {
         const auto read = Read_Table_Csv(map.Table, folder, catalogue);

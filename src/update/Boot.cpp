@@ -1,6 +1,8 @@
 #include "Boot.h"
 
+#include "common/ConfigurationLock.h"
 #include "common/FileIo.h"
+#include "images/ImagePair.h"
 #include "shell/RowRoutines.h"
 #include "shell/Settings.h"
 
@@ -48,6 +50,11 @@ Update_Result Btn_UpdateClick(ProgramState& state, const Boot_Fields& fields,
     if (!ping.Reached)
         return {ping.Last == Ping_Res::No_Data ? Update_Outcome::Device_Not_Found
                                                : Update_Outcome::Bad_Address};
+    // The images stay as they are while the updater sends them, and are sent
+    // only when they come from one compile.
+    const Configuration_Lock lock(state.Files.Folder, Lock_Kind::Shared);
+    if (static_cast<Update_Type>(fields.Update_Option) != Update_Type::Firmware)
+        Check_Image_Pair(state.Files.Bin_Dir);
     state.Last_IP_Address = address;
     state.Update_Option = fields.Update_Option;
     state.Update_Read_Back = fields.Read_Back;

@@ -46,10 +46,12 @@ struct Update_Result {
 
 // The update button: checks that the address answers, then keeps the
 // address and the choices (in the settings file too), writes the job file
-// and runs the updater, waiting for it. Nothing is kept when the address
-// does not answer. Throws lumarsel::Error when the settings or the job file
-// cannot be written (the updater is then not started) or the updater cannot
-// be started.
+// and runs the updater, waiting for it, while the configuration's lock keeps
+// its images as they are. Nothing is kept when the address does not answer.
+// Throws lumarsel::Error, starting no updater, when the images to send do
+// not come from one compile, when another program holds the configuration,
+// or when the settings or the job file cannot be written; and when the
+// updater cannot be started.
 Update_Result Btn_UpdateClick(ProgramState& state, const Boot_Fields& fields,
                               const Update_Tools& tools);
 

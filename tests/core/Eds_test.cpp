@@ -255,7 +255,7 @@ TEST(Eds, BadSourcesStopTheWriterAndKeepTheOldFile) {
         if (!c.Sdo.empty()) Write_Text(conf.Files.SDO_Server_CANopen, c.Sdo);
         const fs::path target = conf.Dir / "device.eds";
         Write_Text(target, "old");
-        const auto files_before = std::distance(fs::directory_iterator(conf.Dir.path()), {});
+        const auto files_before = test::Entries(conf.Dir.path());
         try {
             Write_EDS_File(conf.Files, target, Half_Past_Noon);
             ADD_FAILURE() << "no error";
@@ -268,7 +268,7 @@ TEST(Eds, BadSourcesStopTheWriterAndKeepTheOldFile) {
                 EXPECT_EQ(what.substr(0, dots), c.Error.substr(0, dots));
         }
         EXPECT_EQ(Read_Text(target), "old");
-        EXPECT_EQ(std::distance(fs::directory_iterator(conf.Dir.path()), {}), files_before);
+        EXPECT_EQ(test::Entries(conf.Dir.path()), files_before);
     }
 }
 
@@ -297,7 +297,7 @@ TEST(Eds, TargetThatCannotBeWritten) {
         }
     }
     EXPECT_TRUE(fs::is_directory(conf.Dir / "taken.eds"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(conf.Dir.path()), {}), 2L); // bin, taken.eds
+    EXPECT_EQ(test::Entries(conf.Dir.path()), (std::set<std::string>{"bin", "taken.eds"}));
 }
 
 } // namespace

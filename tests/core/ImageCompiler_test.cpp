@@ -264,7 +264,8 @@ TEST(ImageCompiler, Write_Images_Replaces_Both_Images_And_Leaves_No_Temporary) {
     Write_Images(conf.Files, images);
     EXPECT_EQ(Read_Bytes(conf.Files.Bank1), images.Bank1);
     EXPECT_EQ(Read_Bytes(conf.Files.Bank2), images.Bank2);
-    EXPECT_EQ(Names_In(conf.Files.Bin_Dir), (std::vector<std::string>{"bank1.bin", "bank2.bin"}));
+    EXPECT_EQ(Names_In(conf.Files.Bin_Dir),
+              (std::vector<std::string>{"bank1.bin", "bank2.bin", "images.crc"}));
 }
 
 TEST(ImageCompiler, Missing_Bin_Folder_Is_An_Error_With_The_Reason) {

@@ -54,12 +54,7 @@ uint32_t U32_At(const std::vector<uint8_t>& image, size_t offset) {
 }
 
 // Every entry of `folder`, hidden ones included.
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using test::Entries;
 
 // --- DCF ---------------------------------------------------------------------
 

@@ -4,9 +4,12 @@
 #include "support/Files.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <thread>
+#include <vector>
 
 using namespace lumarsel;
 using lumarsel::test::Write_Text;
@@ -119,6 +122,43 @@ TEST(Settings, UnwritableFileThrowsWithTheReasonAndKeepsTheOldOne) {
         EXPECT_NE(std::string(e.what()).find("Lumarsel.xml"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
     }
+}
+
+// Two configurators on one workspace closing at once: each saves its whole
+// settings, and a reader always finds one of them whole, never a mix.
+TEST(Settings, TwoProgramsSavingAtOnceNeverTearTheFile) {
+    test::TempDir dir;
+    ProgramState states[2];
+    for (size_t i = 0; i < 2; ++i) {
+        states[i].Exe_Dir = dir.path();
+        Read_Settings(states[i]);
+        states[i].Conf_Name = i == 0 ? "Hall" : "Annex";
+        states[i].Last_IP_Address = i == 0 ? "10.0.0.1" : "127.0.0.2";
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::thread> savers;
+    for (const ProgramState& state : states) {
+        savers.emplace_back([&state] {
+            for (int n = 0; n < 200; ++n)
+                Save_Setting(state);
+        });
+    }
+    int torn = 0;
+    std::thread reader([&] {
+        while (!done) {
+            ProgramState read;
+            read.Exe_Dir = dir.path();
+            Read_Settings(read);
+            const bool whole = (read.Conf_Name == "Hall" && read.Last_IP_Address == "10.0.0.1") ||
+                               (read.Conf_Name == "Annex" && read.Last_IP_Address == "127.0.0.2");
+            torn += !whole && std::filesystem::exists(dir / "Lumarsel.xml");
+        }
+    });
+    for (std::thread& saver : savers)
+        saver.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST(Configurations, CreateChecksTheNameInOrder) {

@@ -1,5 +1,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "images/Bank2.h"
+#include "images/ImageCompiler.h"
 #include "shell/Settings.h"
 #include "shell/Workspace.h"
 #include "support/Files.h"
@@ -143,6 +145,8 @@ protected:
         state.Conf_Path = exe / "PROJECTS" / "Plant";
         state.Set_Files();
         state.Last_IP_Address = "192.168.2.205";
+        std::filesystem::create_directories(state.Files.Bin_Dir);
+        Build_Images(state.Files); // as step 8 does before the dialog opens
     }
     Update_Outcome Press(Fake_Echo_Client& client, const Boot_Fields& fields) {
         return Btn_UpdateClick(state, fields, Update_Tools{client, clock, launcher}).Outcome;
@@ -254,6 +258,29 @@ TEST_F(Update_Button, JobFileThatCannotBeWrittenStartsNoUpdater) {
     auto client = Echo(clock, {8});
     EXPECT_THROW(Press(client, {{"127", "0", "0", "1"}, 0, true}), Error);
     EXPECT_TRUE(launcher.launches.empty());
+}
+
+// Images of two compiles are never sent: the update is refused, with a
+// message that says to compile again, before anything is kept or started;
+// a firmware update sends no image and goes ahead.
+TEST_F(Update_Button, ImagesOfTwoCompilesAreNotSent) {
+    Write_Text(state.Files.Bin_Dir / "bank2.bin", std::string(Bank2_Size, '\0'));
+    for (const int type : {0, 2}) {
+        auto client = Echo(clock, {8});
+        try {
+            Press(client, {{"127", "0", "0", "1"}, type, true});
+            ADD_FAILURE() << "sent";
+        } catch (const Error& error) {
+            EXPECT_NE(std::string(error.what()).find("compile the configuration again"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_TRUE(launcher.launches.empty());
+    EXPECT_EQ(state.Last_IP_Address, "192.168.2.205");
+    EXPECT_FALSE(std::filesystem::exists(exe / "Ethernet_Update.xml"));
+    auto client = Echo(clock, {8});
+    EXPECT_EQ(Press(client, {{"127", "0", "0", "1"}, 1, true}), Update_Outcome::Launched);
 }
 
 TEST_F(Update_Button, UpdaterThatCannotStartIsAnError) {

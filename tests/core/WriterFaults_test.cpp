@@ -10,6 +10,7 @@
 #include "description_files/Eds.h"
 #include "general_parameters/ParGen.h"
 #include "images/ImageCompiler.h"
+#include "images/ImagePair.h"
 #include "localisation/ShippedLanguages.h"
 #include "shell/Settings.h"
 #include "spreadsheet/TableCsv.h"
@@ -175,10 +176,10 @@ const Writer Writers[] = {
          });
      },
      [](const Workspace& w) { return std::vector<fs::path>{w.Files.PDO_CANopen}; }},
-    {"images",
-     [](Workspace& w) { return Caught([&] { Write_Images(w.Files, Compile_Images(w.Files)); }); },
+    {"images", [](Workspace& w) { return Caught([&] { Build_Images(w.Files); }); },
      [](const Workspace& w) {
-         return std::vector<fs::path>{w.Files.Bank1, w.Files.Bank2};
+         return std::vector<fs::path>{w.Files.Bank1, w.Files.Bank2,
+                                      w.Files.Bin_Dir / Image_Sums_Name};
      }},
     {"EDS", [](Workspace& w) { return Caught([&] { Write_EDS_File(w.Files, w.EDS, {}); }); },
      [](const Workspace& w) { return std::vector<fs::path>{w.EDS}; }},
@@ -222,18 +223,8 @@ const Writer Writers[] = {
      }},
 };
 
-using Snapshot = std::map<fs::path, std::optional<std::string>>;
-
-// Every file and folder under `root` with the bytes of each file.
-Snapshot Snapshot_Of(const fs::path& root) {
-    Snapshot files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const fs::path name = fs::relative(entry.path(), root);
-        files[name] = entry.is_directory() ? std::nullopt
-                                           : std::optional<std::string>(test::Read_Text(entry));
-    }
-    return files;
-}
+using test::Snapshot;
+using test::Snapshot_Of;
 
 // The names that were added, removed or changed since `before`.
 std::vector<std::string> Changes(const Snapshot& before, const fs::path& root) {

@@ -1,3 +1,4 @@
+#include "common/ConfigurationLock.h"
 #include "dali/UDALI_Access.h"
 #include "gui/GuiTestSupport.h"
 #include "support/Files.h"
@@ -8,7 +9,9 @@
 #include <QTableView>
 #include <QTest>
 #include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 
 using namespace lumarsel;
 using lumarsel::test::RecordingMessageBoxes;
@@ -94,7 +97,37 @@ private slots:
     void a_file_that_cannot_be_written_keeps_the_dialog_open();
     void a_language_change_reapplies_the_catalogue();
     void the_keyboard_alone_ticks_devices_and_reaches_the_buttons();
+    void while_another_program_holds_the_configuration_OK_writes_nothing();
 };
+
+// Another program is saving or compiling the configuration: OK waits a
+// moment, then says so, writes nothing and keeps the dialog open.
+void DALIAccessWindowTest::while_another_program_holds_the_configuration_OK_writes_nothing() {
+    Dialog d;
+    d.Write_File("<DALI_Access><DALI_ID_DEVICE_7>1</DALI_ID_DEVICE_7></DALI_Access>");
+    d.Open();
+    d.Click_Box(3);
+    const std::string before = d.File_Text();
+    std::promise<void> held, done;
+    std::thread other([&] {
+        const Configuration_Lock lock(d.state.Conf_Path, Lock_Kind::Exclusive);
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    d.Click(d.dialog->Btn_OK);
+    done.set_value();
+    other.join();
+    QVERIFY(d.dialog->isVisible());
+    QCOMPARE(d.File_Text(), before);
+    QCOMPARE(d.boxes.shown.size(), size_t(1));
+    QVERIFY2(d.boxes.Last().find("Another program is working on the configuration \"Conf\"") !=
+                 std::string::npos,
+             d.boxes.Last().c_str());
+    d.Click(d.dialog->Btn_OK);
+    QVERIFY(d.Closed_With(QDialog::Accepted));
+    QCOMPARE(d.Saved_Devices(), (std::vector<int>{3, 7}));
+}
 
 // Tab leaves the grid for the buttons; in the grid the arrow keys move and
 // Space ticks.

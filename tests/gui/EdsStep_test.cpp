@@ -30,7 +30,7 @@ QString Q_Path(const fs::path& path) {
 }
 
 size_t Entries_In(const fs::path& folder) {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
+    return lumarsel::test::Entries(folder).size();
 }
 
 // What the save dialog showed when it opened.

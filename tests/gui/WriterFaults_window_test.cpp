@@ -25,17 +25,6 @@ using namespace lumarsel::test;
 
 namespace {
 
-using Snapshot = std::map<fs::path, std::optional<std::string>>;
-
-Snapshot Snapshot_Of(const fs::path& root) {
-    Snapshot files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        files[fs::relative(entry.path(), root)] =
-            entry.is_directory() ? std::nullopt : std::optional<std::string>(Read_Text(entry));
-    }
-    return files;
-}
-
 // A workspace whose configuration "Plant" is open at start, with an old
 // version of every file the windows write.
 struct Workspace {

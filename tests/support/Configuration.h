@@ -14,7 +14,10 @@ struct Configuration {
     TempDir Dir;
     ConfigurationFiles Files = Configuration_Files_In(Dir.path());
 
-    explicit Configuration(const std::optional<std::string>& pargen = std::nullopt) {
+    explicit Configuration(
+        const std::optional<std::string>& pargen = std::nullopt,
+        const std::filesystem::path& base = std::filesystem::temp_directory_path())
+        : Dir(base) {
         std::filesystem::create_directory(Files.Bin_Dir);
         if (pargen) Write_Text(Files.ParGen, *pargen);
     }

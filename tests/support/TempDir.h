@@ -9,10 +9,11 @@ namespace lumarsel::test {
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempDir {
 public:
-    TempDir() {
+    // Under `base` when given: a test of many writes goes to a memory file
+    // system, where a flush to the disk costs nothing.
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
         std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("lumarsel-test-" + std::to_string(rd()) + std::to_string(rd()));
+        path_ = base / ("lumarsel-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {
