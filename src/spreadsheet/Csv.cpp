@@ -9,6 +9,10 @@ namespace {
 
 constexpr std::string_view Byte_Order_Mark = "\xEF\xBB\xBF";
 constexpr std::array<char, 3> Separators = {',', ';', '\t'};
+constexpr char Text_Mark = '\'';
+// What a spreadsheet takes for the start of a formula (after a tab or
+// carriage return for some), and the text mark itself.
+constexpr std::string_view Marked_Starts = "=+-@\t\r'";
 
 std::string_view Without_Byte_Order_Mark(std::string_view text) {
     if (text.substr(0, Byte_Order_Mark.size()) == Byte_Order_Mark)
@@ -66,6 +70,7 @@ bool Csv_Reader::Next(Csv_Record& record) {
         const Csv_Fault fault = Read_Field(field, end_of_record);
         if (fault != Csv_Fault::None)
             return Stop(fault, fault == Csv_Fault::Record_Too_Long ? record.Line : line_);
+        if (!field.empty() && field.front() == Text_Mark) field.erase(0, 1);
         record.Fields.push_back(std::move(field));
     }
     return true;
@@ -142,17 +147,21 @@ Csv_Result Read_Csv(std::string_view text, Csv_Limits limits) {
 }
 
 std::string Csv_Field(std::string_view field) {
-    const bool edge_blank = !field.empty() && (field.front() == ' ' || field.front() == '\t' ||
-                                               field.back() == ' ' || field.back() == '\t');
+    std::string text;
+    if (!field.empty() && Marked_Starts.find(field.front()) != std::string_view::npos)
+        text += Text_Mark;
+    text += field;
+    const bool edge_blank = !text.empty() && (text.front() == ' ' || text.front() == '\t' ||
+                                              text.back() == ' ' || text.back() == '\t');
     // Every separator the reader may choose is quoted, so that a written
     // header line is read with the separator it was written with; so is a
     // leading byte-order mark, which the reader would take for the file's.
-    const bool special = field.find_first_of(std::string{'"', '\r', '\n', ',', ';', '\t'}) !=
-                             std::string_view::npos ||
-                         field.substr(0, Byte_Order_Mark.size()) == Byte_Order_Mark;
-    if (!special && !edge_blank) return std::string(field);
+    const bool special =
+        text.find_first_of(std::string{'"', '\r', '\n', ',', ';', '\t'}) != std::string::npos ||
+        text.compare(0, Byte_Order_Mark.size(), Byte_Order_Mark) == 0;
+    if (!special && !edge_blank) return text;
     std::string quoted = "\"";
-    for (char c : field) {
+    for (char c : text) {
         if (c == '"') quoted += '"';
         quoted += c;
     }

@@ -12,6 +12,15 @@ namespace lumarsel {
 // Comma-separated text as spreadsheets read and write it: fields in double
 // quotes may hold the separator, line breaks and quotes (doubled); lines end
 // with CR LF or LF.
+//
+// A spreadsheet takes a field beginning with "=", "+", "-" or "@" for a
+// formula, and some skip a leading tab or carriage return before looking;
+// opening a file made from someone else's configuration must not run one. The
+// writer puts an apostrophe, which spreadsheets take for "text as it stands",
+// before such a field and before one that begins with an apostrophe itself;
+// the reader takes one leading apostrophe off every field. So every field
+// reads back as written, and a file typed by hand needs a doubled apostrophe
+// for a text that begins with one.
 
 struct Csv_Record {
     size_t Line; // line of the text the record begins on, from 1
@@ -40,7 +49,7 @@ enum class Csv_Fault { None, Unclosed_Quote, Text_After_Quote, Record_Too_Long, 
 // when none splits it), since spreadsheets in many locales save with
 // semicolons. A quote inside a field that does not begin with one is kept as
 // text. Field texts are kept as they stand, blanks and line breaks inside
-// quotes included.
+// quotes included, but for the leading apostrophe taken off.
 class Csv_Reader {
 public:
     // `text` must outlive the reader.
@@ -83,8 +92,9 @@ struct Csv_Result {
 // Every record of the text, as Csv_Reader reads them.
 Csv_Result Read_Csv(std::string_view text, Csv_Limits limits = {});
 
-// One field, in quotes only when it holds one of the separators the reader
-// knows, a quote, a line break, leading or trailing blanks (which some
+// One field: after an apostrophe when it begins with one of "=+-@'", a tab or
+// a carriage return; in quotes only when it holds one of the separators the
+// reader knows, a quote, a line break, leading or trailing blanks (which some
 // spreadsheets drop otherwise) or a leading byte-order mark.
 std::string Csv_Field(std::string_view field);
 

@@ -17,8 +17,9 @@ namespace lumarsel {
 // file and the page's list element ("SDO_Server_CANopen.SDO_Read.csv"), the
 // DALI list's "DALI_Access.csv". The header line holds the editor's column
 // headers (the row-number column left out); each further line is one used
-// row. Files are written UTF-8 with a byte-order mark, comma-separated, and
-// read with commas, semicolons or tabs.
+// row. Files are written UTF-8 with a byte-order mark, comma-separated, a
+// field a spreadsheet would take for a formula marked as text (see Csv.h),
+// and read with commas, semicolons or tabs.
 
 namespace Csv_Msg {
 constexpr int Export_Caption = 1580;

@@ -158,6 +158,33 @@ TEST(Csv, Faults_Name_Their_Line) {
     EXPECT_EQ(Fields_Of(within.Text), (Records{{"abc"}, {"a"}, {"", "", "", ""}, {"1", "2"}}));
 }
 
+// A field a spreadsheet would run as a formula is written after an
+// apostrophe, and so is one that begins with an apostrophe; the reader takes
+// one off, so each reads back as it was.
+TEST(Csv, Formula_Starts_Are_Marked_As_Text) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
+        {"-2+3", "'-2+3"},
+        {"-1", "'-1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "\"'\t=1\""},
+        {"\r\n=1", "\"'\r\n=1\""},
+        {"'quoted'", "''quoted'"},
+        {"'", "''"},
+        {"a=b", "a=b"},
+        {" =1", "\" =1\""},
+    };
+    Records records = {{"h"}};
+    for (const auto& [field, written] : cases) {
+        EXPECT_EQ(Csv_Field(field), written) << field;
+        records.push_back({field});
+    }
+    EXPECT_EQ(Fields_Of(Read_Csv(Write_Csv(records)).Text), records);
+    // As typed in a file: one apostrophe goes, a second stays.
+    EXPECT_EQ(Fields_Of(Read_Csv("'a,''b,\"'=1\",x'\n").Text), (Records{{"a", "'b", "=1", "x'"}}));
+}
+
 TEST(Csv, Quotes_Only_What_Needs_It_And_Reads_Back_Every_Field) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain", "plain"},
@@ -178,7 +205,7 @@ TEST(Csv, Quotes_Only_What_Needs_It_And_Reads_Back_Every_Field) {
         EXPECT_EQ(Csv_Field(field), written) << field;
 
     std::mt19937 random(7);
-    const std::string alphabet = "ab ,;\t\"\r\n\xC3\xA4\xEF\xBB\xBF";
+    const std::string alphabet = "ab ,;\t\"\r\n\xC3\xA4\xEF\xBB\xBF'=-";
     Records records;
     for (int r = 0; r < 200; ++r) {
         std::vector<std::string> record;
@@ -659,6 +686,44 @@ TEST(Spreadsheet, Cli_Exports_And_Imports) {
     EXPECT_EQ(Contents(conf.Files), before);
 
     EXPECT_EQ(Run_Cli({"import-csv", conf.Path()}).Exit_Code, 2);
+}
+
+// Cells a spreadsheet would run as formulas go out marked as text, numbers
+// with a sign among them, and come back as they were: the editors' checks
+// see the numbers unmarked.
+TEST(Spreadsheet, Cli_Marks_Formula_Starts_And_Reads_Them_Back) {
+    Configuration conf;
+    TempDir csv;
+    const std::string mnemonics[] = {"=HYPERLINK(\"http://x\",\"y\")",
+                                     "+1+cmd|' /C calc'!A0",
+                                     "-2+3",
+                                     "@SUM(A1)",
+                                     "\t=1",
+                                     "\r\n=1",
+                                     "'kept'"};
+    TableRows rows;
+    for (size_t n = 0; n < std::size(mnemonics); ++n)
+        rows.push_back({"+" + std::to_string(0x2000 + n), "-0", "+1", std::to_string(n), "", "", "",
+                        mnemonics[n]});
+    Write_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen, {rows, {}});
+    const std::string before = Read_Text(conf.Files.SDO_Server_CANopen);
+
+    const Result exported = Run_Cli({"export-csv", conf.Path(), csv.path().string()});
+    EXPECT_EQ(exported.Exit_Code, 0) << exported.Err;
+    EXPECT_EQ(Read_Text(csv / "SDO_Server_CANopen.SDO_Read.csv"),
+              "\xEF\xBB\xBFIndex,SubIndex,N Byte,Add Byte1,Add Byte2,Add Byte3,Add Byte4,"
+              "Mnemonic\r\n"
+              "'+8192,'-0,'+1,0,,,,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\r\n"
+              "'+8193,'-0,'+1,1,,,,'+1+cmd|' /C calc'!A0\r\n"
+              "'+8194,'-0,'+1,2,,,,'-2+3\r\n"
+              "'+8195,'-0,'+1,3,,,,'@SUM(A1)\r\n"
+              "'+8196,'-0,'+1,4,,,,\"'\t=1\"\r\n"
+              "'+8197,'-0,'+1,5,,,,\"'\r\n=1\"\r\n"
+              "'+8198,'-0,'+1,6,,,,''kept'\r\n");
+    Write_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen, {});
+    const Result imported = Run_Cli({"import-csv", conf.Path(), csv.path().string()});
+    EXPECT_EQ(imported.Exit_Code, 0) << imported.Err;
+    EXPECT_EQ(Read_Text(conf.Files.SDO_Server_CANopen), before);
 }
 
 // With --workspace the configuration is named and the messages follow the
