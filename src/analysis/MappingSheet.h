@@ -61,7 +61,8 @@ Mapping_Sheet Saved_Mapping_Sheet(const ConfigurationFiles& files, const std::st
 
 // A title, one table per map table, then the warnings.
 std::string Sheet_Markdown(const Mapping_Sheet& sheet, const MessageCatalogue& catalogue);
-// One flat table with a header line, every field quoted where it must be.
+// One flat table with a header line, every field quoted where it must be and
+// marked as text where a spreadsheet would take it for a formula (see Csv.h).
 std::string Sheet_CSV(const Mapping_Sheet& sheet, const MessageCatalogue& catalogue);
 // A name ending in .csv (any case) asks for CSV; any other for Markdown.
 bool Wants_CSV(const std::filesystem::path& path);

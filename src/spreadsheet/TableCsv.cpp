@@ -9,6 +9,7 @@
 #include "spreadsheet/Csv.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,10 @@ namespace fs = std::filesystem;
 
 // Far above a full SDO server page (500 rows of a few dozen bytes).
 constexpr size_t Max_Csv_File_Size = 16 * 1024 * 1024;
+// A line far longer than any row (a mnemonic is a few dozen characters), and
+// far more fields than any table has columns, so that a wrong line is still
+// told by its field count; a line of separators alone then takes a few kB.
+constexpr Csv_Limits Csv_Bounds{64 * 1024, 256};
 constexpr std::string_view Byte_Order_Mark = "\xEF\xBB\xBF";
 
 struct Map_File {
@@ -38,18 +43,45 @@ std::vector<const MessageCatalogue*> Header_Languages(const MessageCatalogue& ca
     return {&catalogue, &Built_In_Catalogue()};
 }
 
+// The forms of a UTF-8 sequence by its first byte: the bits that mark it,
+// its length and the least code point it may carry (a smaller one is an
+// overlong form).
+struct Utf8_Form {
+    unsigned char Mask;
+    unsigned char Lead;
+    size_t Length;
+    char32_t Least;
+};
+constexpr Utf8_Form Utf8_Forms[] = {
+    {0x80, 0x00, 1, 0}, {0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+
+// The length and code point of the UTF-8 character `text` begins with; a
+// length of 0 when it begins with no valid one (surrogates and code points
+// past U+10FFFF included).
+std::pair<size_t, char32_t> Utf8_Char(std::string_view text) {
+    const auto first = static_cast<unsigned char>(text[0]);
+    for (const Utf8_Form& form : Utf8_Forms) {
+        if ((first & form.Mask) != form.Lead) continue;
+        if (text.size() < form.Length) return {0, 0};
+        char32_t code = first & static_cast<unsigned char>(~form.Mask);
+        for (size_t k = 1; k < form.Length; ++k) {
+            const auto byte = static_cast<unsigned char>(text[k]);
+            if ((byte & 0xC0) != 0x80) return {0, 0};
+            code = code << 6 | (byte & 0x3F);
+        }
+        const bool valid =
+            code >= form.Least && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        return {valid ? form.Length : 0, code};
+    }
+    return {0, 0};
+}
+
 bool Valid_Utf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const size_t length = byte < 0x80         ? 1
-                              : byte >> 5 == 0x6  ? 2
-                              : byte >> 4 == 0xE  ? 3
-                              : byte >> 3 == 0x1E ? 4
-                                                  : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
+        // Most of a file is ASCII, taken a byte at a time without decoding.
+        const size_t length =
+            static_cast<unsigned char>(text[i]) < 0x80 ? 1 : Utf8_Char(text.substr(i)).first;
+        if (length == 0) return false;
         i += length;
     }
     return true;
@@ -99,43 +131,130 @@ bool Blank_Record(const Csv_Record& record) {
                        [](const std::string& field) { return Trim(field).empty(); });
 }
 
+// Reader faults and their messages, with the bound a message names.
+struct Fault_Text {
+    Csv_Fault Fault;
+    int Msg;
+    size_t Bound;
+};
+const Fault_Text Fault_Texts[] = {
+    {Csv_Fault::Unclosed_Quote, Csv_Msg::Unclosed_Quote, 0},
+    {Csv_Fault::Text_After_Quote, Csv_Msg::Text_After_Quote, 0},
+    {Csv_Fault::Record_Too_Long, Csv_Msg::Line_Too_Long, Csv_Bounds.Record_Bytes},
+    {Csv_Fault::Too_Many_Fields, Csv_Msg::Too_Many_Fields, Csv_Bounds.Fields},
+};
+
+// Throws the reader's fault, if it stopped at one.
+void Check_Reader(const Csv_Reader& reader, const Place& place) {
+    for (const Fault_Text& text : Fault_Texts) {
+        if (reader.Fault() == text.Fault)
+            throw place.At(reader.Fault_Line(), place.Msg(text.Msg, {std::to_string(text.Bound)}));
+    }
+}
+
+// The records after the header line, trailing blank lines left out. A file
+// with more rows than its table is read up to the first row beyond them,
+// which the checks refuse by its line; blank lines after the rows are read
+// but not kept. So a file takes memory for a full table at most, whatever its
+// size.
+std::vector<Csv_Record> Read_Data_Records(Csv_Reader& reader, size_t max_records,
+                                          const Place& place) {
+    std::vector<Csv_Record> records;
+    size_t used = 0; // the records up to the last one that is not blank
+    for (Csv_Record record; reader.Next(record);) {
+        const bool blank = Blank_Record(record);
+        if (records.size() <= max_records) records.push_back(std::move(record));
+        // A line after blank ones makes them rows, which the checks refuse.
+        if (!blank) used = records.size();
+        if (used > max_records) return records;
+    }
+    Check_Reader(reader, place);
+    records.resize(used);
+    return records;
+}
+
+// Line breaks as the reader counts lines: CR LF, LF or CR alone.
+size_t Line_Breaks(std::string_view text) {
+    size_t breaks = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            ++breaks;
+    }
+    return breaks;
+}
+
+// The first character of a field that the configuration files, being XML,
+// cannot hold: bytes that are not UTF-8 (a file with a UTF-8 byte-order mark
+// is taken as it stands), control characters other than tab and line breaks,
+// and U+FFFE and U+FFFF. A NUL would also cut the text short.
+struct Unstorable {
+    size_t Offset;
+    int Msg;
+    std::string Value;
+};
+std::optional<Unstorable> First_Unstorable(std::string_view field) {
+    char value[16];
+    for (size_t i = 0; i < field.size();) {
+        const auto [length, code] = Utf8_Char(field.substr(i));
+        if (length == 0) {
+            std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned char>(field[i]));
+            return Unstorable{i, Csv_Msg::Not_Utf8, value};
+        }
+        const bool control = code < 0x20 && code != '\t' && code != '\n' && code != '\r';
+        if (control || code == 0xFFFE || code == 0xFFFF) {
+            std::snprintf(value, sizeof value, "U+%04X", static_cast<unsigned>(code));
+            return Unstorable{i, Csv_Msg::Not_Storable, value};
+        }
+        i += length;
+    }
+    return std::nullopt;
+}
+
+// Refuses a record with a field the configuration files cannot hold, naming
+// the line of the character within the field.
+void Check_Storable(const Csv_Record& record, const std::vector<std::string>& header,
+                    const Place& place) {
+    size_t line = record.Line;
+    for (size_t column = 0; column < record.Fields.size(); ++column) {
+        const std::string_view field = record.Fields[column];
+        if (const auto found = First_Unstorable(field)) {
+            throw place.At(line + Line_Breaks(field.substr(0, found->Offset)), column + 1,
+                           header[column], place.Msg(found->Msg, {found->Value}));
+        }
+        line += Line_Breaks(field);
+    }
+}
+
 // Reads the file when present and checks its header line against `headers`
-// (one list per accepted language) and every data line's field count.
+// (one list per accepted language), every data line's field count and text,
+// and that it has no more than `max_records` data lines.
 std::optional<Csv_File> Read_Csv_File(const fs::path& path,
                                       const std::vector<std::vector<std::string>>& headers,
-                                      const Place& place) {
-    const std::optional<std::string> bytes = Read_File_If_Present(path, Max_Csv_File_Size);
+                                      size_t max_records, const Place& place) {
+    std::optional<std::string> bytes = Read_File_If_Present(path, Max_Csv_File_Size);
     if (!bytes) return std::nullopt;
-    Csv_Result read = Read_Csv(As_Utf8(*bytes));
-    if (read.Fault != Csv_Fault::None) {
-        throw place.At(read.Fault_Line, place.Msg(read.Fault == Csv_Fault::Unclosed_Quote
-                                                      ? Csv_Msg::Unclosed_Quote
-                                                      : Csv_Msg::Text_After_Quote));
-    }
-    std::vector<Csv_Record>& records = read.Text.Records;
-    if (records.empty() || Blank_Record(records.front()))
-        throw place.At(1, place.Msg(Csv_Msg::No_Header));
-    Csv_File file;
+    const std::string text = As_Utf8(std::move(*bytes));
+    Csv_Reader reader(text, Csv_Bounds);
+    Csv_Record header;
+    if (!reader.Next(header)) Check_Reader(reader, place);
+    if (Blank_Record(header)) throw place.At(1, place.Msg(Csv_Msg::No_Header));
     const auto matches = [&](const std::vector<std::string>& expected) {
-        const auto& fields = records.front().Fields;
-        return fields.size() == expected.size() &&
+        return header.Fields.size() == expected.size() &&
                std::equal(
-                   fields.begin(), fields.end(), expected.begin(),
+                   header.Fields.begin(), header.Fields.end(), expected.begin(),
                    [](const std::string& a, const std::string& b) { return Trim(a) == Trim(b); });
     };
     const auto language = std::find_if(headers.begin(), headers.end(), matches);
     if (language == headers.end()) {
         std::vector<std::vector<std::string>> expected = {headers.front()};
-        std::string line = Write_Csv(expected, read.Text.Separator);
+        std::string line = Write_Csv(expected, reader.Separator());
         line.erase(line.size() - 2); // the line end
         throw place.At(1, place.Msg(Csv_Msg::Wrong_Header, {line}));
     }
+    Csv_File file;
     file.Language = static_cast<size_t>(language - headers.begin());
-    while (records.size() > 1 && Blank_Record(records.back()))
-        records.pop_back();
-    file.End_Line = records.back().Line + 1;
-    file.Records.assign(std::make_move_iterator(records.begin() + 1),
-                        std::make_move_iterator(records.end()));
+    file.Records = Read_Data_Records(reader, max_records, place);
+    file.End_Line = (file.Records.empty() ? header : file.Records.back()).Line + 1;
     const size_t columns = headers.front().size();
     for (const Csv_Record& record : file.Records) {
         if (record.Fields.size() != columns) {
@@ -143,6 +262,7 @@ std::optional<Csv_File> Read_Csv_File(const fs::path& path,
                                                   {std::to_string(record.Fields.size()),
                                                    std::to_string(columns)}));
         }
+        Check_Storable(record, headers.front(), place);
     }
     return file;
 }
@@ -171,7 +291,8 @@ std::optional<Page_Csv_Rows> Read_Page_Csv(const TableDesc& table, int page, con
     std::vector<std::vector<std::string>> headers;
     for (const MessageCatalogue* language : Header_Languages(catalogue))
         headers.push_back(Page_Headers(table, page, *language));
-    std::optional<Csv_File> file = Read_Csv_File(path, headers, place);
+    std::optional<Csv_File> file =
+        Read_Csv_File(path, headers, static_cast<size_t>(table.Data_Rows), place);
     if (!file) return std::nullopt;
     Page_Csv_Rows page_rows;
     for (Csv_Record& record : file->Records) {
@@ -247,7 +368,8 @@ std::optional<DALI_Enables> Read_DALI_Csv(const fs::path& folder,
     for (const MessageCatalogue* language : languages)
         headers.push_back({(*language)[DaliEditor::Label_Header_Msg],
                            (*language)[DaliEditor::Enable_Header_Msg]});
-    const std::optional<Csv_File> file = Read_Csv_File(path, headers, place);
+    const std::optional<Csv_File> file =
+        Read_Csv_File(path, headers, static_cast<size_t>(DALI_Device_Count), place);
     if (!file) return std::nullopt;
     // The labels are checked in the language of the header line, so that a
     // list sorted or cut in the spreadsheet is not read into the wrong devices.

@@ -17,8 +17,9 @@ namespace lumarsel {
 // file and the page's list element ("SDO_Server_CANopen.SDO_Read.csv"), the
 // DALI list's "DALI_Access.csv". The header line holds the editor's column
 // headers (the row-number column left out); each further line is one used
-// row. Files are written UTF-8 with a byte-order mark, comma-separated, and
-// read with commas, semicolons or tabs.
+// row. Files are written UTF-8 with a byte-order mark, comma-separated, a
+// field a spreadsheet would take for a formula marked as text (see Csv.h),
+// and read with commas, semicolons or tabs.
 
 namespace Csv_Msg {
 constexpr int Export_Caption = 1580;
@@ -40,7 +41,11 @@ constexpr int No_Header = 1595;
 constexpr int Choose_Folder = 1596;
 constexpr int DALI_Export_Hint = 1597;
 constexpr int DALI_Import_Hint = 1598;
-constexpr int In_File = 1599; // %1 file, %2 message
+constexpr int In_File = 1599;         // %1 file, %2 message
+constexpr int Not_Storable = 1620;    // %1 the character, as U+0000
+constexpr int Not_Utf8 = 1621;        // %1 the byte, as 0xFF
+constexpr int Line_Too_Long = 1622;   // %1 the most bytes
+constexpr int Too_Many_Fields = 1623; // %1 the most fields
 } // namespace Csv_Msg
 
 std::string Page_Csv_Name(const TableDesc& table, int page);
@@ -57,9 +62,12 @@ std::string DALI_Csv(const DALI_Enables& enabled, const MessageCatalogue& catalo
 
 // Reads the page files of `table` present in `folder` and checks them with
 // the editor's rules: nullopt for a page without a file. The header line
-// must be the built-in English one or that of `catalogue`. Throws
-// lumarsel::Error naming the file, the line, the column and the reason (for
-// a rule, the editor's own message) at the first failure.
+// must be the built-in English one or that of `catalogue`. Text the
+// configuration files cannot hold (a control character, bytes that are not
+// UTF-8) is refused, and so is an overlong line; reading stops at the first
+// row beyond the page's rows. Throws lumarsel::Error naming the file, the
+// line, the column and the reason (for a rule, the editor's own message) at
+// the first failure.
 std::array<std::optional<TableRows>, 2> Read_Table_Csv(const TableDesc& table,
                                                        const std::filesystem::path& folder,
                                                        const MessageCatalogue& catalogue);

@@ -188,6 +188,29 @@ TEST(CliDoc, Prints_Or_Writes_The_Sheet_Of_The_Folder) {
     EXPECT_EQ(result.Out.substr(0, result.Out.find('\n')), "# Zuordnungsblatt von Hall_2");
 }
 
+// A mnemonic a spreadsheet would run as a formula is written marked as text
+// (the warnings column follows it).
+TEST(CliDoc, Csv_Marks_Formula_Starts_As_Text) {
+    const std::pair<std::string, std::string> mnemonics[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "\"'\tx\""},
+        {"'x", "''x"},
+    };
+    TableRows rows;
+    for (const auto& [mnemonic, written] : mnemonics)
+        rows.push_back({"0x2000", std::to_string(rows.size()), "1", std::to_string(rows.size()), "",
+                        "", "", mnemonic});
+    Configuration conf;
+    Write_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen, {rows, {}});
+    const test::Result result = Run_Cli({"doc", "--csv", conf.Path()});
+    EXPECT_EQ(result.Exit_Code, 0) << result.Err;
+    for (const auto& [mnemonic, written] : mnemonics)
+        EXPECT_NE(result.Out.find("," + written + ","), std::string::npos) << written;
+}
+
 TEST(CliDoc, A_Configuration_The_Compiler_Refuses_Fails_As_Compile_Does) {
     Configuration conf;
     Write_Plant(conf.Files);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -111,12 +112,77 @@ TEST(Csv, Reads_What_Spreadsheets_Write) {
 }
 
 TEST(Csv, Faults_Name_Their_Line) {
-    const Csv_Result unclosed = Read_Csv("a,b\n1,2\n\"open,\nstill open\n");
-    EXPECT_EQ(unclosed.Fault, Csv_Fault::Unclosed_Quote);
-    EXPECT_EQ(unclosed.Fault_Line, 3u);
-    const Csv_Result after = Read_Csv("a,b\n\"1\"x,2\n");
-    EXPECT_EQ(after.Fault, Csv_Fault::Text_After_Quote);
-    EXPECT_EQ(after.Fault_Line, 2u);
+    struct Case {
+        const char* Name;
+        std::string Text;
+        Csv_Limits Limits;
+        Csv_Fault Fault;
+        size_t Line;
+    };
+    const Csv_Limits none;
+    const Case cases[] = {
+        {"unclosed quote", "a,b\n1,2\n\"open,\nstill open\n", none, Csv_Fault::Unclosed_Quote, 3},
+        {"text after a quote", "a,b\n\"1\"x,2\n", none, Csv_Fault::Text_After_Quote, 2},
+        {"a record of more fields than the bound",
+         "a,b\n1,2,3\n",
+         {100, 2},
+         Csv_Fault::Too_Many_Fields,
+         2},
+        {"a first record of more fields than the bound",
+         "a,b,c\n",
+         {100, 2},
+         Csv_Fault::Too_Many_Fields,
+         1},
+        {"a record longer than the bound", "abc\nabcd\n", {3, 100}, Csv_Fault::Record_Too_Long, 2},
+        {"separators count as bytes", "a\n,,,,\n", {3, 100}, Csv_Fault::Record_Too_Long, 2},
+        {"a quoted record longer than the bound, named by its first line",
+         "a\n\"ab\ncd\"\n",
+         {4, 100},
+         Csv_Fault::Record_Too_Long,
+         2},
+        {"an unclosed quote stopped by the bound",
+         "a\n\"open\n\n\n\n\n",
+         {4, 100},
+         Csv_Fault::Record_Too_Long,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Csv_Result result = Read_Csv(c.Text, c.Limits);
+        EXPECT_EQ(result.Fault, c.Fault);
+        EXPECT_EQ(result.Fault_Line, c.Line);
+    }
+    // Records up to the bounds read whole.
+    const Csv_Result within = Read_Csv("abc\n\"a\"\n,,,\n1,2\n", {3, 4});
+    EXPECT_EQ(within.Fault, Csv_Fault::None);
+    EXPECT_EQ(Fields_Of(within.Text), (Records{{"abc"}, {"a"}, {"", "", "", ""}, {"1", "2"}}));
+}
+
+// A field a spreadsheet would run as a formula is written after an
+// apostrophe, and so is one that begins with an apostrophe; the reader takes
+// one off, so each reads back as it was.
+TEST(Csv, Formula_Starts_Are_Marked_As_Text) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
+        {"-2+3", "'-2+3"},
+        {"-1", "'-1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "\"'\t=1\""},
+        {"\r\n=1", "\"'\r\n=1\""},
+        {"'quoted'", "''quoted'"},
+        {"'", "''"},
+        {"a=b", "a=b"},
+        {" =1", "\" =1\""},
+    };
+    Records records = {{"h"}};
+    for (const auto& [field, written] : cases) {
+        EXPECT_EQ(Csv_Field(field), written) << field;
+        records.push_back({field});
+    }
+    EXPECT_EQ(Fields_Of(Read_Csv(Write_Csv(records)).Text), records);
+    // As typed in a file: one apostrophe goes, a second stays.
+    EXPECT_EQ(Fields_Of(Read_Csv("'a,''b,\"'=1\",x'\n").Text), (Records{{"a", "'b", "=1", "x'"}}));
 }
 
 TEST(Csv, Quotes_Only_What_Needs_It_And_Reads_Back_Every_Field) {
@@ -139,7 +205,7 @@ TEST(Csv, Quotes_Only_What_Needs_It_And_Reads_Back_Every_Field) {
         EXPECT_EQ(Csv_Field(field), written) << field;
 
     std::mt19937 random(7);
-    const std::string alphabet = "ab ,;\t\"\r\n\xC3\xA4\xEF\xBB\xBF";
+    const std::string alphabet = "ab ,;\t\"\r\n\xC3\xA4\xEF\xBB\xBF'=-";
     Records records;
     for (int r = 0; r < 200; ++r) {
         std::vector<std::string> record;
@@ -365,6 +431,17 @@ TEST(Spreadsheet, Import_Refuses_A_Faulty_File_And_Writes_Nothing) {
     const std::string bom = "\xEF\xBB\xBF";
     const std::string server_header =
         "Index,SubIndex,N Byte,Add Byte1,Add Byte2,Add Byte3,Add Byte4,Mnemonic\n";
+    const std::string pdo_header = "COB-ID,Dimension,Add B1,Add B2,Add B3,Add B4,Add B5,Add B6,"
+                                   "Add B7,Add B8,TimeOut,Mnemonic\n";
+    const std::string pdo_row = "0x181,1,0,,,,,,,,0,m\n";
+    std::string pdo_full; // one row more than the page holds
+    for (int n = 0; n <= PDO_Table.Data_Rows; ++n)
+        pdo_full += pdo_row;
+    std::string pdo_blank_lines;
+    for (int n = 0; n <= PDO_Table.Data_Rows; ++n)
+        pdo_blank_lines += ",,,,,,,,,,,\n";
+    const std::string cannot_hold = "the field holds the character %1, which a configuration "
+                                    "file cannot hold";
     std::string dali_ok = "DALI ID Device,Enable\n";
     for (int n = 0; n < 64; ++n)
         dali_ok += "DALI ID Device " + std::to_string(n) + ",Y\n";
@@ -423,6 +500,39 @@ TEST(Spreadsheet, Import_Refuses_A_Faulty_File_And_Writes_Nothing) {
         {"a device too many",
          {{"DALI_Access.csv", dali_ok + "DALI ID Device 64,Y\n"}},
          "DALI_Access.csv, line 66: the table holds at most 64 rows"},
+        // What the XML of a configuration file cannot hold.
+        {"a NUL",
+         {{"SDO_Server_CANopen.SDO_Read.csv",
+           server_header + "0x2000,1,1,5,,,,ab" + std::string(1, '\0') + "cd\n"}},
+         "SDO_Server_CANopen.SDO_Read.csv, line 2, column 8 (Mnemonic): " +
+             Fill_In(cannot_hold, {"U+0000"})},
+        {"a control character on the second line of a quoted field",
+         {{"SDO_Server_CANopen.SDO_Write.csv",
+           server_header + "0x2000,1,1,5,,,,\"first\r\nsecond\x01\"\n"}},
+         "SDO_Server_CANopen.SDO_Write.csv, line 3, column 8 (Mnemonic): " +
+             Fill_In(cannot_hold, {"U+0001"})},
+        {"a character that is not one in XML",
+         {{"DALI_Access.csv", std::string(dali_ok).insert(dali_ok.find(",Y"), "\xEF\xBF\xBE")}},
+         "DALI_Access.csv, line 2, column 1 (DALI ID Device): " + Fill_In(cannot_hold, {"U+FFFE"})},
+        {"bytes that are not UTF-8 after a UTF-8 byte-order mark",
+         {{"PDO_CANopen.Receive_PDO.csv", bom + pdo_header + "0x181,1,0,,,,,,,,0,f\xFCr\n"}},
+         "PDO_CANopen.Receive_PDO.csv, line 2, column 12 (Mnemonic): byte 0xFC is not part of a "
+         "valid UTF-8 character"},
+        // Bounds that keep a hostile file from taking much memory.
+        {"a line longer than the bound",
+         {{"SDO_Server_CANopen.SDO_Read.csv",
+           server_header + "0x2000,1,1,5,,,," + std::string(65 * 1024, 'x') + "\n"}},
+         "SDO_Server_CANopen.SDO_Read.csv, line 2: the line is longer than 65536 bytes"},
+        {"a line of separators",
+         {{"SDO_Server_CANopen.SDO_Read.csv", server_header + std::string(300, ',') + "\n"}},
+         "SDO_Server_CANopen.SDO_Read.csv, line 2: the line has more than 256 fields"},
+        {"a row beyond the page ends the reading, an open quote after it unread",
+         {{"PDO_CANopen.Receive_PDO.csv", pdo_header + pdo_full + "\"open\n"}},
+         "PDO_CANopen.Receive_PDO.csv, line 32: the table holds at most 30 rows"},
+        {"a row after more blank lines than the page holds",
+         {{"PDO_CANopen.Receive_PDO.csv", pdo_header + pdo_row + pdo_blank_lines + pdo_row}},
+         "PDO_CANopen.Receive_PDO.csv, line 3, column 1 (COB-ID): the first column is empty, so "
+         "this row would end the table"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -532,6 +642,21 @@ TEST(Spreadsheet, DALI_List_In_The_Language_Of_Its_Header) {
     }
 }
 
+// Blank lines after the last row, as spreadsheets save the rows a user
+// formatted, are left out however many there are.
+TEST(Spreadsheet, Blank_Lines_Past_The_Page_Are_Left_Out) {
+    Configuration conf;
+    TempDir csv;
+    std::string text = "COB-ID,Dimension,Add B1,Add B2,Add B3,Add B4,Add B5,Add B6,Add B7,Add B8,"
+                       "TimeOut,Mnemonic\r\n0x181,1,0,,,,,,,,0,m\r\n";
+    for (int n = 0; n < 2 * PDO_Table.Data_Rows; ++n)
+        text += n % 2 ? "\r\n" : ",, ,,,,,,,,,\r\n";
+    Write_Text(csv / "PDO_CANopen.Receive_PDO.csv", text);
+    Import_Configuration_Csv(conf.Files, csv.path(), Built_In_Catalogue());
+    EXPECT_EQ(Read_Table_File(PDO_Table, conf.Files.PDO_CANopen).Pages[0],
+              (TableRows{{"0x181", "1", "0", "", "", "", "", "", "", "", "0", "m"}}));
+}
+
 // ------------------------------------------------------ command line
 
 using test::Result;
@@ -561,6 +686,44 @@ TEST(Spreadsheet, Cli_Exports_And_Imports) {
     EXPECT_EQ(Contents(conf.Files), before);
 
     EXPECT_EQ(Run_Cli({"import-csv", conf.Path()}).Exit_Code, 2);
+}
+
+// Cells a spreadsheet would run as formulas go out marked as text, numbers
+// with a sign among them, and come back as they were: the editors' checks
+// see the numbers unmarked.
+TEST(Spreadsheet, Cli_Marks_Formula_Starts_And_Reads_Them_Back) {
+    Configuration conf;
+    TempDir csv;
+    const std::string mnemonics[] = {"=HYPERLINK(\"http://x\",\"y\")",
+                                     "+1+cmd|' /C calc'!A0",
+                                     "-2+3",
+                                     "@SUM(A1)",
+                                     "\t=1",
+                                     "\r\n=1",
+                                     "'kept'"};
+    TableRows rows;
+    for (size_t n = 0; n < std::size(mnemonics); ++n)
+        rows.push_back({"+" + std::to_string(0x2000 + n), "-0", "+1", std::to_string(n), "", "", "",
+                        mnemonics[n]});
+    Write_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen, {rows, {}});
+    const std::string before = Read_Text(conf.Files.SDO_Server_CANopen);
+
+    const Result exported = Run_Cli({"export-csv", conf.Path(), csv.path().string()});
+    EXPECT_EQ(exported.Exit_Code, 0) << exported.Err;
+    EXPECT_EQ(Read_Text(csv / "SDO_Server_CANopen.SDO_Read.csv"),
+              "\xEF\xBB\xBFIndex,SubIndex,N Byte,Add Byte1,Add Byte2,Add Byte3,Add Byte4,"
+              "Mnemonic\r\n"
+              "'+8192,'-0,'+1,0,,,,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\r\n"
+              "'+8193,'-0,'+1,1,,,,'+1+cmd|' /C calc'!A0\r\n"
+              "'+8194,'-0,'+1,2,,,,'-2+3\r\n"
+              "'+8195,'-0,'+1,3,,,,'@SUM(A1)\r\n"
+              "'+8196,'-0,'+1,4,,,,\"'\t=1\"\r\n"
+              "'+8197,'-0,'+1,5,,,,\"'\r\n=1\"\r\n"
+              "'+8198,'-0,'+1,6,,,,''kept'\r\n");
+    Write_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen, {});
+    const Result imported = Run_Cli({"import-csv", conf.Path(), csv.path().string()});
+    EXPECT_EQ(imported.Exit_Code, 0) << imported.Err;
+    EXPECT_EQ(Read_Text(conf.Files.SDO_Server_CANopen), before);
 }
 
 // With --workspace the configuration is named and the messages follow the
