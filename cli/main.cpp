@@ -10,6 +10,7 @@
 #include "common/ConfigurationLock.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "common/ProgramArguments.h"
 #include "description_files/Dcf.h"
 #include "description_files/Eds.h"
 #include "general_parameters/ParGen.h"
@@ -202,7 +203,7 @@ std::optional<ConfigurationFiles> Configuration_At(const fs::path& conf_path) {
 }
 
 int Map(const Arguments& arguments) {
-    const auto files = Configuration_At(fs::path(arguments.Operands[1]));
+    const auto files = Configuration_At(fs::u8path(arguments.Operands[1]));
     if (!files) return Exit_Failed;
     // A configuration the compiler refuses fails here with the same error.
     Compile_Images(*files);
@@ -214,9 +215,9 @@ int Map(const Arguments& arguments) {
     if (map.Warnings.empty()) std::printf("%s\n", catalogue[Map_Msg::No_Conflicts].c_str());
     const auto& options = arguments.Options;
     if (const auto svg = options.find("--svg"); svg != options.end())
-        Write_File_Whole(fs::path(svg->second), Map_SVG(map, catalogue));
+        Write_File_Whole(fs::u8path(svg->second), Map_SVG(map, catalogue));
     if (const auto png = options.find("--png"); png != options.end())
-        Write_File_Whole(fs::path(png->second), Map_PNG(map));
+        Write_File_Whole(fs::u8path(png->second), Map_PNG(map));
     return Has_Warnings(map) ? Exit_Findings : Exit_Ok;
 }
 
@@ -251,7 +252,7 @@ int Doc(const Arguments& arguments) {
 }
 
 int Dump(const Arguments& arguments) {
-    const Image_Dump dump = Read_Image_Dump(fs::path(arguments.Operands[1]));
+    const Image_Dump dump = Read_Image_Dump(fs::u8path(arguments.Operands[1]));
     const std::string text = arguments.Options.count("--json") ? Dump_JSON(dump) : Dump_Text(dump);
     std::fputs(text.c_str(), stdout);
     return dump.Problems.empty() ? Exit_Ok : Exit_Findings;
@@ -260,7 +261,7 @@ int Dump(const Arguments& arguments) {
 // Two folders compare by their saved values, two images by their decoded
 // fields.
 int Diff(const Arguments& arguments) {
-    const fs::path a(arguments.Operands[1]), b(arguments.Operands[2]);
+    const fs::path a = fs::u8path(arguments.Operands[1]), b = fs::u8path(arguments.Operands[2]);
     std::error_code ec;
     const bool folders = fs::is_directory(a, ec);
     if (folders != fs::is_directory(b, ec))
@@ -338,10 +339,12 @@ const Option_Spec* Find_Option(std::string_view name) {
 }
 
 // Options may stand anywhere before "--"; everything after it is an operand.
-Arguments Parse_Arguments(int argc, char** argv) {
+// The views point into `argv`, which outlives them.
+Arguments Parse_Arguments(const std::vector<std::string>& argv) {
     Arguments arguments;
     bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
+    const size_t argc = argv.size();
+    for (size_t i = 0; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::optional<std::string_view> joined_value; // "--name=value"
         if (const size_t equals = arg.find('='); arg.substr(0, 2) == "--" && equals != arg.npos) {
@@ -457,7 +460,9 @@ int Run_Each(const Command& command, const Arguments& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const Arguments arguments = Parse_Arguments(argc, argv);
+    Use_UTF8_Console();
+    const std::vector<std::string> utf8_arguments = Program_Arguments(argc, argv);
+    const Arguments arguments = Parse_Arguments(utf8_arguments);
     if (arguments.Help) {
         std::fputs(Usage, stdout);
         return Exit_Ok;

@@ -1,4 +1,6 @@
+#include "common/FileIo.h"
 #include "description_files/Eds.h"
+#include "general_parameters/ParGen.h"
 #include "images/ImageCompiler.h"
 #include "support/AddressSpace.h"
 #include "support/Cli.h"
@@ -369,6 +371,42 @@ TEST(Cli, Workspace_Names_The_Configuration_And_The_Language) {
     EXPECT_EQ(no_workspace.Err,
               "lumarsel-cli: " + (workspace / "none").string() + " is not a folder\n");
     EXPECT_FALSE(fs::exists(workspace / "none"));
+}
+
+// A configuration named beyond ASCII, as engineers name them ("Halle_Süd"),
+// reaches every command whole; on Windows, where arguments come in the ANSI
+// code page, this is the wide command line's work.
+TEST(Cli, Every_Command_Takes_A_Folder_Named_Beyond_Ascii) {
+    TempDir root;
+    const std::string plant = Path_Text(root / "Halle_S\xC3\xBC\x64");
+    const std::string unit = Path_Text(root / "Halle_S\xC3\xBC\x64_2");
+    const std::string csv = Path_Text(root / "CSV_\xC3\xA4");
+    const ConfigurationFiles files = Configuration_Files_In(fs::u8path(plant));
+    fs::create_directories(files.Bin_Dir);
+    Write_ParGen(files.ParGen, Editor_Defaults());
+    test::Write_Full_Configuration(files, {2, 1, 1, 1, 1, 1});
+    const std::pair<std::vector<std::string>, int> commands[] = {
+        {{"compile", plant}, 0},
+        {{"check", plant}, 0},
+        {{"eds", plant, plant + "/D\xC3\xBC.eds"}, 0},
+        {{"dcf", plant, plant + "/D\xC3\xBC.dcf"}, 0},
+        {{"map", "--svg", plant + "/Karte_\xC3\xBC.svg", plant}, 3}, // its rows share positions
+        {{"doc", "--output", plant + "/Blatt_\xC3\xBC.md", plant}, 0},
+        {{"dump", plant + "/bin/bank1.bin"}, 0},
+        {{"diff", plant, plant}, 0},
+        {{"export-csv", plant, csv}, 0},
+        {{"import-csv", plant, csv}, 0},
+        {{"derive", plant, unit, "--node-id", "9", "--ip", "127.0.0.9"}, 0},
+        {{"compile", plant, unit}, 0},
+    };
+    for (const auto& [command, status] : commands) {
+        const test::Result result = test::Run_Cli(command);
+        EXPECT_EQ(result.Exit_Code, status) << command[0] << ": " << result.Err;
+    }
+    for (const char* made : {"/D\xC3\xBC.eds", "/D\xC3\xBC.dcf", "/Karte_\xC3\xBC.svg",
+                             "/Blatt_\xC3\xBC.md", "/bin/bank2.bin"})
+        EXPECT_TRUE(fs::is_regular_file(fs::u8path(plant + made))) << made;
+    EXPECT_TRUE(fs::is_regular_file(fs::u8path(unit) / "bin" / "bank1.bin"));
 }
 
 } // namespace

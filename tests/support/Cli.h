@@ -16,7 +16,12 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -75,8 +80,13 @@ inline Result Run_Cli(const std::vector<std::string>& args, const Shell& shell =
             << '"';
 #ifdef _WIN32
     // cmd.exe /c drops the first and the last quote of a line that holds
-    // more than two: one more pair keeps the quoted program name whole.
-    const int status = std::system(("\"" + command.str() + "\"").c_str());
+    // more than two: one more pair keeps the quoted program name whole. The
+    // line goes in UTF-16, so names beyond the ANSI code page stay whole.
+    const std::string line = "\"" + command.str() + "\"";
+    std::wstring wide(
+        static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    const int status = _wsystem(wide.c_str());
 #else
     const int status = std::system(command.str().c_str());
 #endif
