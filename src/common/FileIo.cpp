@@ -34,8 +34,22 @@ namespace {
 #ifdef _WIN32
 using File_Status = struct _stat64;
 
+// Shared for deletion too, so that a writer can replace the file while it is
+// read, as it can on every other system.
 int Open_Reading(const fs::path& path) {
-    return _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND     ? ENOENT
+                : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+                                                                                   : EIO;
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd < 0) CloseHandle(file);
+    return fd;
 }
 int Create_Exclusive(const fs::path& path, int /*mode*/) {
     return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
@@ -388,6 +402,16 @@ std::error_code Rename(File_Step step, const fs::path& from, const fs::path& to)
     if (Injected_Failure(step, to)) return {errno, std::generic_category()};
     std::error_code ec;
     fs::rename(from, to, ec);
+#ifdef _WIN32
+    // Windows refuses to replace a file that another program holds open
+    // without sharing its deletion (a virus scanner, another writer's
+    // replacement under way): such holds are short, so try again a while.
+    for (int tries = 0; ec == std::errc::permission_denied && tries < 50; ++tries) {
+        Sleep(20);
+        ec.clear();
+        fs::rename(from, to, ec);
+    }
+#endif
     return ec;
 }
 

@@ -58,10 +58,7 @@ TEST(Image_Pair, Images_Of_Two_Compiles_Do_Not) {
         const char* reason;
     } cases[] = {
         {"bank2 of another compile",
-         [](Two_Compiles& c) {
-             fs::copy_file(c.Old.Files.Bank2, c.New.Files.Bank2,
-                           fs::copy_options::overwrite_existing);
-         },
+         [](Two_Compiles& c) { Write_Text(c.New.Files.Bank2, Read_Text(c.Old.Files.Bank2)); },
          "bank1.bin counts 2 records in table 1, bank2.bin holds 1"},
         {"the same counts, other values, without the sums",
          [](Two_Compiles& c) {

@@ -1,3 +1,4 @@
+#include "common/Errors.h"
 #include "localisation/MessageCatalogue.h"
 #include "shell/Configurations.h"
 #include "shell/Settings.h"
@@ -136,11 +137,18 @@ TEST(Settings, TwoProgramsSavingAtOnceNeverTearTheFile) {
         states[i].Last_IP_Address = i == 0 ? "10.0.0.1" : "127.0.0.2";
     }
     std::atomic<bool> done{false};
+    std::atomic<int> failed{0};
+    std::string failure;
     std::vector<std::thread> savers;
     for (const ProgramState& state : states) {
-        savers.emplace_back([&state] {
-            for (int n = 0; n < 200; ++n)
-                Save_Setting(state);
+        savers.emplace_back([&state, &failed, &failure] {
+            for (int n = 0; n < 200; ++n) {
+                try {
+                    Save_Setting(state);
+                } catch (const Error& error) {
+                    if (failed++ == 0) failure = error.what();
+                }
+            }
         });
     }
     int torn = 0;
@@ -159,6 +167,7 @@ TEST(Settings, TwoProgramsSavingAtOnceNeverTearTheFile) {
     done = true;
     reader.join();
     EXPECT_EQ(torn, 0);
+    EXPECT_EQ(failed, 0) << failure;
 }
 
 TEST(Configurations, CreateChecksTheNameInOrder) {

@@ -173,7 +173,7 @@ TEST_F(Update_Button, AnsweringDeviceGetsTheJobAndTheUpdater) {
     EXPECT_EQ(first.child_value("Ope_FileName"),
               (exe / "PROJECTS" / "Plant" / "bin" / "bank1.bin").string());
     ASSERT_EQ(launcher.launches.size(), 1u);
-    EXPECT_EQ(launcher.launches[0].program, exe / Executable_Name("Ethernet_Update"));
+    EXPECT_EQ(launcher.launches[0].program, exe.path() / Executable_Name("Ethernet_Update"));
     EXPECT_TRUE(launcher.launches[0].arguments.empty());
     EXPECT_FALSE(launcher.launches[0].hidden);
 }
