@@ -1,6 +1,8 @@
 # Cross-compiling for 64-bit Windows with Debian's mingw-w64 (posix threads).
-# Libraries built for it (pugixml, GoogleTest) are found through
-# CMAKE_PREFIX_PATH; tools/windows-test sets it up and runs the tests under wine.
+# The folders of the libraries built for it (pugixml, GoogleTest, Qt) are
+# named in the environment variable LUMARSEL_WINDOWS_PREFIXES (separated by
+# ";"), which also reaches CMake's own trial builds; tools/windows-test sets
+# it and runs the tests under wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -9,7 +11,7 @@ set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_triplet}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triplet})
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triplet} $ENV{LUMARSEL_WINDOWS_PREFIXES})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

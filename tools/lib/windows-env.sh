@@ -9,6 +9,11 @@ windows_cache=${LUMARSEL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumarsel
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null | sed 's/[+~-].*//')
 qt_prefix=$windows_cache/qt-${qt_version:-none}
 mingw_toolchain=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/cmake/mingw-w64-x86_64.cmake
+# The compiler's runtime DLLs that the Qt DLLs need.
+mingw_runtime_dlls=()
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    mingw_runtime_dlls+=("$(realpath -m "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll 2>/dev/null || echo $dll)")")
+done
 
 # debian_source PACKAGE[=VERSION] DIR: downloads the source package into DIR
 # (a private source list naming the machine's own archive and release), and

@@ -1,0 +1,46 @@
+# The programs for Windows with what they need to run: the Qt DLLs, the
+# platform and style plugins, the compiler's runtime DLLs and Qt's own
+# translations, in the installed layout (bin/ beside share/lumarsel/, which
+# the programs take for an installation and keep their workspace in the
+# user's %APPDATA%\Lumarsel). `cpack -G NSIS` makes the installer;
+# tools/windows-package also makes the portable zip, flat, from the same files.
+install(TARGETS Lumarsel lumarsel-cli Ethernet_Update RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
+              $<TARGET_FILE:Qt6::Network> DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>
+        DESTINATION ${CMAKE_INSTALL_BINDIR}/platforms)
+install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>
+        DESTINATION ${CMAKE_INSTALL_BINDIR}/styles)
+
+# The Qt DLLs are linked against the compiler's shared runtime.
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH ${path} path)
+    install(FILES ${path} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endforeach()
+
+# Qt's texts for its own buttons and file dialogs in other languages: the
+# translations are the same files on every platform, taken from the host's
+# Qt (Debian's qt6-translations-l10n).
+file(GLOB qt_translations /usr/share/qt6/translations/qtbase_*.qm)
+install(FILES ${qt_translations} DESTINATION ${CMAKE_INSTALL_BINDIR}/translations)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumarsel)
+
+set(CPACK_PACKAGE_NAME Lumarsel)
+set(CPACK_PACKAGE_VENDOR "The Lumarsel developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configurator for DALI / CANopen protocol converters")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Lumarsel)
+set(CPACK_PACKAGE_FILE_NAME lumarsel-${PROJECT_VERSION}-win64-setup)
+set(CPACK_PACKAGE_EXECUTABLES Lumarsel Lumarsel)
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY ${CMAKE_INSTALL_BINDIR})
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_MUI_ICON ${packaging}/windows/lumarsel.ico)
+set(CPACK_NSIS_MUI_UNIICON ${packaging}/windows/lumarsel.ico)
+set(CPACK_NSIS_INSTALLED_ICON_NAME ${CMAKE_INSTALL_BINDIR}/Lumarsel.exe)
+set(CPACK_NSIS_DISPLAY_NAME Lumarsel)
+set(CPACK_NSIS_PACKAGE_NAME Lumarsel)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${packaging}/windows/licence.txt)
+set(CPACK_GENERATOR NSIS)
+include(CPack)
