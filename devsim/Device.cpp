@@ -62,7 +62,7 @@ Device::Outcome Device::Carry_Out(uint8_t code, std::string_view payload) {
         std::string out;
         up::Put_U16(out, uint16_t(up::Max_Block));
         up::Put_U16(out, options_.Window);
-        return {Status::Done, out + "lumarsel-devsim"};
+        return {Status::Done, out + options_.Name};
     }
     case Command::Unlock: {
         const auto protection = in.U16();

@@ -15,13 +15,14 @@ struct Device_Options {
     uint32_t Protection_Address = 0x7800; // where the protection word lives
     uint32_t Memory_Size = 0x1000000;     // 16 MiB of address space
     uint16_t Window = 64;                 // data requests it can queue
+    std::string Name = "lumarsel-devsim"; // as IDENTIFY reports it
 };
 
 // The boot loader of a simulated converter: answers each datagram of the
 // update protocol as docs/update-protocol.md describes, without sockets.
 class Device {
 public:
-    explicit Device(Device_Options options) : options_(options) {}
+    explicit Device(Device_Options options) : options_(std::move(options)) {}
 
     // The reply to `datagram`, or nullopt when it is dropped.
     std::optional<std::string> Receive(std::string_view datagram);

@@ -3,6 +3,7 @@
 
 #include "Device.h"
 #include "common/Errors.h"
+#include "update_protocol/Packet.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -32,7 +33,8 @@ void On_Signal(int) {
 const char* const Usage =
     "usage: lumarsel-devsim --listen IPV4 [--protection 0xNNN] [--loss PERCENT]\n"
     "                       [--corrupt PERCENT] [--memory-out DIR] [--seed N]\n"
-    "                       [--port N] [--port-sec N] [--idle-exit SECONDS]\n";
+    "                       [--port N] [--port-sec N] [--idle-exit SECONDS]\n"
+    "                       [--name TEXT]\n";
 
 struct Options {
     std::string Listen;
@@ -89,12 +91,18 @@ Options Parse(int argc, char** argv) {
             options.Port = uint16_t(Integer(value, 0xFFFF, "port"));
         else if (name == "--port-sec")
             options.Port_Sec = uint16_t(Integer(value, 0xFFFF, "port"));
+        else if (name == "--name")
+            options.Device.Name = value;
         else if (name == "--idle-exit")
             options.Idle_Exit = Number(value, 0.1, 86400, "idle time");
         else
             Usage_Error("unknown option " + name);
     }
     if (options.Listen.empty()) Usage_Error("--listen is required");
+    // IDENTIFY's reply holds the name after its two numbers.
+    if (options.Device.Name.size() > update_protocol::Max_Payload - 4)
+        Usage_Error("the name is longer than " + std::to_string(update_protocol::Max_Payload - 4) +
+                    " bytes");
     std::error_code error;
     if (!options.Memory_Out.empty() && !std::filesystem::is_directory(options.Memory_Out, error))
         Usage_Error("no folder " + options.Memory_Out);

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "common/Names.h"
 #include "update_protocol/Packet.h"
 
 #include <QHostAddress>
@@ -21,8 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The longest file an operation sends: far beyond the device's images.
-constexpr size_t Max_File_Size = 16 * 1024 * 1024;
+// Addresses are u32 fields: a range ends at this address at the latest.
+constexpr uint64_t Last_Address = 0xFFFFFFFF;
 
 struct Request {
     Command Kind;
@@ -285,6 +286,22 @@ std::string Operation_Name(const Job& job, size_t index) {
            Hex_Address(op.Start) + ")";
 }
 
+// A range of `size` bytes from `start` that the protocol's addresses reach.
+void Check_Range(const std::string& what, uint32_t start, uint64_t size) {
+    if (start + size - 1 > Last_Address)
+        throw Error(what + " (" + std::to_string(size) + " bytes from " + Hex_Address(start) +
+                    ") runs past the last address " + Hex_Address(uint32_t(Last_Address)));
+}
+
+// The operation's file, once it is known to fit where it goes.
+std::string Checked_File(const Job_Operation& op) {
+    std::string bytes = Read_File(op.File, Max_File_Size);
+    if (bytes.empty()) throw Error(Path_Text(op.File) + " is empty");
+    Check_Range(Path_Text(op.File), op.Start, bytes.size());
+    if (op.Write_WID) Check_Range("the internal data", op.WID_Address, 1 + op.WID_Data.size());
+    return bytes;
+}
+
 } // namespace
 
 std::string Hex_Address(uint32_t address) {
@@ -296,12 +313,12 @@ std::string Hex_Address(uint32_t address) {
 void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
              const Transfer_Limits& limits) {
     const std::string device = "device " + job.Address_Text;
-    // Every file first, so that a missing one leaves the device untouched.
+    // Every file and range first, so that a fault in any of them leaves the
+    // device untouched.
     std::vector<std::string> files;
     for (size_t n = 0; n < job.Operations.size(); ++n) {
         try {
-            files.push_back(Read_File(job.Operations[n].File, Max_File_Size));
-            if (files.back().empty()) throw Error(Path_Text(job.Operations[n].File) + " is empty");
+            files.push_back(Checked_File(job.Operations[n]));
         } catch (const Error& e) {
             throw Error("Update of " + device + " failed in " + Operation_Name(job, n) + ": " +
                         e.what());
@@ -318,7 +335,9 @@ void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& c
             throw Error("IDENTIFY: the device takes no blocks of " + std::to_string(up::Max_Block) +
                         " bytes");
         link.Set_Window(std::min<size_t>(limits.Window, *window));
-        events.Log("Found " + std::string(in.Rest()) + " at " + job.Address_Text);
+        // The name comes from the device: shown with its control characters
+        // escaped, so that it cannot steer the terminal or fake a line.
+        events.Log("Found " + Visible_Text(in.Rest()) + " at " + job.Address_Text);
     } catch (const Error& e) {
         throw Error("Update of " + device + " failed before the first operation: " + e.what());
     }

@@ -25,11 +25,16 @@ struct Transfer_Limits {
     size_t Window = 64;                     // outstanding data requests
 };
 
+// The longest file an operation sends: far beyond the device's images.
+inline constexpr size_t Max_File_Size = 16 * 1024 * 1024;
+
 // Runs the whole job against the device at the job's address, and returns
-// only when every operation succeeded. Every file is read before anything is
-// sent. Throws lumarsel::Error naming the operation, the addresses and the
-// reason on the first failure (an unreadable file, no answer, an error reply,
-// a block that reads back different, `cancel` set).
+// only when every operation succeeded. Every file is read, and where it goes
+// checked, before anything is sent. Throws lumarsel::Error naming the
+// operation, the addresses and the reason on the first failure (a file that
+// cannot be read, is empty or longer than Max_File_Size, a range past the
+// last address, no answer, an error reply, a block that reads back
+// different, `cancel` set).
 void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
              const Transfer_Limits& limits = {});
 

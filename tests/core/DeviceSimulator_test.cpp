@@ -218,7 +218,7 @@ TEST(DeviceRegions, OneFilePerRegionNamedByItsStartInUpperCaseHex) {
 }
 
 TEST(DeviceProgram, RefusesBadOptionsWithUsage) {
-    const char* const bad[] = {
+    const std::string bad[] = {
         "",                               // no --listen
         "--listen ::1",                   // not IPv4
         "--listen localhost",             // a name, not an address
@@ -228,8 +228,9 @@ TEST(DeviceProgram, RefusesBadOptionsWithUsage) {
         "--listen 127.0.0.1 --color red",
         "--listen 127.0.0.1 --memory-out /nonexistent/folder",
         "--listen",
+        "--listen 127.0.0.1 --name " + std::string(1025, 'n'), // longer than IDENTIFY carries
     };
-    for (const char* options : bad) {
+    for (const std::string& options : bad) {
         const std::string command =
             std::string(LUMARSEL_DEVSIM) + " " + options + " >/dev/null 2>&1";
         const int status = std::system(command.c_str());
