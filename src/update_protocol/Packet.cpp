@@ -46,6 +46,8 @@ std::string Status_Text(Status status) {
         return "the address is outside the device's memory";
     case Status::Bad_Version:
         return "the device does not support this protocol version";
+    case Status::Too_Many_Regions:
+        return "the device cannot hold one more separate written range";
     }
     return "unknown error code " + std::to_string(int(status));
 }

@@ -40,6 +40,7 @@ enum class Status : uint8_t {
     Bad_Protection = 4,
     Out_Of_Range = 5,
     Bad_Version = 6,
+    Too_Many_Regions = 7,
 };
 
 // The reason an error code stands for, as the updater reports it.

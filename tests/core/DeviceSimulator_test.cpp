@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -16,6 +18,7 @@
 namespace lumarsel {
 namespace {
 
+namespace fs = std::filesystem;
 namespace up = update_protocol;
 using devsim::Device;
 using devsim::Sparse_Memory;
@@ -87,6 +90,34 @@ TEST(SparseMemory, KeepsTouchingWritesAsOneRegionAndErasedBytesAsFF) {
     EXPECT_TRUE(memory.Regions().empty());
 }
 
+// However a peer writes and erases, the memory holds as few regions as the
+// bytes allow and never more than its limit; what it refuses changes
+// nothing.
+TEST(SparseMemory, HoldsNoMoreRegionsThanItsLimit) {
+    Sparse_Memory memory(3);
+    for (uint32_t n = 0; n < 2000; ++n) // one byte at a time, upwards and downwards
+        ASSERT_TRUE(memory.Write(n % 2 ? 0x10000 + n / 2 : 0xFFFF - n / 2, "b"));
+    EXPECT_EQ(memory.Regions(),
+              (std::map<uint32_t, std::string>{{0xFC18, std::string(2000, 'b')}}));
+    ASSERT_TRUE(memory.Write(0x20000, "c"));
+    ASSERT_TRUE(memory.Write(0x20002, "e"));
+    const auto before = memory.Regions();
+    const uint64_t changes = memory.Changes();
+    EXPECT_FALSE(memory.Write(0x30000, "f"));
+    EXPECT_FALSE(memory.Erase(0x10000, 1)); // would cut the first region in two
+    EXPECT_TRUE(memory.Erase(0x10000, 0));  // an empty range cuts nothing
+    EXPECT_EQ(memory.Regions(), before);
+    EXPECT_EQ(memory.Changes(), changes);
+    // Joining or taking a region away is always possible.
+    EXPECT_TRUE(memory.Write(0x20001, "d"));
+    EXPECT_TRUE(memory.Write(0x30000, "f"));
+    EXPECT_TRUE(memory.Erase(0x20000, 3));
+    EXPECT_TRUE(memory.Erase(0x10000, 1));
+    EXPECT_EQ(memory.Region_Count(), 3u);
+    EXPECT_EQ(memory.Read(0xFFFF, 3), "b\xFF"
+                                      "b");
+}
+
 // Talks to a Device as the updater would.
 class DeviceTest : public ::testing::Test {
 protected:
@@ -153,6 +184,7 @@ TEST_F(DeviceTest, WritesReadsAndRefusesWhatDoesNotFit) {
         {Send(Command(0x42), ""), Status::Unknown_Command},
         {Send(Command::Write_WID, Fields({{0x7810, 4}, {2, 1}}) + std::string(17, 'x')),
          Status::Bad_Length},
+        {Send(Command::Erase, Fields({{0x7001, 4}, {0, 4}})), Status::Bad_Length},
     };
     for (const auto& [reply, status] : refusals)
         EXPECT_EQ(reply.Code, status);
@@ -161,7 +193,35 @@ TEST_F(DeviceTest, WritesReadsAndRefusesWhatDoesNotFit) {
     oversized.Command = uint8_t(Command::Write);
     oversized.Payload = Fields({{0x7000, 4}}) + std::string(1025, 'x');
     EXPECT_FALSE(device_.Receive(up::Encode(oversized)));
-    EXPECT_EQ(device_.Memory().Regions().size(), 1u);
+    EXPECT_EQ(device_.Memory().Regions(), (std::map<uint32_t, std::string>{{0x7000, "hello"}}));
+}
+
+// A peer that writes thousands of separate bytes, or cuts a region with
+// empty erases, leaves the device as many regions as a real one holds, and
+// a save as many files.
+TEST_F(DeviceTest, HoldsNoMoreRegionsThanARealDevice) {
+    ASSERT_EQ(Unlock(), Status::Done);
+    ASSERT_EQ(Send(Command::Write, Fields({{0x20000, 4}}) + std::string(1024, 'r')).Code,
+              Status::Done);
+    for (uint32_t n = 1; n < 1024; n += 100)
+        EXPECT_EQ(Send(Command::Erase, Fields({{0x20000 + n, 4}, {0, 4}})).Code,
+                  Status::Bad_Length);
+    EXPECT_EQ(device_.Memory().Region_Count(), 1u);
+    int refused = 0;
+    for (uint32_t n = 0; n < 10000; ++n)
+        refused += Send(Command::Write, Fields({{0x100000 + 2 * n, 4}}) + "x").Code ==
+                   Status::Too_Many_Regions;
+    EXPECT_EQ(refused, 10000 - 63);
+    EXPECT_EQ(Send(Command::Erase, Fields({{0x20001, 4}, {1, 4}})).Code, Status::Too_Many_Regions);
+    EXPECT_EQ(Send(Command::Write_CSS, Fields({{0x7A00, 4}, {2, 1}})).Code,
+              Status::Too_Many_Regions);
+    EXPECT_EQ(Send(Command::Write, Fields({{0x20400, 4}}) + "joins").Code, Status::Done);
+    EXPECT_EQ(device_.Memory().Region_Count(), 64u);
+
+    TempDir dir;
+    devsim::Region_Files files(dir.path());
+    EXPECT_EQ(files.Save(device_.Memory()), 64u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 64);
 }
 
 TEST_F(DeviceTest, CodeStartSignAndInternalDataGoToMemory) {
@@ -205,16 +265,30 @@ TEST_F(DeviceTest, DropsDamagedRequestsAndRepliesAndAnswersOtherVersions) {
     EXPECT_EQ(up::Decode(*reply)->Code, Status::Bad_Version);
 }
 
+// The folder holds the regions of the last save, and only those; a save of
+// an unchanged memory writes nothing.
 TEST(DeviceRegions, OneFilePerRegionNamedByItsStartInUpperCaseHex) {
     TempDir dir;
     Sparse_Memory memory;
+    devsim::Region_Files files(dir.path());
     memory.Write(0x07000, "bank1");
     memory.Write(0x80000, "bank2");
     memory.Write(0xABCDE, "x");
-    devsim::Write_Regions(memory, dir.path());
+    EXPECT_EQ(files.Save(memory), 3u);
     EXPECT_EQ(test::Read_Text(dir / "7000.bin"), "bank1");
     EXPECT_EQ(test::Read_Text(dir / "80000.bin"), "bank2");
     EXPECT_EQ(test::Read_Text(dir / "ABCDE.bin"), "x");
+    EXPECT_EQ(files.Save(memory), 0u);
+
+    memory.Erase(0xABCDE, 1);
+    memory.Erase(0x80000, 1);
+    EXPECT_EQ(files.Save(memory), 2u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"7000.bin", "80001.bin"}));
+    EXPECT_EQ(test::Read_Text(dir / "80001.bin"), "ank2");
 }
 
 TEST(DeviceProgram, RefusesBadOptionsWithUsage) {
