@@ -39,6 +39,7 @@ bool Needs_Unlock(Command command) {
     case Command::Read:
     case Command::Write_CSS:
     case Command::Write_WID:
+    case Command::Verify:
         return true;
     default:
         return false;
@@ -57,7 +58,7 @@ Status Device::Stored(uint32_t address, std::string_view bytes) {
 
 Device::Outcome Device::Carry_Out(uint8_t code, std::string_view payload) {
     const Command command = Command(code);
-    if (code < uint8_t(Command::Identify) || code > uint8_t(Command::Go_To_App))
+    if (code < uint8_t(Command::Identify) || code > uint8_t(Command::Verify))
         return {Status::Unknown_Command, {}};
     if (Needs_Unlock(command) && !unlocked_) return {Status::Locked, {}};
     up::Reader in(payload);
@@ -75,6 +76,7 @@ Device::Outcome Device::Carry_Out(uint8_t code, std::string_view payload) {
         const auto address = in.U32();
         if (!address || !in.Rest().empty()) return bad_length();
         unlocked_ = *protection == options_.Protection && *address == options_.Protection_Address;
+        writes_.Clear();
         return {unlocked_ ? Status::Done : Status::Bad_Protection, {}};
     }
     case Command::Go_To_Boot:
@@ -122,6 +124,18 @@ Device::Outcome Device::Carry_Out(uint8_t code, std::string_view payload) {
         if (!In_Range(*address, 1 + data.size())) return {Status::Out_Of_Range, {}};
         return {Stored(*address, char(*wid) + std::string(data)), {}};
     }
+    case Command::Verify: {
+        const auto address = in.U32();
+        const auto length = in.U32();
+        if (!length || *length == 0 || *length > up::Max_Verify || !in.Rest().empty())
+            return bad_length();
+        if (!In_Range(*address, *length)) return {Status::Out_Of_Range, {}};
+        std::string out;
+        up::Put_U32(out, *address);
+        up::Put_U32(out, *length);
+        up::Put_U32(out, up::Crc32(memory_.Read(*address, *length)));
+        return {Status::Done, out};
+    }
     case Command::Go_To_App:
         if (!payload.empty()) return bad_length();
         unlocked_ = false;
@@ -144,6 +158,11 @@ std::optional<std::string> Device::Receive(std::string_view datagram) {
     const bool control = Is_Control(request->Command);
     if (control && last_control_sequence_ == request->Sequence) return last_control_reply_;
     Outcome outcome = Carry_Out(request->Command, request->Payload);
+    if (Command(request->Command) == Command::Write && outcome.Code == Status::Done) {
+        writes_.Add(request->Sequence);
+        if (request->Flags & up::Quiet) return {};
+        up::Put_U64(outcome.Payload, writes_.Before(request->Sequence));
+    }
     reply.Code = outcome.Code;
     reply.Payload = std::move(outcome.Payload);
     std::string bytes = up::Encode(reply);
@@ -152,6 +171,29 @@ std::optional<std::string> Device::Receive(std::string_view datagram) {
         last_control_reply_ = bytes;
     }
     return bytes;
+}
+
+void Device::Write_History::Add(uint32_t sequence) {
+    if (!newest_) {
+        newest_ = sequence;
+        seen_ = 1;
+        return;
+    }
+    // Differences of sequence numbers count modulo 2^32, as they wrap.
+    const auto ahead = int32_t(sequence - *newest_);
+    if (ahead > 0) {
+        seen_ = ahead < 64 ? seen_ << ahead | 1 : 1;
+        newest_ = sequence;
+    } else if (ahead > -64) {
+        seen_ |= uint64_t(1) << -ahead;
+    }
+}
+
+uint64_t Device::Write_History::Before(uint32_t sequence) const {
+    if (!newest_) return 0;
+    const auto behind = int32_t(*newest_ - sequence);
+    if (behind < 0 || behind >= 63) return 0;
+    return seen_ >> (behind + 1);
 }
 
 bool Device::Take_App_Started() {

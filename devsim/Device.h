@@ -31,7 +31,8 @@ public:
     explicit Device(Device_Options options)
         : options_(std::move(options)), memory_(options_.Max_Regions) {}
 
-    // The reply to `datagram`, or nullopt when it is dropped.
+    // The reply to `datagram`, or nullopt when it is dropped or is a quiet
+    // WRITE carried out.
     std::optional<std::string> Receive(std::string_view datagram);
 
     // True once after each GO_TO_APP carried out.
@@ -45,6 +46,20 @@ private:
     bool In_Range(uint64_t address, uint64_t length) const;
     update_protocol::Status Stored(uint32_t address, std::string_view bytes);
 
+    // The WRITEs carried out since the last UNLOCK, by sequence number, for
+    // the acknowledgements that WRITE replies carry.
+    class Write_History {
+    public:
+        void Clear() { newest_.reset(); }
+        void Add(uint32_t sequence);
+        // Bit k: the WRITE numbered `sequence` - 1 - k was carried out.
+        uint64_t Before(uint32_t sequence) const;
+
+    private:
+        std::optional<uint32_t> newest_;
+        uint64_t seen_ = 0; // bit k: the number newest_ - k
+    };
+
     Device_Options options_;
     Sparse_Memory memory_;
     bool unlocked_ = false;
@@ -52,6 +67,7 @@ private:
     // The last control command carried out and its reply, for repeats.
     std::optional<uint32_t> last_control_sequence_;
     std::string last_control_reply_;
+    Write_History writes_;
 };
 
 // The regions of a memory as files `folder`/<start in upper-case hex>.bin,

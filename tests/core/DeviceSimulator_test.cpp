@@ -35,15 +35,17 @@ TEST(UpdatePacket, EncodesTheDocumentedLayoutAndDecodesIt) {
     up::Packet packet;
     packet.Command = uint8_t(Command::Write) | up::Reply_Bit;
     packet.Code = Status::Locked;
+    packet.Flags = up::Quiet;
     packet.Sequence = 0x01020304;
     packet.Payload = "abc";
     const std::string bytes = up::Encode(packet);
     ASSERT_EQ(bytes.size(), 10u + 3 + 4);
-    EXPECT_EQ(bytes.substr(0, 10), std::string("\x01\x85\x03\x00\x04\x03\x02\x01\x03\x00", 10));
+    EXPECT_EQ(bytes.substr(0, 10), std::string("\x02\x85\x03\x01\x04\x03\x02\x01\x03\x00", 10));
     const auto back = up::Decode(bytes);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Command, packet.Command);
     EXPECT_EQ(back->Code, Status::Locked);
+    EXPECT_EQ(back->Flags, up::Quiet);
     EXPECT_EQ(back->Sequence, packet.Sequence);
     EXPECT_EQ(back->Payload, "abc");
 }
@@ -143,6 +145,18 @@ protected:
         }
         return out;
     }
+    // A quiet WRITE: nullopt when the device sends no reply.
+    std::optional<up::Packet> Write_Quietly(uint32_t address, const std::string& data,
+                                            uint32_t sequence) {
+        up::Packet request;
+        request.Command = uint8_t(Command::Write);
+        request.Flags = up::Quiet;
+        request.Sequence = sequence;
+        request.Payload = Fields({{address, 4}}) + data;
+        const auto reply = device_.Receive(up::Encode(request));
+        if (!reply) return std::nullopt;
+        return up::Decode(*reply);
+    }
     Status Unlock(uint16_t code = 0x718, uint32_t address = 0x7800) {
         return Send(Command::Unlock, Fields({{code, 2}, {address, 4}})).Code;
     }
@@ -171,7 +185,7 @@ TEST_F(DeviceTest, WritesReadsAndRefusesWhatDoesNotFit) {
     ASSERT_EQ(Unlock(), Status::Done);
     const up::Packet written = Send(Command::Write, Fields({{0x7000, 4}}) + "hello");
     EXPECT_EQ(written.Code, Status::Done);
-    EXPECT_EQ(written.Payload, Fields({{0x7000, 4}, {5, 2}}));
+    EXPECT_EQ(written.Payload, Fields({{0x7000, 4}, {5, 2}, {0, 4}, {0, 4}}));
     EXPECT_EQ(Send(Command::Read, Fields({{0x6FFF, 4}, {7, 2}})).Payload,
               Fields({{0x6FFF, 4}}) + "\xFFhello\xFF");
 
@@ -185,6 +199,9 @@ TEST_F(DeviceTest, WritesReadsAndRefusesWhatDoesNotFit) {
         {Send(Command::Write_WID, Fields({{0x7810, 4}, {2, 1}}) + std::string(17, 'x')),
          Status::Bad_Length},
         {Send(Command::Erase, Fields({{0x7001, 4}, {0, 4}})), Status::Bad_Length},
+        {Send(Command::Verify, Fields({{0x7000, 4}, {0, 4}})), Status::Bad_Length},
+        {Send(Command::Verify, Fields({{0x7000, 4}, {0x10001, 4}})), Status::Bad_Length},
+        {Send(Command::Verify, Fields({{0xFFFFFF, 4}, {2, 4}})), Status::Out_Of_Range},
     };
     for (const auto& [reply, status] : refusals)
         EXPECT_EQ(reply.Code, status);
@@ -194,6 +211,43 @@ TEST_F(DeviceTest, WritesReadsAndRefusesWhatDoesNotFit) {
     oversized.Payload = Fields({{0x7000, 4}}) + std::string(1025, 'x');
     EXPECT_FALSE(device_.Receive(up::Encode(oversized)));
     EXPECT_EQ(device_.Memory().Regions(), (std::map<uint32_t, std::string>{{0x7000, "hello"}}));
+}
+
+// Quiet WRITEs are answered only when they fail; a WRITE's reply says which
+// WRITEs numbered just before it were carried out since the last UNLOCK.
+TEST_F(DeviceTest, AWritesReplyAcknowledgesTheWritesBeforeIt) {
+    ASSERT_EQ(Unlock(), Status::Done);
+    EXPECT_FALSE(Write_Quietly(0x7000, "a", 1001));
+    EXPECT_FALSE(Write_Quietly(0x7001, "b", 1002));
+    EXPECT_FALSE(Write_Quietly(0x7003, "d", 1004)); // 1003 is lost on its way
+    const auto refused = Write_Quietly(0xFFFFFF, "xy", 990);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Code, Status::Out_Of_Range);
+    const auto acknowledged = [](const up::Packet& reply) {
+        up::Reader in(reply.Payload);
+        in.U32();
+        in.U16();
+        return in.U64();
+    };
+    // Bit k: the sequence number 1 + k below the reply's.
+    EXPECT_EQ(acknowledged(Send(Command::Write, Fields({{0x7004, 4}}) + "e", 1005)), 0b1101u);
+    EXPECT_EQ(acknowledged(Send(Command::Write, Fields({{0x7002, 4}}) + "c", 1003)), 0b11u);
+    EXPECT_EQ(device_.Memory().Read(0x7000, 5), "abcde");
+    // Only the 64 numbers below the newest are kept: 1004 and 1005 of these.
+    const up::Packet far = Send(Command::Write, Fields({{0x7100, 4}}) + "f", 1067);
+    EXPECT_EQ(acknowledged(far), uint64_t(0b11) << 61);
+    ASSERT_EQ(Unlock(), Status::Done);
+    EXPECT_EQ(acknowledged(Send(Command::Write, Fields({{0x7101, 4}}) + "g", 1068)), 0u);
+}
+
+TEST_F(DeviceTest, VerifyGivesTheChecksumOfTheBytesItHolds) {
+    EXPECT_EQ(Send(Command::Verify, Fields({{0x7000, 4}, {4, 4}})).Code, Status::Locked);
+    ASSERT_EQ(Unlock(), Status::Done);
+    Send(Command::Write, Fields({{0x7000, 4}}) + "hello");
+    const up::Packet verified = Send(Command::Verify, Fields({{0x6FFF, 4}, {7, 4}}));
+    EXPECT_EQ(verified.Code, Status::Done);
+    EXPECT_EQ(verified.Payload, Fields({{0x6FFF, 4}, {7, 4}, {up::Crc32("\xFFhello\xFF"), 4}}));
+    EXPECT_EQ(Send(Command::Verify, Fields({{0, 4}, {up::Max_Verify, 4}})).Code, Status::Done);
 }
 
 // A peer that writes thousands of separate bytes, or cuts a region with
@@ -259,7 +313,7 @@ TEST_F(DeviceTest, DropsDamagedRequestsAndRepliesAndAnswersOtherVersions) {
     request.Command = uint8_t(Command::Identify) | up::Reply_Bit;
     EXPECT_FALSE(device_.Receive(up::Encode(request)));
     request.Command = uint8_t(Command::Identify);
-    request.Version = 2;
+    request.Version = up::Version + 1;
     const auto reply = device_.Receive(up::Encode(request));
     ASSERT_TRUE(reply);
     EXPECT_EQ(up::Decode(*reply)->Code, Status::Bad_Version);

@@ -44,12 +44,12 @@ std::string Pattern(size_t size, int seed) {
 }
 
 // A converter built from the simulator's Device, on 127.0.0.1 in this
-// process, whose replies a test may alter or drop (`filter` returns false to
-// drop). It counts the datagrams it receives, and stops when destroyed, or
-// after 30 s.
+// process, whose requests and replies a test may alter or drop (`filter`
+// sees each well-formed one and returns false to drop it). It counts the
+// datagrams it receives, and stops when destroyed, or after 30 s.
 class Loopback_Device {
 public:
-    using Filter = std::function<bool(up::Packet& reply)>;
+    using Filter = std::function<bool(up::Packet& packet)>;
     explicit Loopback_Device(Filter filter = [](up::Packet&) { return true; })
         : filter_(std::move(filter)) {
         for (int& fd : fds_) {
@@ -89,7 +89,10 @@ private:
                                              reinterpret_cast<sockaddr*>(&from), &size);
                 if (got <= 0) continue;
                 ++received_;
-                const auto reply = device.Receive(std::string_view(buffer, size_t(got)));
+                auto request = up::Decode(std::string_view(buffer, size_t(got)));
+                if (request && !filter_(*request)) continue;
+                const auto reply = device.Receive(request ? up::Encode(*request)
+                                                          : std::string(buffer, size_t(got)));
                 if (!reply) continue;
                 up::Packet packet = *up::Decode(*reply);
                 if (!filter_(packet)) continue;
@@ -388,24 +391,30 @@ private slots:
 
     void refusesArguments() { QCOMPARE(Run_Updater({"--verbose"}).Exit_Code, 2); }
 
-    // A device that gives back other bytes, or loses one block for good: the
-    // job fails there, naming the block, and reports nothing after it.
+    // A device that holds other bytes than it was sent, gives a wrong
+    // checksum of what it holds, or loses one block for good: the job fails
+    // there, naming the block, and reports nothing after it.
     void failsOnAMismatchedOrLostBlock_data() {
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("reason");
         QTest::newRow("read back differs") << 0 << "READ at 0x07400: the block read back differs";
         QTest::newRow("block lost") << 1 << "WRITE at 0x07400 to 127.0.0.1:";
+        QTest::newRow("checksum differs")
+            << 2 << "VERIFY at 0x07000: the device's checksum of the bytes it holds differs";
     }
     void failsOnAMismatchedOrLostBlock() {
         QFETCH(int, fault);
         QFETCH(QString, reason);
-        Loopback_Device device([fault](up::Packet& reply) {
-            const uint8_t command = reply.Command & ~up::Reply_Bit;
-            up::Reader in(reply.Payload);
+        Loopback_Device device([fault](up::Packet& packet) {
+            const bool reply = packet.Command & up::Reply_Bit;
+            const bool write = (packet.Command & ~up::Reply_Bit) == uint8_t(up::Command::Write);
+            up::Reader in(packet.Payload);
             const bool at_block = in.U32() == 0x7400u;
-            if (fault == 0 && command == uint8_t(up::Command::Read) && at_block)
-                reply.Payload[10] = char(reply.Payload[10] ^ 1);
-            return !(fault == 1 && command == uint8_t(up::Command::Write) && at_block);
+            if (fault == 0 && write && !reply && at_block)
+                packet.Payload[10] = char(packet.Payload[10] ^ 1);
+            if (fault == 2 && packet.Command == (uint8_t(up::Command::Verify) | up::Reply_Bit))
+                packet.Payload[8] = char(packet.Payload[8] ^ 1);
+            return !(fault == 1 && write && reply && at_block);
         });
         Save_Job(Configurator_Job(Update_Type::Configuration, device.Port(), device.Port_Sec()));
         Console console;
@@ -438,7 +447,8 @@ private slots:
         for (QProgressBar* bar : window.Bars)
             QCOMPARE(bar->value(), 1000);
         QVERIFY(window.L_Rate->text().endsWith(" kB/s") && window.L_Rate->text() != "0.0 kB/s");
-        QVERIFY(window.M_Log->toPlainText().contains("Read back: every block equals the file"));
+        QVERIFY(window.M_Log->toPlainText().contains(
+            "Read back: the device holds every byte of the file"));
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), UpdaterWindow::Close_Delay_Ms + 5000);
     }
 
