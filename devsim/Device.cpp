@@ -39,7 +39,6 @@ bool Needs_Unlock(Command command) {
     case Command::Read:
     case Command::Write_CSS:
     case Command::Write_WID:
-    case Command::Verify:
         return true;
     default:
         return false;
@@ -58,7 +57,7 @@ Status Device::Stored(uint32_t address, std::string_view bytes) {
 
 Device::Outcome Device::Carry_Out(uint8_t code, std::string_view payload) {
     const Command command = Command(code);
-    if (code < uint8_t(Command::Identify) || code > uint8_t(Command::Verify))
+    if (code < uint8_t(Command::Identify) || code > uint8_t(Command::Go_To_App))
         return {Status::Unknown_Command, {}};
     if (Needs_Unlock(command) && !unlocked_) return {Status::Locked, {}};
     up::Reader in(payload);
@@ -123,18 +122,6 @@ Device::Outcome Device::Carry_Out(uint8_t code, std::string_view payload) {
         if (!wid || data.empty() || data.size() > up::Max_WID_Data) return bad_length();
         if (!In_Range(*address, 1 + data.size())) return {Status::Out_Of_Range, {}};
         return {Stored(*address, char(*wid) + std::string(data)), {}};
-    }
-    case Command::Verify: {
-        const auto address = in.U32();
-        const auto length = in.U32();
-        if (!length || *length == 0 || *length > up::Max_Verify || !in.Rest().empty())
-            return bad_length();
-        if (!In_Range(*address, *length)) return {Status::Out_Of_Range, {}};
-        std::string out;
-        up::Put_U32(out, *address);
-        up::Put_U32(out, *length);
-        up::Put_U32(out, up::Crc32(memory_.Read(*address, *length)));
-        return {Status::Done, out};
     }
     case Command::Go_To_App:
         if (!payload.empty()) return bad_length();

@@ -25,9 +25,6 @@ namespace {
 
 // Addresses are u32 fields: a range ends at this address at the latest.
 constexpr uint64_t Last_Address = 0xFFFFFFFF;
-// The bytes one VERIFY of the read-back covers: few requests, and a reply
-// that a device computes about as fast as it writes a block.
-constexpr size_t Verify_Chunk = 16 * 1024;
 
 struct Request {
     Command Kind;
@@ -321,54 +318,32 @@ private:
 };
 
 // The requests that cover `bytes` from `start` in pieces of `piece` bytes
-// (the last one shorter): WRITE with the bytes, READ and VERIFY with the
-// length.
+// (the last one shorter): WRITE with the bytes, READ with the length.
 std::vector<Request> Pieces(Command command, uint32_t start, std::string_view bytes, size_t piece) {
     std::vector<Request> requests;
     for (size_t at = 0; at < bytes.size(); at += piece) {
         const size_t size = std::min(piece, bytes.size() - at);
         const uint32_t address = start + uint32_t(at);
-        const std::string payload =
-            command == Command::Write    ? Payload({{address, 4}}, bytes.substr(at, size))
-            : command == Command::Verify ? Payload({{address, 4}, {uint32_t(size), 4}})
-                                         : Payload({{address, 4}, {uint32_t(size), 2}});
+        const std::string payload = command == Command::Write
+                                        ? Payload({{address, 4}}, bytes.substr(at, size))
+                                        : Payload({{address, 4}, {uint32_t(size), 2}});
         requests.push_back({command, payload, address});
     }
     return requests;
 }
 
-// Reads back block by block the piece of `bytes` at `address` whose
-// checksum differed, to name the block that differs.
-[[noreturn]] void Report_Difference(Link& link, const Job_Operation& op, std::string_view bytes,
-                                    uint32_t address) {
-    const std::string_view piece = bytes.substr(address - op.Start, Verify_Chunk);
-    const std::vector<Request> reads = Pieces(Command::Read, address, piece, up::Max_Block);
+// Reads every block of the file's range back and compares it byte for
+// byte, the blocks in flight as the WRITEs were.
+void Read_Back(Link& link, const Job_Operation& op, std::string_view bytes, Meter& meter) {
+    const std::vector<Request> reads = Pieces(Command::Read, op.Start, bytes, up::Max_Block);
     link.Send_All(reads, op.Port_Sec, link.Window(), [&](size_t n, const up::Packet* reply) {
-        const size_t offset = reads[n].Address - address;
+        const std::string_view block = bytes.substr(reads[n].Address - op.Start, up::Max_Block);
         up::Reader in(reply->Payload);
-        if (in.U32() != reads[n].Address || in.Rest() != piece.substr(offset, up::Max_Block))
+        if (in.U32() != reads[n].Address || in.Rest() != block)
             throw Error("READ at " + Hex_Address(reads[n].Address) +
                         ": the block read back differs from the file");
+        meter.Add(block.size());
     });
-    throw Error("VERIFY at " + Hex_Address(address) +
-                ": the device's checksum of the bytes it holds differs from the file's");
-}
-
-// The device's CRC-32 of every byte it holds in the file's range, piece by
-// piece, against the file's.
-void Read_Back(Link& link, const Job_Operation& op, std::string_view bytes, Meter& meter) {
-    const std::vector<Request> checks = Pieces(Command::Verify, op.Start, bytes, Verify_Chunk);
-    std::optional<uint32_t> differs;
-    link.Send_All(checks, op.Port_Sec, link.Window(), [&](size_t n, const up::Packet* reply) {
-        const std::string_view piece = bytes.substr(checks[n].Address - op.Start, Verify_Chunk);
-        up::Reader in(reply->Payload);
-        if (in.U32() != checks[n].Address || in.U32() != piece.size())
-            throw Error("VERIFY at " + Hex_Address(checks[n].Address) +
-                        ": the device checked another range");
-        if (in.U32() != up::Crc32(piece) && !differs) differs = checks[n].Address;
-        meter.Add(piece.size());
-    });
-    if (differs) Report_Difference(link, op, bytes, *differs);
 }
 
 void Run_Operation(Link& link, const Job& job, const Job_Operation& op, const std::string& bytes,

@@ -5,8 +5,8 @@
 namespace lumarsel::update_protocol {
 namespace {
 
-// Eight tables, so that the CRC takes eight bytes a step: every packet and
-// every VERIFY runs through it on both sides.
+// Eight tables, so that the CRC takes eight bytes a step: every packet runs
+// through it on both sides.
 using Crc_Tables = std::array<std::array<uint32_t, 256>, 8>;
 
 Crc_Tables Make_Crc_Tables() {
@@ -79,8 +79,6 @@ std::string Command_Name(Command command) {
         return "WRITE_WID";
     case Command::Go_To_App:
         return "GO_TO_APP";
-    case Command::Verify:
-        return "VERIFY";
     }
     return "command " + std::to_string(int(command));
 }

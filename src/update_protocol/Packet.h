@@ -18,7 +18,6 @@ inline constexpr size_t Max_Block = 1024;
 inline constexpr size_t Max_Payload = 4 + Max_Block;
 inline constexpr size_t Max_Packet = Header_Size + Max_Payload + Crc_Size;
 inline constexpr size_t Max_WID_Data = 16;
-inline constexpr uint32_t Max_Verify = 64 * 1024; // bytes one VERIFY covers
 inline constexpr uint8_t Reply_Bit = 0x80;
 // A request's flag: a WRITE that wants no reply unless it fails.
 inline constexpr uint8_t Quiet = 0x01;
@@ -33,7 +32,6 @@ enum class Command : uint8_t {
     Write_CSS = 0x07,
     Write_WID = 0x08,
     Go_To_App = 0x09,
-    Verify = 0x0A,
 };
 
 enum class Status : uint8_t {

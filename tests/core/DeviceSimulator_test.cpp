@@ -199,9 +199,6 @@ TEST_F(DeviceTest, WritesReadsAndRefusesWhatDoesNotFit) {
         {Send(Command::Write_WID, Fields({{0x7810, 4}, {2, 1}}) + std::string(17, 'x')),
          Status::Bad_Length},
         {Send(Command::Erase, Fields({{0x7001, 4}, {0, 4}})), Status::Bad_Length},
-        {Send(Command::Verify, Fields({{0x7000, 4}, {0, 4}})), Status::Bad_Length},
-        {Send(Command::Verify, Fields({{0x7000, 4}, {0x10001, 4}})), Status::Bad_Length},
-        {Send(Command::Verify, Fields({{0xFFFFFF, 4}, {2, 4}})), Status::Out_Of_Range},
     };
     for (const auto& [reply, status] : refusals)
         EXPECT_EQ(reply.Code, status);
@@ -238,16 +235,6 @@ TEST_F(DeviceTest, AWritesReplyAcknowledgesTheWritesBeforeIt) {
     EXPECT_EQ(acknowledged(far), uint64_t(0b11) << 61);
     ASSERT_EQ(Unlock(), Status::Done);
     EXPECT_EQ(acknowledged(Send(Command::Write, Fields({{0x7101, 4}}) + "g", 1068)), 0u);
-}
-
-TEST_F(DeviceTest, VerifyGivesTheChecksumOfTheBytesItHolds) {
-    EXPECT_EQ(Send(Command::Verify, Fields({{0x7000, 4}, {4, 4}})).Code, Status::Locked);
-    ASSERT_EQ(Unlock(), Status::Done);
-    Send(Command::Write, Fields({{0x7000, 4}}) + "hello");
-    const up::Packet verified = Send(Command::Verify, Fields({{0x6FFF, 4}, {7, 4}}));
-    EXPECT_EQ(verified.Code, Status::Done);
-    EXPECT_EQ(verified.Payload, Fields({{0x6FFF, 4}, {7, 4}, {up::Crc32("\xFFhello\xFF"), 4}}));
-    EXPECT_EQ(Send(Command::Verify, Fields({{0, 4}, {up::Max_Verify, 4}})).Code, Status::Done);
 }
 
 // A peer that writes thousands of separate bytes, or cuts a region with

@@ -391,16 +391,16 @@ private slots:
 
     void refusesArguments() { QCOMPARE(Run_Updater({"--verbose"}).Exit_Code, 2); }
 
-    // A device that holds other bytes than it was sent, gives a wrong
-    // checksum of what it holds, or loses one block for good: the job fails
-    // there, naming the block, and reports nothing after it.
+    // A device that holds other bytes than it was sent, reads back other
+    // bytes than it holds, or loses one block for good: the job fails there,
+    // naming the block, and reports nothing after it.
     void failsOnAMismatchedOrLostBlock_data() {
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("reason");
         QTest::newRow("read back differs") << 0 << "READ at 0x07400: the block read back differs";
         QTest::newRow("block lost") << 1 << "WRITE at 0x07400 to 127.0.0.1:";
-        QTest::newRow("checksum differs")
-            << 2 << "VERIFY at 0x07000: the device's checksum of the bytes it holds differs";
+        QTest::newRow("read reply differs")
+            << 2 << "READ at 0x07000: the block read back differs";
     }
     void failsOnAMismatchedOrLostBlock() {
         QFETCH(int, fault);
@@ -412,7 +412,7 @@ private slots:
             const bool at_block = in.U32() == 0x7400u;
             if (fault == 0 && write && !reply && at_block)
                 packet.Payload[10] = char(packet.Payload[10] ^ 1);
-            if (fault == 2 && packet.Command == (uint8_t(up::Command::Verify) | up::Reply_Bit))
+            if (fault == 2 && packet.Command == (uint8_t(up::Command::Read) | up::Reply_Bit))
                 packet.Payload[8] = char(packet.Payload[8] ^ 1);
             return !(fault == 1 && write && reply && at_block);
         });
