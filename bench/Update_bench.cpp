@@ -1,5 +1,6 @@
 // The updater's transfer against lumarsel-devsim on 127.0.0.1: both images
-// and a 256 KiB firmware file, without Read Back, with 0 % and 10 % loss;
+// and a 256 KiB firmware file, with 0 % and 10 % loss (on the device's side,
+// both ways), with Read Back as the configurator asks for it and without;
 // beside it the floor, the same bytes as a plain UDP blast of 1024-byte
 // datagrams with no protocol. The counter "x_floor" is the ratio.
 
@@ -36,7 +37,7 @@ public:
     void Progress(size_t, uint64_t, uint64_t, double) override {}
 };
 
-Job Make_Job(const TempDir& dir, const DeviceSimulator& device) {
+Job Make_Job(const TempDir& dir, const DeviceSimulator& device, bool read_back) {
     Job job;
     job.Address = {127, 0, 0, 1};
     job.Address_Text = "127.0.0.1";
@@ -55,6 +56,7 @@ Job Make_Job(const TempDir& dir, const DeviceSimulator& device) {
         op.Start = Starts[n];
         op.Port = device.Port();
         op.Port_Sec = device.Port_Sec();
+        op.Read_Back = read_back;
         op.Go_To_App_After = n == 2;
         job.Operations.push_back(op);
     }
@@ -112,7 +114,7 @@ void BM_Update(benchmark::State& state) {
     TempDir dir;
     DeviceSimulator device(LUMARSEL_DEVSIM,
                            {"--loss", std::to_string(state.range(0)), "--seed", "3"});
-    const Job job = Make_Job(dir, device);
+    const Job job = Make_Job(dir, device, state.range(1) != 0);
     Quiet events;
     std::atomic<bool> cancel{false};
     // The floor is measured beside every run, so that both see the same load
@@ -132,7 +134,12 @@ void BM_Update(benchmark::State& state) {
     state.counters["x_floor"] = total / floor;
     state.counters["floor_ms"] = floor * 1000 / double(state.iterations());
 }
-BENCHMARK(BM_Update)->Arg(0)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Arguments: loss in percent, Read Back (1) or not (0).
+BENCHMARK(BM_Update)
+    ->ArgNames({"loss", "read_back"})
+    ->ArgsProduct({{0, 10}, {1, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

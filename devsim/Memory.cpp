@@ -3,74 +3,102 @@
 #include <algorithm>
 
 namespace lumarsel::devsim {
-namespace {
 
-uint64_t End_Of(const std::pair<const uint32_t, std::string>& region) {
-    return uint64_t(region.first) + region.second.size();
-}
-
-} // namespace
-
-void Sparse_Memory::Write(uint32_t address, const std::string& bytes) {
-    if (bytes.empty()) return;
+bool Sparse_Memory::Write(uint32_t address, std::string_view bytes) {
+    if (bytes.empty()) return true;
     const uint64_t end = uint64_t(address) + bytes.size();
-    // The first region that overlaps or touches the new bytes.
-    auto first = regions_.upper_bound(address);
-    if (first != regions_.begin() && End_Of(*std::prev(first)) >= address) --first;
-    // Mostly the next block of the region being written: grow it in place.
-    if (first != regions_.end() && first->first <= address &&
-        (std::next(first) == regions_.end() || std::next(first)->first > end)) {
-        std::string& region = first->second;
-        const size_t offset = address - first->first;
-        if (offset + bytes.size() > region.size()) region.resize(offset + bytes.size());
-        region.replace(offset, bytes.size(), bytes);
-        return;
-    }
+    // The regions that the bytes overlap or touch become one.
+    auto first = ranges_.upper_bound(address);
+    if (first != ranges_.begin() && std::prev(first)->second >= address) --first;
+    uint64_t start = address, joined_end = end;
     auto last = first;
-    uint64_t start = address, merged_end = end;
-    for (; last != regions_.end() && last->first <= end; ++last) {
+    for (; last != ranges_.end() && last->first <= end; ++last) {
         start = std::min<uint64_t>(start, last->first);
-        merged_end = std::max(merged_end, End_Of(*last));
+        joined_end = std::max(joined_end, last->second);
     }
-    std::string merged(size_t(merged_end - start), '\xFF');
-    for (auto it = first; it != last; ++it)
-        merged.replace(size_t(it->first - start), it->second.size(), it->second);
-    merged.replace(size_t(address - start), bytes.size(), bytes);
-    regions_.erase(first, last);
-    regions_.emplace(uint32_t(start), std::move(merged));
+    if (first == last && ranges_.size() >= max_regions_) return false;
+    ranges_.erase(first, last);
+    ranges_.emplace(uint32_t(start), joined_end);
+    Put(address, bytes);
+    ++changes_;
+    return true;
 }
 
 std::string Sparse_Memory::Read(uint32_t address, size_t length) const {
     std::string out(length, '\xFF');
     const uint64_t end = uint64_t(address) + length;
-    auto it = regions_.upper_bound(address);
-    if (it != regions_.begin()) --it;
-    for (; it != regions_.end() && it->first < end; ++it) {
-        const uint64_t from = std::max<uint64_t>(address, it->first);
-        const uint64_t to = std::min(end, End_Of(*it));
-        if (from < to)
-            out.replace(size_t(from - address), size_t(to - from),
-                        it->second.substr(size_t(from - it->first), size_t(to - from)));
+    for (auto page = pages_.lower_bound(address / Page_Size);
+         page != pages_.end() && uint64_t(page->first) * Page_Size < end; ++page) {
+        const uint64_t page_start = uint64_t(page->first) * Page_Size;
+        const uint64_t from = std::max<uint64_t>(address, page_start);
+        const uint64_t to = std::min(end, page_start + Page_Size);
+        out.replace(size_t(from - address), size_t(to - from), page->second,
+                    size_t(from - page_start), size_t(to - from));
     }
     return out;
 }
 
-void Sparse_Memory::Erase(uint32_t address, size_t length) {
+bool Sparse_Memory::Erase(uint32_t address, size_t length) {
+    if (length == 0) return true;
     const uint64_t end = uint64_t(address) + length;
-    auto it = regions_.upper_bound(address);
-    if (it != regions_.begin()) --it;
-    while (it != regions_.end() && it->first < end) {
+    auto it = ranges_.upper_bound(address);
+    if (it != ranges_.begin()) --it;
+    // Only a region reaching past both ends of the range is cut in two.
+    if (it != ranges_.end() && it->first < address && it->second > end &&
+        ranges_.size() >= max_regions_)
+        return false;
+    bool changed = false;
+    while (it != ranges_.end() && it->first < end) {
         const uint32_t start = it->first;
-        const std::string bytes = it->second;
-        const uint64_t region_end = start + uint64_t(bytes.size());
-        if (region_end <= address) {
+        const uint64_t stop = it->second;
+        if (stop <= address) {
             ++it;
             continue;
         }
-        it = regions_.erase(it);
-        if (start < address) regions_.emplace(start, bytes.substr(0, size_t(address - start)));
-        if (region_end > end)
-            it = regions_.emplace(uint32_t(end), bytes.substr(size_t(end - start))).first;
+        it = ranges_.erase(it);
+        if (start < address) ranges_.emplace(start, address);
+        if (stop > end) it = ranges_.emplace(uint32_t(end), stop).first;
+        changed = true;
+    }
+    if (changed) {
+        Clear(address, end);
+        ++changes_;
+    }
+    return true;
+}
+
+std::map<uint32_t, std::string> Sparse_Memory::Regions() const {
+    std::map<uint32_t, std::string> regions;
+    for (const auto& [start, end] : ranges_)
+        regions.emplace(start, Read(start, size_t(end - start)));
+    return regions;
+}
+
+void Sparse_Memory::Put(uint64_t address, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const size_t offset = size_t(address % Page_Size);
+        const size_t size = std::min(bytes.size(), Page_Size - offset);
+        std::string& page = pages_[uint32_t(address / Page_Size)];
+        if (page.empty()) page.assign(Page_Size, '\xFF');
+        page.replace(offset, size, bytes.substr(0, size));
+        address += size;
+        bytes.remove_prefix(size);
+    }
+}
+
+void Sparse_Memory::Clear(uint64_t address, uint64_t end) {
+    auto page = pages_.lower_bound(uint32_t(address / Page_Size));
+    while (page != pages_.end() && uint64_t(page->first) * Page_Size < end) {
+        const uint64_t page_start = uint64_t(page->first) * Page_Size;
+        const uint64_t from = std::max(address, page_start);
+        const uint64_t to = std::min(end, page_start + Page_Size);
+        if (to - from == Page_Size) {
+            page = pages_.erase(page);
+            continue;
+        }
+        page->second.replace(size_t(from - page_start), size_t(to - from), size_t(to - from),
+                             '\xFF');
+        ++page;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "Device.h"
 #include "common/Errors.h"
+#include "update_protocol/Packet.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -32,7 +33,8 @@ void On_Signal(int) {
 const char* const Usage =
     "usage: lumarsel-devsim --listen IPV4 [--protection 0xNNN] [--loss PERCENT]\n"
     "                       [--corrupt PERCENT] [--memory-out DIR] [--seed N]\n"
-    "                       [--port N] [--port-sec N] [--idle-exit SECONDS]\n";
+    "                       [--port N] [--port-sec N] [--idle-exit SECONDS]\n"
+    "                       [--name TEXT]\n";
 
 struct Options {
     std::string Listen;
@@ -89,12 +91,18 @@ Options Parse(int argc, char** argv) {
             options.Port = uint16_t(Integer(value, 0xFFFF, "port"));
         else if (name == "--port-sec")
             options.Port_Sec = uint16_t(Integer(value, 0xFFFF, "port"));
+        else if (name == "--name")
+            options.Device.Name = value;
         else if (name == "--idle-exit")
             options.Idle_Exit = Number(value, 0.1, 86400, "idle time");
         else
             Usage_Error("unknown option " + name);
     }
     if (options.Listen.empty()) Usage_Error("--listen is required");
+    // IDENTIFY's reply holds the name after its two numbers.
+    if (options.Device.Name.size() > update_protocol::Max_Payload - 4)
+        Usage_Error("the name is longer than " + std::to_string(update_protocol::Max_Payload - 4) +
+                    " bytes");
     std::error_code error;
     if (!options.Memory_Out.empty() && !std::filesystem::is_directory(options.Memory_Out, error))
         Usage_Error("no folder " + options.Memory_Out);
@@ -140,12 +148,22 @@ private:
     std::mt19937 random_;
 };
 
-void Save(const Device& device, const Options& options) {
-    if (!options.Memory_Out.empty()) Write_Regions(device.Memory(), options.Memory_Out);
-}
+// The memory's regions in --memory-out, when it is given.
+class Memory_Out {
+public:
+    explicit Memory_Out(const Options& options) {
+        if (!options.Memory_Out.empty()) files_.emplace(options.Memory_Out);
+    }
+    void Save(const Device& device) {
+        if (files_) files_->Save(device.Memory());
+    }
+
+private:
+    std::optional<Region_Files> files_;
+};
 
 // Answers every datagram waiting on `fd`, up to a bounded number.
-void Answer_Waiting(int fd, Device& device, Faults& faults, const Options& options,
+void Answer_Waiting(int fd, Device& device, Faults& faults, Memory_Out& memory_out,
                     std::chrono::steady_clock::time_point& last_request) {
     for (int n = 0; n < 256; ++n) {
         char buffer[2048];
@@ -158,10 +176,12 @@ void Answer_Waiting(int fd, Device& device, Faults& faults, const Options& optio
         std::string datagram(buffer, size_t(got));
         if (!faults.Pass(datagram)) continue;
         std::optional<std::string> reply = device.Receive(datagram);
-        if (device.Take_App_Started()) Save(device, options);
-        if (!reply || !faults.Pass(*reply)) continue;
-        sendto(fd, reply->data(), reply->size(), 0, reinterpret_cast<const sockaddr*>(&from),
-               from_size);
+        // GO_TO_APP answers before the application starts, so the reply
+        // goes out before the save.
+        if (reply && faults.Pass(*reply))
+            sendto(fd, reply->data(), reply->size(), 0, reinterpret_cast<const sockaddr*>(&from),
+                   from_size);
+        if (device.Take_App_Started()) memory_out.Save(device);
     }
 }
 
@@ -170,6 +190,7 @@ void Answer_Waiting(int fd, Device& device, Faults& faults, const Options& optio
 void Serve(const Options& options, const int (&fds)[2]) {
     Device device(options.Device);
     Faults faults(options);
+    Memory_Out memory_out(options);
     using Clock = std::chrono::steady_clock;
     auto last_request = Clock::now();
     pollfd polls[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
@@ -177,9 +198,9 @@ void Serve(const Options& options, const int (&fds)[2]) {
            std::chrono::duration<double>(Clock::now() - last_request).count() < options.Idle_Exit) {
         if (poll(polls, 2, 100) <= 0) continue;
         for (const pollfd& p : polls)
-            if (p.revents & POLLIN) Answer_Waiting(p.fd, device, faults, options, last_request);
+            if (p.revents & POLLIN) Answer_Waiting(p.fd, device, faults, memory_out, last_request);
     }
-    Save(device, options);
+    memory_out.Save(device);
 }
 
 } // namespace

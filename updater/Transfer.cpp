@@ -2,15 +2,17 @@
 
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "common/Names.h"
 #include "update_protocol/Packet.h"
 
 #include <QHostAddress>
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace lumarsel::updater {
@@ -21,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The longest file an operation sends: far beyond the device's images.
-constexpr size_t Max_File_Size = 16 * 1024 * 1024;
+// Addresses are u32 fields: a range ends at this address at the latest.
+constexpr uint64_t Last_Address = 0xFFFFFFFF;
 
 struct Request {
     Command Kind;
@@ -30,8 +32,50 @@ struct Request {
     uint32_t Address; // for messages
 };
 
-// Called with the index of the request and its reply; throws to fail.
-using Reply_Check = std::function<void(size_t index, const up::Packet& reply)>;
+// Called with the index of a request and its reply, or nullptr for a WRITE
+// that the reply to a later one acknowledged; throws to fail.
+using Reply_Check = std::function<void(size_t index, const up::Packet* reply)>;
+
+// A WRITE asks for a reply when it closes a run of this many, and the
+// reply acknowledges the WRITEs before it: an eighth of the datagrams back.
+constexpr size_t Ack_Every = 8;
+
+// The round trip to the device, smoothed as TCP does it, and the time-outs
+// it gives.
+class Round_Trip {
+public:
+    explicit Round_Trip(Transfer_Limits limits) : limits_(limits) {}
+
+    // Only replies to requests sent once: a repeat's reply may answer either
+    // copy.
+    void Sample(Clock::duration round_trip) {
+        const double r = std::chrono::duration<double>(round_trip).count();
+        if (!measured_) {
+            smoothed_ = r;
+            variation_ = r / 2;
+            measured_ = true;
+            return;
+        }
+        variation_ = 0.75 * variation_ + 0.25 * std::fabs(smoothed_ - r);
+        smoothed_ = 0.875 * smoothed_ + 0.125 * r;
+    }
+
+    // For the `attempt`th sending of a request (1 for the first).
+    Clock::duration Timeout(int attempt) const {
+        using Seconds = std::chrono::duration<double>;
+        const double low = Seconds(limits_.Min_Timeout).count();
+        const double high = Seconds(limits_.Max_Timeout).count();
+        const double base = measured_ ? std::clamp(smoothed_ + 4 * variation_, low, high)
+                                      : Seconds(limits_.First_Timeout).count();
+        const double timeout = std::min(high, std::ldexp(base, std::min(attempt - 1, 30)));
+        return std::chrono::duration_cast<Clock::duration>(Seconds(timeout));
+    }
+
+private:
+    Transfer_Limits limits_;
+    bool measured_ = false;
+    double smoothed_ = 0, variation_ = 0; // seconds
+};
 
 // The requests to one device and their replies. Sends only to the job's
 // address and takes replies only from there.
@@ -40,7 +84,7 @@ public:
     Link(const Job& job, const std::atomic<bool>& cancel, const Transfer_Limits& limits)
         : job_(job), address_(quint32(job.Address[0]) << 24 | quint32(job.Address[1]) << 16 |
                               quint32(job.Address[2]) << 8 | job.Address[3]),
-          cancel_(cancel), limits_(limits), sequence_(std::random_device{}()) {
+          cancel_(cancel), limits_(limits), round_trip_(limits), sequence_(std::random_device{}()) {
         if (!socket_.bind(QHostAddress::AnyIPv4, 0))
             throw Error("cannot open a UDP socket: " + socket_.errorString().toStdString());
     }
@@ -49,21 +93,29 @@ public:
     up::Packet Exchange(Command command, std::string payload, uint16_t port, uint32_t address = 0) {
         up::Packet reply;
         Send_All({{command, std::move(payload), address}}, port, 1,
-                 [&](size_t, const up::Packet& got) { reply = got; });
+                 [&](size_t, const up::Packet* got) { reply = *got; });
         return reply;
     }
 
-    // Up to `window` requests outstanding, each repeated on its own time-out,
-    // or at once when a request sent after it has been answered: replies come
-    // back in the order of their requests unless a datagram was lost.
+    // Up to `window` requests outstanding. A request is repeated at once when
+    // one sent after it has been answered while it has not (the device
+    // answers in the order requests arrive, and a WRITE's reply tells which
+    // WRITEs before it arrived, so it or its reply was lost), and on its own
+    // time-out. The last request goes out twice: nothing after it would show
+    // its loss, which would cost a whole time-out.
     void Send_All(const std::vector<Request>& requests, uint16_t port, size_t window,
                   const Reply_Check& check) {
         std::map<uint32_t, Pending> pending; // by sequence number
-        size_t next = 0, answered = 0;
+        size_t next = 0, answered = 0, run = 0;
         while (answered < requests.size()) {
             if (cancel_) throw Error("cancelled by the user");
-            for (; pending.size() < window && next < requests.size(); ++next)
-                Send_New(pending, requests[next], next, port);
+            for (; pending.size() < window && next < requests.size(); ++next) {
+                const bool ask = requests[next].Kind != Command::Write || ++run == Ack_Every ||
+                                 next + 1 == requests.size() || pending.size() + 1 == window;
+                if (ask) run = 0;
+                Send_New(pending, requests[next], next, port, !ask,
+                         next + 1 == requests.size() ? 2 : 1);
+            }
             Wait_Until(Earliest(pending));
             answered += Take_Replies(pending, requests, port, check);
             Repeat_Overtaken(pending, port);
@@ -77,7 +129,9 @@ public:
 private:
     struct Pending {
         size_t Index;
-        std::string Bytes;
+        up::Packet Packet;
+        std::string Bytes; // as last sent
+        Clock::time_point First_Sent;
         Clock::time_point Deadline;
         int Attempts;
         uint64_t Sent_Order;   // when it last went out, among all requests
@@ -89,20 +143,43 @@ private:
     }
 
     void Send_New(std::map<uint32_t, Pending>& pending, const Request& request, size_t index,
-                  uint16_t port) {
+                  uint16_t port, bool quiet, int copies) {
         up::Packet packet;
         packet.Command = uint8_t(request.Kind);
+        packet.Flags = quiet ? up::Quiet : 0;
         packet.Sequence = sequence_++;
         packet.Payload = request.Payload;
-        Pending p{index, up::Encode(packet), Clock::now() + limits_.Timeout, 1, ++sent_order_};
-        Send(p.Bytes, port);
-        pending.emplace(packet.Sequence, std::move(p));
+        const Clock::time_point now = Clock::now();
+        std::string bytes = up::Encode(packet);
+        for (int n = 0; n < copies; ++n)
+            Send(bytes, port);
+        pending.emplace(packet.Sequence, Pending{index, std::move(packet), std::move(bytes), now,
+                                                 now + round_trip_.Timeout(1), 1, ++sent_order_});
     }
 
-    static Clock::time_point Earliest(const std::map<uint32_t, Pending>& pending) {
+    // A repeat always asks for its reply, so that it is acknowledged even
+    // when it is the last WRITE on its way.
+    void Repeat(Pending& p, uint16_t port, Clock::time_point now) {
+        if (p.Packet.Flags & up::Quiet) {
+            p.Packet.Flags = 0;
+            p.Bytes = up::Encode(p.Packet);
+        }
+        Send(p.Bytes, port);
+        p.Deadline = now + round_trip_.Timeout(p.Attempts);
+        p.Sent_Order = ++sent_order_;
+    }
+
+    // A request times out only once no reply at all came for its time-out:
+    // while replies flow, the device is working through the requests in
+    // flight, and a later reply tells which ones it missed.
+    Clock::time_point Expiry(const Pending& p) const {
+        return std::max(p.Deadline, last_reply_ + round_trip_.Timeout(p.Attempts));
+    }
+
+    Clock::time_point Earliest(const std::map<uint32_t, Pending>& pending) const {
         Clock::time_point earliest = Clock::time_point::max();
         for (const auto& entry : pending)
-            earliest = std::min(earliest, entry.second.Deadline);
+            earliest = std::min(earliest, Expiry(entry.second));
         return earliest;
     }
 
@@ -117,12 +194,13 @@ private:
                         uint16_t port, const Reply_Check& check) {
         size_t answered = 0;
         while (socket_.hasPendingDatagrams()) {
-            const QNetworkDatagram datagram = socket_.receiveDatagram(qint64(up::Max_Packet) + 1);
-            if (datagram.senderAddress().toIPv4Address() != address_.toIPv4Address() ||
-                datagram.senderPort() != port)
-                continue;
-            const QByteArray data = datagram.data();
-            const auto reply = up::Decode(std::string_view(data.constData(), size_t(data.size())));
+            char data[up::Max_Packet + 1];
+            QHostAddress sender;
+            quint16 sender_port = 0;
+            const qint64 size = socket_.readDatagram(data, sizeof data, &sender, &sender_port);
+            if (size < 0) break;
+            if (sender.toIPv4Address() != address_.toIPv4Address() || sender_port != port) continue;
+            const auto reply = up::Decode(std::string_view(data, size_t(size)));
             if (!reply || reply->Version != up::Version) continue;
             const auto it = pending.find(reply->Sequence);
             if (it == pending.end()) continue;
@@ -130,8 +208,34 @@ private:
             if (reply->Command != (uint8_t(request.Kind) | up::Reply_Bit)) continue;
             if (reply->Code != up::Status::Done)
                 throw Error(Where(request, port) + ": " + up::Status_Text(reply->Code));
-            check(it->second.Index, *reply);
+            check(it->second.Index, &*reply);
+            last_reply_ = Clock::now();
+            if (it->second.Attempts == 1 && it->second.Early_Repeats == 0)
+                round_trip_.Sample(last_reply_ - it->second.First_Sent);
             answered_order_ = std::max(answered_order_, it->second.Sent_Order);
+            pending.erase(it);
+            ++answered;
+            if (request.Kind == Command::Write)
+                answered += Take_Acknowledged(pending, requests, *reply, check);
+        }
+        return answered;
+    }
+
+    // The WRITEs before the one `reply` answers that it says arrived: bit k
+    // of its last field stands for the sequence number 1 + k below its own.
+    static size_t Take_Acknowledged(std::map<uint32_t, Pending>& pending,
+                                    const std::vector<Request>& requests, const up::Packet& reply,
+                                    const Reply_Check& check) {
+        up::Reader in(reply.Payload);
+        in.U32();
+        in.U16();
+        const uint64_t arrived = in.U64().value_or(0);
+        size_t answered = 0;
+        for (uint32_t k = 0; k < 64; ++k) {
+            if (!(arrived >> k & 1)) continue;
+            const auto it = pending.find(reply.Sequence - 1 - k);
+            if (it == pending.end() || requests[it->second.Index].Kind != Command::Write) continue;
+            check(it->second.Index, nullptr);
             pending.erase(it);
             ++answered;
         }
@@ -142,31 +246,29 @@ private:
                         uint16_t port) {
         const Clock::time_point now = Clock::now();
         for (auto& [sequence, p] : pending) {
-            if (p.Deadline > now) continue;
+            if (Expiry(p) > now) continue;
             if (p.Attempts >= limits_.Attempts)
                 throw Error(Where(requests[p.Index], port) + ": no answer after " +
                             std::to_string(p.Attempts) + " attempts");
-            Send(p.Bytes, port);
             ++p.Attempts;
-            p.Deadline = now + limits_.Timeout;
-            p.Sent_Order = ++sent_order_;
+            Repeat(p, port, now);
         }
     }
 
     // A few early repeats per request; the time-out still bounds the rest.
     void Repeat_Overtaken(std::map<uint32_t, Pending>& pending, uint16_t port) {
+        const Clock::time_point now = Clock::now();
         for (auto& [sequence, p] : pending) {
             if (p.Sent_Order > answered_order_ || p.Early_Repeats >= 3) continue;
-            Send(p.Bytes, port);
             ++p.Early_Repeats;
-            p.Deadline = Clock::now() + limits_.Timeout;
-            p.Sent_Order = ++sent_order_;
+            Repeat(p, port, now);
         }
     }
 
     std::string Where(const Request& request, uint16_t port) const {
         std::string text = up::Command_Name(request.Kind);
-        if (request.Kind >= Command::Erase && request.Kind <= Command::Write_WID)
+        if (request.Kind != Command::Identify && request.Kind != Command::Unlock &&
+            request.Kind != Command::Go_To_Boot && request.Kind != Command::Go_To_App)
             text += " at " + Hex_Address(request.Address);
         return text + " to " + job_.Address_Text + ":" + std::to_string(port);
     }
@@ -175,9 +277,11 @@ private:
     QHostAddress address_;
     const std::atomic<bool>& cancel_;
     Transfer_Limits limits_;
+    Round_Trip round_trip_;
     uint32_t sequence_;
     size_t window_ = 1;
     uint64_t sent_order_ = 0, answered_order_ = 0;
+    Clock::time_point last_reply_;
     QUdpSocket socket_;
 };
 
@@ -213,18 +317,33 @@ private:
     Clock::time_point start_ = Clock::now(), shown_;
 };
 
-std::vector<Request> Blocks(Command command, uint32_t start, const std::string& bytes) {
-    std::vector<Request> blocks;
-    for (size_t at = 0; at < bytes.size(); at += up::Max_Block) {
-        const size_t size = std::min(up::Max_Block, bytes.size() - at);
+// The requests that cover `bytes` from `start` in pieces of `piece` bytes
+// (the last one shorter): WRITE with the bytes, READ with the length.
+std::vector<Request> Pieces(Command command, uint32_t start, std::string_view bytes, size_t piece) {
+    std::vector<Request> requests;
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+        const size_t size = std::min(piece, bytes.size() - at);
         const uint32_t address = start + uint32_t(at);
-        blocks.push_back({command,
-                          command == Command::Write
-                              ? Payload({{address, 4}}, std::string_view(bytes).substr(at, size))
-                              : Payload({{address, 4}, {uint32_t(size), 2}}),
-                          address});
+        const std::string payload = command == Command::Write
+                                        ? Payload({{address, 4}}, bytes.substr(at, size))
+                                        : Payload({{address, 4}, {uint32_t(size), 2}});
+        requests.push_back({command, payload, address});
     }
-    return blocks;
+    return requests;
+}
+
+// Reads every block of the file's range back and compares it byte for
+// byte, the blocks in flight as the WRITEs were.
+void Read_Back(Link& link, const Job_Operation& op, std::string_view bytes, Meter& meter) {
+    const std::vector<Request> reads = Pieces(Command::Read, op.Start, bytes, up::Max_Block);
+    link.Send_All(reads, op.Port_Sec, link.Window(), [&](size_t n, const up::Packet* reply) {
+        const std::string_view block = bytes.substr(reads[n].Address - op.Start, up::Max_Block);
+        up::Reader in(reply->Payload);
+        if (in.U32() != reads[n].Address || in.Rest() != block)
+            throw Error("READ at " + Hex_Address(reads[n].Address) +
+                        ": the block read back differs from the file");
+        meter.Add(block.size());
+    });
 }
 
 void Run_Operation(Link& link, const Job& job, const Job_Operation& op, const std::string& bytes,
@@ -243,27 +362,18 @@ void Run_Operation(Link& link, const Job& job, const Job_Operation& op, const st
     if (op.Erase)
         link.Exchange(Command::Erase, Payload({{op.Start, 4}, {size, 4}}), op.Port, op.Start);
     Meter meter(events, index, uint64_t(size) * (op.Read_Back ? 2 : 1));
-    const std::vector<Request> writes = Blocks(Command::Write, op.Start, bytes);
-    link.Send_All(writes, op.Port_Sec, link.Window(), [&](size_t n, const up::Packet& reply) {
+    const std::vector<Request> writes = Pieces(Command::Write, op.Start, bytes, up::Max_Block);
+    link.Send_All(writes, op.Port_Sec, link.Window(), [&](size_t n, const up::Packet* reply) {
         const size_t expected = writes[n].Payload.size() - 4;
-        up::Reader in(reply.Payload);
-        if (in.U32() != writes[n].Address || in.U16() != expected)
+        up::Reader in(reply ? std::string_view(reply->Payload) : std::string_view());
+        if (reply && (in.U32() != writes[n].Address || in.U16() != expected))
             throw Error("WRITE at " + Hex_Address(writes[n].Address) +
                         ": the device wrote another block");
         meter.Add(expected);
     });
     if (op.Read_Back) {
-        const std::vector<Request> reads = Blocks(Command::Read, op.Start, bytes);
-        link.Send_All(reads, op.Port_Sec, link.Window(), [&](size_t n, const up::Packet& reply) {
-            const size_t offset = reads[n].Address - op.Start;
-            const size_t length = std::min(up::Max_Block, bytes.size() - offset);
-            up::Reader in(reply.Payload);
-            if (in.U32() != reads[n].Address || in.Rest() != bytes.substr(offset, length))
-                throw Error("READ at " + Hex_Address(reads[n].Address) +
-                            ": the block read back differs from the file");
-            meter.Add(length);
-        });
-        events.Log("Read back: every block equals the file");
+        Read_Back(link, op, bytes, meter);
+        events.Log("Read back: the device holds every byte of the file");
     }
     if (op.Write_CSS)
         link.Exchange(Command::Write_CSS, Payload({{op.CSS_Address, 4}, {op.CSS_Command, 1}}),
@@ -285,6 +395,22 @@ std::string Operation_Name(const Job& job, size_t index) {
            Hex_Address(op.Start) + ")";
 }
 
+// A range of `size` bytes from `start` that the protocol's addresses reach.
+void Check_Range(const std::string& what, uint32_t start, uint64_t size) {
+    if (start + size - 1 > Last_Address)
+        throw Error(what + " (" + std::to_string(size) + " bytes from " + Hex_Address(start) +
+                    ") runs past the last address " + Hex_Address(uint32_t(Last_Address)));
+}
+
+// The operation's file, once it is known to fit where it goes.
+std::string Checked_File(const Job_Operation& op) {
+    std::string bytes = Read_File(op.File, Max_File_Size);
+    if (bytes.empty()) throw Error(Path_Text(op.File) + " is empty");
+    Check_Range(Path_Text(op.File), op.Start, bytes.size());
+    if (op.Write_WID) Check_Range("the internal data", op.WID_Address, 1 + op.WID_Data.size());
+    return bytes;
+}
+
 } // namespace
 
 std::string Hex_Address(uint32_t address) {
@@ -296,12 +422,12 @@ std::string Hex_Address(uint32_t address) {
 void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
              const Transfer_Limits& limits) {
     const std::string device = "device " + job.Address_Text;
-    // Every file first, so that a missing one leaves the device untouched.
+    // Every file and range first, so that a fault in any of them leaves the
+    // device untouched.
     std::vector<std::string> files;
     for (size_t n = 0; n < job.Operations.size(); ++n) {
         try {
-            files.push_back(Read_File(job.Operations[n].File, Max_File_Size));
-            if (files.back().empty()) throw Error(Path_Text(job.Operations[n].File) + " is empty");
+            files.push_back(Checked_File(job.Operations[n]));
         } catch (const Error& e) {
             throw Error("Update of " + device + " failed in " + Operation_Name(job, n) + ": " +
                         e.what());
@@ -318,7 +444,9 @@ void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& c
             throw Error("IDENTIFY: the device takes no blocks of " + std::to_string(up::Max_Block) +
                         " bytes");
         link.Set_Window(std::min<size_t>(limits.Window, *window));
-        events.Log("Found " + std::string(in.Rest()) + " at " + job.Address_Text);
+        // The name comes from the device: shown with its control characters
+        // escaped, so that it cannot steer the terminal or fake a line.
+        events.Log("Found " + Visible_Text(in.Rest()) + " at " + job.Address_Text);
     } catch (const Error& e) {
         throw Error("Update of " + device + " failed before the first operation: " + e.what());
     }

@@ -19,17 +19,28 @@ public:
     virtual void Progress(size_t index, uint64_t done, uint64_t total, double bytes_per_second) = 0;
 };
 
+// A request's time-out is the smoothed round trip plus four times its
+// variation, measured on the replies to requests sent once, within
+// [Min_Timeout, Max_Timeout]; First_Timeout until a round trip is known.
+// Each repeat doubles it, up to Max_Timeout.
 struct Transfer_Limits {
-    std::chrono::milliseconds Timeout{100}; // per request
-    int Attempts = 10;                      // per request
-    size_t Window = 64;                     // outstanding data requests
+    std::chrono::milliseconds First_Timeout{5};
+    std::chrono::milliseconds Min_Timeout{2};
+    std::chrono::milliseconds Max_Timeout{500};
+    int Attempts = 10;  // per request
+    size_t Window = 64; // outstanding data requests
 };
 
+// The longest file an operation sends: far beyond the device's images.
+inline constexpr size_t Max_File_Size = 16 * 1024 * 1024;
+
 // Runs the whole job against the device at the job's address, and returns
-// only when every operation succeeded. Every file is read before anything is
-// sent. Throws lumarsel::Error naming the operation, the addresses and the
-// reason on the first failure (an unreadable file, no answer, an error reply,
-// a block that reads back different, `cancel` set).
+// only when every operation succeeded. Every file is read, and where it goes
+// checked, before anything is sent. Throws lumarsel::Error naming the
+// operation, the addresses and the reason on the first failure (a file that
+// cannot be read, is empty or longer than Max_File_Size, a range past the
+// last address, no answer, an error reply, bytes the device holds that differ
+// from the file, `cancel` set).
 void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
              const Transfer_Limits& limits = {});
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -35,6 +36,38 @@ size_t Utf8_Sequence(std::string_view text) {
     }
     if (code < form->Least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return form->Length;
+}
+
+// The code point of a well-formed sequence of `length` bytes.
+uint32_t Code_Point(std::string_view sequence, size_t length) {
+    constexpr unsigned char Lead_Payload[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    uint32_t code = static_cast<unsigned char>(sequence[0]) & Lead_Payload[length];
+    for (size_t i = 1; i < length; ++i)
+        code = (code << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3Fu);
+    return code;
+}
+
+// Characters that move the cursor, start an escape sequence, break a line or
+// reorder the text around them.
+bool Needs_Escape(uint32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x200E || code == 0x200F ||
+           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+std::string Escape_Of(uint32_t code, bool is_byte) {
+    switch (code) {
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        break;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, is_byte ? "\\x%02x" : "\\u%04x", unsigned(code));
+    return text;
 }
 
 bool Is_Utf8(std::string_view text) {
@@ -80,6 +113,27 @@ bool Is_Plain_Name(std::string_view name) {
         if (std::string_view("<>:\"/\\|?*").find(ch) != std::string_view::npos) return false;
     }
     return true;
+}
+
+std::string Visible_Text(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        const size_t length = Utf8_Sequence(text);
+        if (length == 0) {
+            out += Escape_Of(static_cast<unsigned char>(text[0]), true);
+            text.remove_prefix(1);
+            continue;
+        }
+        const uint32_t code = Code_Point(text, length);
+        if (code == '\\')
+            out += "\\\\";
+        else if (Needs_Escape(code))
+            out += Escape_Of(code, code < 0x80);
+        else
+            out.append(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    return out;
 }
 
 bool Is_Portable_Name(std::string_view name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace lumarsel {
@@ -19,5 +20,13 @@ bool Is_Plain_Name(std::string_view name);
 // COM0..COM9, LPT0..LPT9 and their superscript forms, CONIN$, CONOUT$), in
 // any letter case, with or without an extension.
 bool Is_Portable_Name(std::string_view name);
+
+// `text` from outside (a device's name) made safe to print on a terminal or
+// in a log: printable UTF-8 stays as it is, while control characters (C0,
+// DEL and C1, which start terminal escape sequences), the characters that
+// break lines or reorder text (U+2028, U+2029, the bidirectional marks,
+// embeddings, overrides and isolates) and bytes that are not UTF-8 become
+// visible escapes: \n, \r, \t, \x1b, \u009b, \u202e, and a backslash \\.
+std::string Visible_Text(std::string_view text);
 
 } // namespace lumarsel

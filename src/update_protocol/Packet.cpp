@@ -5,15 +5,22 @@
 namespace lumarsel::update_protocol {
 namespace {
 
-std::array<uint32_t, 256> Crc_Table() {
-    std::array<uint32_t, 256> table{};
+// Eight tables, so that the CRC takes eight bytes a step: every packet runs
+// through it on both sides.
+using Crc_Tables = std::array<std::array<uint32_t, 256>, 8>;
+
+Crc_Tables Make_Crc_Tables() {
+    Crc_Tables tables{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int bit = 0; bit < 8; ++bit)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (uint32_t n = 0; n < 256; ++n)
+        for (size_t k = 1; k < 8; ++k)
+            tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+    return tables;
 }
 
 uint32_t Get_Le(std::string_view bytes, size_t at, size_t size) {
@@ -46,6 +53,8 @@ std::string Status_Text(Status status) {
         return "the address is outside the device's memory";
     case Status::Bad_Version:
         return "the device does not support this protocol version";
+    case Status::Too_Many_Regions:
+        return "the device cannot hold one more separate written range";
     }
     return "unknown error code " + std::to_string(int(status));
 }
@@ -75,10 +84,18 @@ std::string Command_Name(Command command) {
 }
 
 uint32_t Crc32(std::string_view bytes) {
-    static const std::array<uint32_t, 256> table = Crc_Table();
+    static const Crc_Tables t = Make_Crc_Tables();
     uint32_t crc = 0xFFFFFFFFu;
-    for (char byte : bytes)
-        crc = table[(crc ^ uint8_t(byte)) & 0xFF] ^ (crc >> 8);
+    size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        const uint32_t low = crc ^ Get_Le(bytes, at, 4);
+        const uint32_t high = Get_Le(bytes, at + 4, 4);
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+              t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^
+              t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; at < bytes.size(); ++at)
+        crc = t[0][(crc ^ uint8_t(bytes[at])) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
@@ -88,7 +105,7 @@ std::string Encode(const Packet& packet) {
     Put_U8(out, packet.Version);
     Put_U8(out, packet.Command);
     Put_U8(out, uint8_t(packet.Code));
-    Put_U8(out, 0);
+    Put_U8(out, packet.Flags);
     Put_U32(out, packet.Sequence);
     Put_U16(out, uint16_t(packet.Payload.size()));
     out += packet.Payload;
@@ -106,6 +123,7 @@ std::optional<Packet> Decode(std::string_view datagram) {
     packet.Version = uint8_t(datagram[0]);
     packet.Command = uint8_t(datagram[1]);
     packet.Code = Status(uint8_t(datagram[2]));
+    packet.Flags = uint8_t(datagram[3]);
     packet.Sequence = Get_Le(datagram, 4, 4);
     packet.Payload = std::string(datagram.substr(Header_Size, length));
     return packet;
@@ -119,6 +137,10 @@ void Put_U16(std::string& out, uint16_t value) {
 }
 void Put_U32(std::string& out, uint32_t value) {
     Put_Le(out, value, 4);
+}
+void Put_U64(std::string& out, uint64_t value) {
+    Put_Le(out, uint32_t(value), 4);
+    Put_Le(out, uint32_t(value >> 32), 4);
 }
 
 std::optional<uint32_t> Reader::Take(size_t size) {
@@ -139,6 +161,12 @@ std::optional<uint16_t> Reader::U16() {
 }
 std::optional<uint32_t> Reader::U32() {
     return Take(4);
+}
+std::optional<uint64_t> Reader::U64() {
+    const auto low = Take(4);
+    const auto high = Take(4);
+    if (!high) return {};
+    return uint64_t(*high) << 32 | *low;
 }
 
 } // namespace lumarsel::update_protocol

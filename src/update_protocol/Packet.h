@@ -11,7 +11,7 @@
 
 namespace lumarsel::update_protocol {
 
-inline constexpr uint8_t Version = 1;
+inline constexpr uint8_t Version = 2;
 inline constexpr size_t Header_Size = 10;
 inline constexpr size_t Crc_Size = 4;
 inline constexpr size_t Max_Block = 1024;
@@ -19,6 +19,8 @@ inline constexpr size_t Max_Payload = 4 + Max_Block;
 inline constexpr size_t Max_Packet = Header_Size + Max_Payload + Crc_Size;
 inline constexpr size_t Max_WID_Data = 16;
 inline constexpr uint8_t Reply_Bit = 0x80;
+// A request's flag: a WRITE that wants no reply unless it fails.
+inline constexpr uint8_t Quiet = 0x01;
 
 enum class Command : uint8_t {
     Identify = 0x01,
@@ -40,6 +42,7 @@ enum class Status : uint8_t {
     Bad_Protection = 4,
     Out_Of_Range = 5,
     Bad_Version = 6,
+    Too_Many_Regions = 7,
 };
 
 // The reason an error code stands for, as the updater reports it.
@@ -52,6 +55,7 @@ struct Packet {
     uint8_t Version = update_protocol::Version;
     uint8_t Command = 0; // a Command, with Reply_Bit set in replies
     Status Code = Status::Done;
+    uint8_t Flags = 0; // Quiet, in requests
     uint32_t Sequence = 0;
     std::string Payload;
 };
@@ -69,6 +73,7 @@ std::optional<Packet> Decode(std::string_view datagram);
 void Put_U8(std::string& out, uint8_t value);
 void Put_U16(std::string& out, uint16_t value);
 void Put_U32(std::string& out, uint32_t value);
+void Put_U64(std::string& out, uint64_t value);
 
 // Reads fields from the front of a payload; each getter returns nullopt once
 // the payload is too short.
@@ -78,6 +83,7 @@ public:
     std::optional<uint8_t> U8();
     std::optional<uint16_t> U16();
     std::optional<uint32_t> U32();
+    std::optional<uint64_t> U64();
     std::string_view Rest() const { return bytes_.substr(at_); }
 
 private:

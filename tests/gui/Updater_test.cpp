@@ -44,12 +44,14 @@ std::string Pattern(size_t size, int seed) {
 }
 
 // A converter built from the simulator's Device, on 127.0.0.1 in this
-// process, whose replies a test may alter or drop (`filter` returns false to
-// drop). It stops when destroyed, or after 30 s.
+// process, whose requests and replies a test may alter or drop (`filter`
+// sees each well-formed one and returns false to drop it). It counts the
+// datagrams it receives, and stops when destroyed, or after 30 s.
 class Loopback_Device {
 public:
-    using Filter = std::function<bool(up::Packet& reply)>;
-    explicit Loopback_Device(Filter filter) : filter_(std::move(filter)) {
+    using Filter = std::function<bool(up::Packet& packet)>;
+    explicit Loopback_Device(Filter filter = [](up::Packet&) { return true; })
+        : filter_(std::move(filter)) {
         for (int& fd : fds_) {
             fd = socket(AF_INET, SOCK_DGRAM, 0);
             sockaddr_in local{};
@@ -70,6 +72,7 @@ public:
     }
     uint16_t Port() const { return ports_[0]; }
     uint16_t Port_Sec() const { return ports_[1]; }
+    int Received() const { return received_; }
 
 private:
     void Serve() {
@@ -85,7 +88,11 @@ private:
                 const ssize_t got = recvfrom(p.fd, buffer, sizeof buffer, 0,
                                              reinterpret_cast<sockaddr*>(&from), &size);
                 if (got <= 0) continue;
-                const auto reply = device.Receive(std::string_view(buffer, size_t(got)));
+                ++received_;
+                auto request = up::Decode(std::string_view(buffer, size_t(got)));
+                if (request && !filter_(*request)) continue;
+                const auto reply = device.Receive(request ? up::Encode(*request)
+                                                          : std::string(buffer, size_t(got)));
                 if (!reply) continue;
                 up::Packet packet = *up::Decode(*reply);
                 if (!filter_(packet)) continue;
@@ -99,6 +106,7 @@ private:
     int fds_[2];
     std::vector<uint16_t> ports_;
     std::atomic<bool> stop_{false};
+    std::atomic<int> received_{0};
     std::thread thread_;
 };
 
@@ -308,6 +316,64 @@ private slots:
         if (f != "range") QCOMPARE(Memory_Files(), size_t(0));
     }
 
+    // Faults in a file or a range of the job, found before anything is sent
+    // (here in the last operation): the device receives nothing, and the
+    // updater fails naming the operation and the reason.
+    void refusesBeforeSending_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file past the limit") << "long"
+                                             << "bank2.bin: the file is longer than 16777216 bytes";
+        QTest::newRow("file past the last address")
+            << "wrap"
+            << "bank2.bin (57510 bytes from 0xFFFFFC00) runs past the last address 0xFFFFFFFF";
+        QTest::newRow("internal data past the last address")
+            << "internal data"
+            << "the internal data (5 bytes from 0xFFFFFFFC) runs past the last address";
+    }
+    void refusesBeforeSending() {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        Loopback_Device device;
+        pugi::xml_document doc = Configurator_Job(Update_Type::Firmware_And_Configuration,
+                                                  device.Port(), device.Port_Sec());
+        pugi::xml_node last = doc.child("Ethernet_Update").child("Operations").last_child();
+        if (fault == "long")
+            Write_Text(Folder() / "bank2.bin", std::string(Max_File_Size + 4096, 'x'));
+        if (fault == "wrap") last.child("Ope_Start_Address").text().set("0xFFFFFC00");
+        if (fault == "internal data") {
+            last.child("Ope_Write_Internal_Data").text().set("1");
+            last.child("Ope_WID_Address").text().set("0xFFFFFFFC");
+        }
+        Save_Job(doc);
+        const Run_Result result = Run_Updater();
+        QCOMPARE(result.Exit_Code, 1);
+        QVERIFY2(result.Err.find("failed in operation 3 of 3") != std::string::npos &&
+                     result.Err.find(reason.toStdString()) != std::string::npos,
+                 result.Err.c_str());
+        QCOMPARE(device.Received(), 0);
+    }
+
+    // A name with escape sequences, a line break, a C1 control and a byte
+    // that is not UTF-8: printed as visible escapes, never raw.
+    void showsTheDevicesNameEscaped() {
+        const std::string name =
+            "Conv\x1b[2J\x1b]0;x\x07\r\nUpdate done: \xc3\xa9t\xc3\xa9 \xff\xc2\x9b"
+            "1m";
+        DeviceSimulator device(LUMARSEL_DEVSIM, {"--name", name});
+        Save_Job(Configurator_Job(Update_Type::Configuration, device.Port(), device.Port_Sec()));
+        const Run_Result result = Run_Updater();
+        QCOMPARE(result.Exit_Code, 0);
+        QVERIFY2(
+            result.Out.find("Found Conv\\x1b[2J\\x1b]0;x\\x07\\r\\nUpdate done: \xc3\xa9t\xc3\xa9 "
+                            "\\xff\\u009b1m at 127.0.0.1\n") != std::string::npos,
+            result.Out.c_str());
+        for (const char c : result.Out)
+            QVERIFY2(c == '\n' || (uint8_t(c) >= 0x20 && c != 0x7F), result.Out.c_str());
+        QVERIFY(result.Out.find("\xff") == std::string::npos &&
+                result.Out.find("\xc2\x9b") == std::string::npos);
+    }
+
     void succeedsDespiteLossAndCorruption() {
         DeviceSimulator device(LUMARSEL_DEVSIM, {"--memory-out", Memory().string(), "--loss", "10",
                                                  "--corrupt", "1", "--seed", "5"});
@@ -325,24 +391,30 @@ private slots:
 
     void refusesArguments() { QCOMPARE(Run_Updater({"--verbose"}).Exit_Code, 2); }
 
-    // A device that gives back other bytes, or loses one block for good: the
-    // job fails there, naming the block, and reports nothing after it.
+    // A device that holds other bytes than it was sent, reads back other
+    // bytes than it holds, or loses one block for good: the job fails there,
+    // naming the block, and reports nothing after it.
     void failsOnAMismatchedOrLostBlock_data() {
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("reason");
         QTest::newRow("read back differs") << 0 << "READ at 0x07400: the block read back differs";
         QTest::newRow("block lost") << 1 << "WRITE at 0x07400 to 127.0.0.1:";
+        QTest::newRow("read reply differs")
+            << 2 << "READ at 0x07000: the block read back differs";
     }
     void failsOnAMismatchedOrLostBlock() {
         QFETCH(int, fault);
         QFETCH(QString, reason);
-        Loopback_Device device([fault](up::Packet& reply) {
-            const uint8_t command = reply.Command & ~up::Reply_Bit;
-            up::Reader in(reply.Payload);
+        Loopback_Device device([fault](up::Packet& packet) {
+            const bool reply = packet.Command & up::Reply_Bit;
+            const bool write = (packet.Command & ~up::Reply_Bit) == uint8_t(up::Command::Write);
+            up::Reader in(packet.Payload);
             const bool at_block = in.U32() == 0x7400u;
-            if (fault == 0 && command == uint8_t(up::Command::Read) && at_block)
-                reply.Payload[10] = char(reply.Payload[10] ^ 1);
-            return !(fault == 1 && command == uint8_t(up::Command::Write) && at_block);
+            if (fault == 0 && write && !reply && at_block)
+                packet.Payload[10] = char(packet.Payload[10] ^ 1);
+            if (fault == 2 && packet.Command == (uint8_t(up::Command::Read) | up::Reply_Bit))
+                packet.Payload[8] = char(packet.Payload[8] ^ 1);
+            return !(fault == 1 && write && reply && at_block);
         });
         Save_Job(Configurator_Job(Update_Type::Configuration, device.Port(), device.Port_Sec()));
         Console console;
@@ -375,7 +447,8 @@ private slots:
         for (QProgressBar* bar : window.Bars)
             QCOMPARE(bar->value(), 1000);
         QVERIFY(window.L_Rate->text().endsWith(" kB/s") && window.L_Rate->text() != "0.0 kB/s");
-        QVERIFY(window.M_Log->toPlainText().contains("Read back: every block equals the file"));
+        QVERIFY(window.M_Log->toPlainText().contains(
+            "Read back: the device holds every byte of the file"));
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), UpdaterWindow::Close_Delay_Ms + 5000);
     }
 
