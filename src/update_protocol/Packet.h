@@ -60,9 +60,6 @@ struct Packet {
     std::string Payload;
 };
 
-// CRC-32 of IEEE 802.3 (as zlib computes it).
-uint32_t Crc32(std::string_view bytes);
-
 std::string Encode(const Packet& packet);
 
 // The packet in `datagram`, or nullopt when its size, length field or CRC is

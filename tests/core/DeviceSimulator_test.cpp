@@ -1,6 +1,7 @@
 // The update protocol's packets and the simulated device, without sockets;
 // the program's options through the real lumarsel-devsim.
 
+#include "common/Checksum.h"
 #include "devsim/Device.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -27,8 +28,11 @@ using up::Command;
 using up::Status;
 
 TEST(UpdatePacket, Crc32IsTheZlibOne) {
-    EXPECT_EQ(up::Crc32("123456789"), 0xCBF43926u);
-    EXPECT_EQ(up::Crc32(""), 0u);
+    EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(Crc32(""), 0u);
+    // Every length around the eight-byte steps.
+    const std::string text = "The quick brown fox jumps over the lazy dog";
+    EXPECT_EQ(Crc32(text), 0x414FA339u);
 }
 
 TEST(UpdatePacket, EncodesTheDocumentedLayoutAndDecodesIt) {
