@@ -2,6 +2,7 @@
 #include "common/FileIo.h"
 #include "gui/GuiTestSupport.h"
 #include "main_window/ULumarseleFirmWare.h"
+#include "support/FakeProgram.h"
 #include "support/Files.h"
 #include "support/UpdateFakes.h"
 #include "update/UBoot.h"
@@ -69,13 +70,11 @@ class BootWindowTest : public QObject {
     std::filesystem::path Exe() const { return dir_->path(); }
     std::filesystem::path Plant() const { return Exe() / "PROJECTS" / "Plant"; }
 
-    // A test updater beside the executable: it proves that the configurator
+    // A test updater in the workspace: it proves that the configurator
     // waited for it by taking a moment before leaving its traces.
     void Place_Updater() {
-        const auto path = Exe() / "Ethernet_Update";
-        Write_Text(path,
-                   "#!/bin/sh\nsleep 0.3\ncp Ethernet_Update.xml job-seen.xml\necho $# > ran\n");
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        Place_Fake_Program(Exe() / Executable_Name("Ethernet_Update"),
+                           "sleep 300\ncopy Ethernet_Update.xml job-seen.xml\ncount ran\n");
     }
 
     // Step 8 through the main window; `action` runs in the open dialog.
@@ -203,10 +202,10 @@ private slots:
     }
 
     void updaterThatCannotStartIsReportedWithItsPath() {
-        const auto updater = Exe() / "Ethernet_Update";
+        const auto updater = Exe() / Executable_Name("Ethernet_Update");
         for (bool present : {false, true}) {
             boxes_.Clear();
-            if (present) Write_Text(updater, "#!/bin/sh\n"); // not executable
+            if (present) Write_Text(updater, "no program"); // cannot be run
             Step_8([&](TFBoot& boot) {
                 Use_Fake_Echo({8});
                 QTest::mouseClick(boot.Btn_Update, Qt::LeftButton);
@@ -217,7 +216,8 @@ private slots:
             QCOMPARE(boxes_.shown[0].kind, RecordingMessageBoxes::Kind::Error);
             const std::string text = boxes_.Last();
             QVERIFY2(text.find(Path_Text(updater)) != std::string::npos, text.c_str());
-            QVERIFY2(text.find(present ? "denied" : "No such file") != std::string::npos,
+            QVERIFY2(text.find(present ? Cannot_Run_Reason : No_Such_Program_Reason) !=
+                         std::string::npos,
                      text.c_str());
         }
     }
