@@ -3,6 +3,7 @@
 
 #include "Device.h"
 #include "common/Errors.h"
+#include "common/FileIo.h"
 #include "update_protocol/Packet.h"
 
 #include <arpa/inet.h>
@@ -34,7 +35,7 @@ const char* const Usage =
     "usage: lumarsel-devsim --listen IPV4 [--protection 0xNNN] [--loss PERCENT]\n"
     "                       [--corrupt PERCENT] [--memory-out DIR] [--seed N]\n"
     "                       [--port N] [--port-sec N] [--idle-exit SECONDS]\n"
-    "                       [--name TEXT]\n";
+    "                       [--name TEXT] [--ready-file FILE]\n";
 
 struct Options {
     std::string Listen;
@@ -46,6 +47,10 @@ struct Options {
     uint16_t Port = 2008;
     uint16_t Port_Sec = 2007;
     double Idle_Exit = 600; // seconds without a request before it ends itself
+    // Holds "<process> <command port> <data port>" while the device serves,
+    // for a starter that cannot read its output (a Windows program under
+    // wine); removed once the memory is saved at the end.
+    std::string Ready_File;
 };
 
 [[noreturn]] void Usage_Error(const std::string& why) {
@@ -95,6 +100,8 @@ Options Parse(int argc, char** argv) {
             options.Device.Name = value;
         else if (name == "--idle-exit")
             options.Idle_Exit = Number(value, 0.1, 86400, "idle time");
+        else if (name == "--ready-file")
+            options.Ready_File = value;
         else
             Usage_Error("unknown option " + name);
     }
@@ -218,10 +225,15 @@ int main(int argc, char** argv) {
         std::printf("lumarsel-devsim listening on %s, command port %u, data port %u\n",
                     options.Listen.c_str(), unsigned(command_port), unsigned(data_port));
         std::fflush(stdout);
+        if (!options.Ready_File.empty())
+            Write_File_Whole(options.Ready_File, std::to_string(getpid()) + " " +
+                                                     std::to_string(command_port) + " " +
+                                                     std::to_string(data_port) + "\n");
         const int fds[2] = {command_fd, data_fd};
         Serve(options, fds);
         close(command_fd);
         close(data_fd);
+        if (!options.Ready_File.empty()) std::filesystem::remove(options.Ready_File);
     } catch (const Error& error) {
         std::fprintf(stderr, "lumarsel-devsim: %s\n", error.what());
         return 1;

@@ -1,17 +1,106 @@
 #pragma once
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include "support/Files.h"
+#include "support/TempDir.h"
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace lumarsel::test {
+
+#ifdef _WIN32
+// lumarsel-devsim is a Linux program: a test built for Windows runs under
+// wine, which starts Linux programs too, beside itself on 127.0.0.1. Its
+// ports and process come from the file --ready-file names, and it is stopped
+// with the Linux kill, so that it writes its memory out as it ends.
+class DeviceSimulator {
+public:
+    DeviceSimulator(const std::string& program, std::vector<std::string> options, uint16_t port = 0,
+                    uint16_t port_sec = 0, int idle_exit = 60) {
+        std::string command = Quoted(Unix_Path(program)) + " --listen 127.0.0.1 --port " +
+                              std::to_string(port) + " --port-sec " + std::to_string(port_sec) +
+                              " --idle-exit " + std::to_string(idle_exit) + " --ready-file " +
+                              Quoted(Unix_Path(ready_.string()));
+        // Folders the test names are Windows paths; the device needs Linux ones.
+        for (const std::string& option : options)
+            command += " " + Quoted(std::filesystem::exists(option) ? Unix_Path(option) : option);
+        Run(command);
+        for (int n = 0; n < 1000 && !std::filesystem::exists(ready_); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        unsigned long pid = 0;
+        unsigned command_port = 0, data_port = 0;
+        if (std::sscanf(Read_Text(ready_).c_str(), "%lu %u %u", &pid, &command_port, &data_port) !=
+            3)
+            throw std::runtime_error("lumarsel-devsim did not start: " + command);
+        pid_ = pid;
+        port_ = uint16_t(command_port);
+        port_sec_ = uint16_t(data_port);
+    }
+    ~DeviceSimulator() { Stop(); }
+    DeviceSimulator(const DeviceSimulator&) = delete;
+    DeviceSimulator& operator=(const DeviceSimulator&) = delete;
+
+    uint16_t Port() const { return port_; }
+    uint16_t Port_Sec() const { return port_sec_; }
+
+    // Ends the simulator (it writes its memory out and removes its ready
+    // file) and waits, at most five seconds, before killing it.
+    void Stop() {
+        if (pid_ == 0) return;
+        Run("/bin/kill -TERM " + std::to_string(pid_));
+        for (int n = 0; n < 500 && std::filesystem::exists(ready_); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (std::filesystem::exists(ready_)) Run("/bin/kill -KILL " + std::to_string(pid_));
+        pid_ = 0;
+    }
+
+private:
+    static std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+    // Where a Windows path is on Linux, as wine's own kernel32 says.
+    static std::string Unix_Path(const std::string& path) {
+        using Unix_File_Name = char* (*)(const wchar_t*);
+        const auto convert = reinterpret_cast<Unix_File_Name>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+        if (convert == nullptr) return path;
+        char* unix_name = convert(std::filesystem::path(path).wstring().c_str());
+        if (unix_name == nullptr) return path;
+        const std::string text = unix_name;
+        HeapFree(GetProcessHeap(), 0, unix_name);
+        return text;
+    }
+    // Starts a Linux program; wine hands it over to Linux.
+    static void Run(std::string command) {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process))
+            throw std::runtime_error("cannot start " + command);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+
+    TempDir folder_;
+    std::filesystem::path ready_ = folder_.path() / "ready";
+    unsigned long pid_ = 0;
+    uint16_t port_ = 0, port_sec_ = 0;
+};
+#else
 
 // lumarsel-devsim running on 127.0.0.1 (and nowhere else) for the length of a
 // test. Port 0 lets the system choose; the ports it got are read from its
@@ -89,5 +178,7 @@ private:
     pid_t pid_ = 0;
     uint16_t port_ = 0, port_sec_ = 0;
 };
+
+#endif
 
 } // namespace lumarsel::test
