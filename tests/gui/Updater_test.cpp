@@ -5,6 +5,7 @@
 #include "common/Errors.h"
 #include "common/Xml.h"
 #include "devsim/Device.h"
+#include "shell/ExternalPrograms.h"
 #include "support/DeviceSimulator.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -20,14 +21,20 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
-#include <arpa/inet.h>
 #include <atomic>
 #include <functional>
+#include <thread>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 using namespace lumarsel;
 using namespace lumarsel::test;
@@ -48,17 +55,43 @@ std::string Pattern(size_t size, int seed) {
 // sees each well-formed one and returns false to drop it). It counts the
 // datagrams it receives, and stops when destroyed, or after 30 s.
 class Loopback_Device {
+#ifdef _WIN32
+    using Socket = SOCKET;
+    using Size = int;
+    static void Close(Socket s) {
+        closesocket(s);
+    }
+    static int Poll(WSAPOLLFD* polls, ULONG count, int ms) {
+        return WSAPoll(polls, count, ms);
+    }
+    using Poll_Entry = WSAPOLLFD;
+#else
+    using Socket = int;
+    using Size = socklen_t;
+    static void Close(Socket s) {
+        close(s);
+    }
+    static int Poll(pollfd* polls, nfds_t count, int ms) {
+        return poll(polls, count, ms);
+    }
+    using Poll_Entry = pollfd;
+#endif
+
 public:
     using Filter = std::function<bool(up::Packet& packet)>;
     explicit Loopback_Device(Filter filter = [](up::Packet&) { return true; })
         : filter_(std::move(filter)) {
-        for (int& fd : fds_) {
+#ifdef _WIN32
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+        for (Socket& fd : fds_) {
             fd = socket(AF_INET, SOCK_DGRAM, 0);
             sockaddr_in local{};
             local.sin_family = AF_INET;
             local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-            socklen_t size = sizeof local;
+            Size size = sizeof local;
             getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
             ports_.push_back(ntohs(local.sin_port));
         }
@@ -67,26 +100,32 @@ public:
     ~Loopback_Device() {
         stop_ = true;
         thread_.join();
-        for (int fd : fds_)
-            close(fd);
+        for (Socket fd : fds_)
+            Close(fd);
     }
-    uint16_t Port() const { return ports_[0]; }
-    uint16_t Port_Sec() const { return ports_[1]; }
-    int Received() const { return received_; }
+    uint16_t Port() const {
+        return ports_[0];
+    }
+    uint16_t Port_Sec() const {
+        return ports_[1];
+    }
+    int Received() const {
+        return received_;
+    }
 
 private:
     void Serve() {
         devsim::Device device{devsim::Device_Options{}};
-        pollfd polls[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+        Poll_Entry polls[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
         for (int round = 0; round < 3000 && !stop_; ++round) {
-            if (poll(polls, 2, 10) <= 0) continue;
-            for (const pollfd& p : polls) {
+            if (Poll(polls, 2, 10) <= 0) continue;
+            for (const Poll_Entry& p : polls) {
                 if (!(p.revents & POLLIN)) continue;
                 char buffer[2048];
                 sockaddr_in from{};
-                socklen_t size = sizeof from;
-                const ssize_t got = recvfrom(p.fd, buffer, sizeof buffer, 0,
-                                             reinterpret_cast<sockaddr*>(&from), &size);
+                Size size = sizeof from;
+                const auto got = recvfrom(p.fd, buffer, sizeof buffer, 0,
+                                          reinterpret_cast<sockaddr*>(&from), &size);
                 if (got <= 0) continue;
                 ++received_;
                 auto request = up::Decode(std::string_view(buffer, size_t(got)));
@@ -97,13 +136,13 @@ private:
                 up::Packet packet = *up::Decode(*reply);
                 if (!filter_(packet)) continue;
                 const std::string bytes = up::Encode(packet);
-                sendto(p.fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                       size);
+                sendto(p.fd, bytes.data(), static_cast<int>(bytes.size()), 0,
+                       reinterpret_cast<sockaddr*>(&from), size);
             }
         }
     }
     Filter filter_;
-    int fds_[2];
+    Socket fds_[2];
     std::vector<uint16_t> ports_;
     std::atomic<bool> stop_{false};
     std::atomic<int> received_{0};
@@ -155,7 +194,9 @@ class UpdaterTest : public QObject {
     // The real updater, run from the folder of its job file.
     Run_Result Run_Updater(const QStringList& arguments = {"--quiet"}) {
         QProcess process;
-        process.start(QString::fromStdString((Folder() / "Ethernet_Update").string()), arguments);
+        process.start(
+            QString::fromStdU16String((Folder() / Executable_Name("Ethernet_Update")).u16string()),
+            arguments);
         if (!process.waitForFinished(60000)) {
             process.kill();
             process.waitForFinished(5000);
@@ -176,7 +217,7 @@ private slots:
         Write_Text(Folder() / "Sim40718.sim", Pattern(9000, 1));
         Write_Text(Folder() / "bank1.bin", Pattern(2048, 2));
         Write_Text(Folder() / "bank2.bin", Pattern(57510, 3));
-        fs::copy_file(LUMARSEL_UPDATER, Folder() / "Ethernet_Update");
+        fs::copy_file(LUMARSEL_UPDATER, Folder() / Executable_Name("Ethernet_Update"));
     }
     void cleanup() { dir_.reset(); }
 
@@ -399,8 +440,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("read back differs") << 0 << "READ at 0x07400: the block read back differs";
         QTest::newRow("block lost") << 1 << "WRITE at 0x07400 to 127.0.0.1:";
-        QTest::newRow("read reply differs")
-            << 2 << "READ at 0x07000: the block read back differs";
+        QTest::newRow("read reply differs") << 2 << "READ at 0x07000: the block read back differs";
     }
     void failsOnAMismatchedOrLostBlock() {
         QFETCH(int, fault);

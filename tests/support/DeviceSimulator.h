@@ -71,8 +71,10 @@ public:
 
 private:
     static std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-    // Where a Windows path is on Linux, as wine's own kernel32 says.
+    // Where a Windows path is on Linux, as wine's own kernel32 says; a Linux
+    // path stays as it is.
     static std::string Unix_Path(const std::string& path) {
+        if (!path.empty() && path[0] == '/') return path;
         using Unix_File_Name = char* (*)(const wchar_t*);
         const auto convert = reinterpret_cast<Unix_File_Name>(reinterpret_cast<void*>(
             GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
