@@ -23,7 +23,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+#ifndef _WIN32
 #include <csignal>
+#endif
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -536,6 +538,9 @@ private slots:
     // A logout or a shutdown (SIGTERM) and Ctrl+C (SIGINT) close the program
     // as its close box does: the settings are saved and it ends normally.
     void signalsCloseTheProgramCleanly() {
+#ifdef _WIN32
+        QSKIP("Windows ends programs with window messages, not signals");
+#else
         for (const int signal : {SIGTERM, SIGINT}) {
             TempDir workspace;
             QProcess program;
@@ -556,6 +561,7 @@ private slots:
             QCOMPARE(program.exitCode(), 0);
             QVERIFY(std::filesystem::exists(workspace / "Lumarsel.xml"));
         }
+#endif
     }
 
     void startsInTheSavedLanguageAndSwitchesEveryWindow() {
