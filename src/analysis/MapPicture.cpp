@@ -1,10 +1,12 @@
 #include "MapPicture.h"
 
-#include "common/Checksum.h"
-
 #include <algorithm>
 #include <array>
+#include <new>
 #include <optional>
+#include <pugixml.hpp>
+#include <sstream>
+#include <zlib.h>
 
 namespace lumarsel {
 namespace {
@@ -18,41 +20,23 @@ std::string Svg_Colour(Rgb c) {
            std::to_string(c.Blue) + ")";
 }
 
-std::string Xml_Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 constexpr int Svg_Cell = 14;
 constexpr int Svg_Left = 44; // room for the position numbers
 constexpr int Svg_Top = 8;
 
-// PNG pieces: CRC-32 of chunks (common/Checksum.h), Adler-32 of the zlib stream.
-uint32_t Adler32(const std::string& bytes) {
-    uint32_t a = 1, b = 0;
-    for (unsigned char c : bytes) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    return (b << 16) | a;
+// An element with its attributes, in order; pugixml writes and escapes them.
+pugi::xml_node Add(pugi::xml_node parent, const char* name,
+                   std::initializer_list<std::pair<const char*, std::string>> attributes) {
+    pugi::xml_node element = parent.append_child(name);
+    for (const auto& [attribute, value] : attributes)
+        element.append_attribute(attribute).set_value(value.c_str());
+    return element;
+}
+
+void Add_Text(pugi::xml_node parent, int x, int y, const std::string& text) {
+    Add(parent, "text", {{"x", std::to_string(x)}, {"y", std::to_string(y)}})
+        .text()
+        .set(text.c_str());
 }
 
 void Put_U32_BE(std::string& out, uint32_t value) {
@@ -60,30 +44,24 @@ void Put_U32_BE(std::string& out, uint32_t value) {
         out += static_cast<char>((value >> shift) & 0xFF);
 }
 
+// A PNG chunk: its length, type, data and the CRC-32 of type and data.
 void Put_Chunk(std::string& png, const char* type, const std::string& data) {
     Put_U32_BE(png, static_cast<uint32_t>(data.size()));
     const std::string body = type + data;
     png += body;
-    Put_U32_BE(png, Crc32(body));
+    Put_U32_BE(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                static_cast<uInt>(body.size()))));
 }
 
-// A zlib stream of stored (uncompressed) deflate blocks.
-std::string Stored_Zlib(const std::string& raw) {
-    std::string out = "\x78\x01";
-    constexpr size_t Block = 65535;
-    size_t at = 0;
-    do {
-        const size_t length = std::min(Block, raw.size() - at);
-        const bool last = at + length == raw.size();
-        out += static_cast<char>(last ? 1 : 0);
-        out += static_cast<char>(length & 0xFF);
-        out += static_cast<char>(length >> 8);
-        out += static_cast<char>(~length & 0xFF);
-        out += static_cast<char>((~length >> 8) & 0xFF);
-        out.append(raw, at, length);
-        at += length;
-    } while (at < raw.size());
-    Put_U32_BE(out, Adler32(raw));
+// The zlib stream of the picture's rows, compressed.
+std::string Zlib_Stream(const std::string& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
+        throw std::bad_alloc();
+    out.resize(size);
     return out;
 }
 
@@ -106,45 +84,64 @@ std::string Map_SVG(const Data_Array_Map& map, const MessageCatalogue& catalogue
     const int grid_height = Map_Rows * Svg_Cell;
     const int legend_top = Svg_Top + grid_height + 16;
     const int legend_lines = static_cast<int>(Map_Source_Count) + 1;
-    const int width = Svg_Left + grid_width + 8;
-    const int height = legend_top + legend_lines * 18 + 8;
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-                      "\" height=\"" + std::to_string(height) +
-                      "\" font-family=\"Verdana\" font-size=\"10\">\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"rgb(248,247,237)\"/>\n";
-    for (int row = 0; row < Map_Rows; ++row) {
-        svg += "<text x=\"4\" y=\"" + std::to_string(Svg_Top + row * Svg_Cell + 11) + "\">" +
-               std::to_string(row * Map_Columns) + "</text>\n";
-    }
+    pugi::xml_document doc;
+    pugi::xml_node svg = Add(doc, "svg",
+                             {{"xmlns", "http://www.w3.org/2000/svg"},
+                              {"width", std::to_string(Svg_Left + grid_width + 8)},
+                              {"height", std::to_string(legend_top + legend_lines * 18 + 8)},
+                              {"font-family", "Verdana"},
+                              {"font-size", "10"}});
+    Add(svg, "rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "rgb(248,247,237)"}});
+    for (int row = 0; row < Map_Rows; ++row)
+        Add_Text(svg, 4, Svg_Top + row * Svg_Cell + 11, std::to_string(row * Map_Columns));
+    const std::string cell = std::to_string(Svg_Cell), half = std::to_string(Svg_Cell / 2);
     for (size_t p = 0; p < Array_Size; ++p) {
         const Cell_Look look = Look_Of(map, p);
-        const int x = Svg_Left + static_cast<int>(p) % Map_Columns * Svg_Cell;
+        const std::string x =
+            std::to_string(Svg_Left + static_cast<int>(p) % Map_Columns * Svg_Cell);
         const int y = Svg_Top + static_cast<int>(p) / Map_Columns * Svg_Cell;
-        const std::string at = "x=\"" + std::to_string(x) + "\" y=\"";
-        svg += "<rect " + at + std::to_string(y) + "\" width=\"" + std::to_string(Svg_Cell) +
-               "\" height=\"" + std::to_string(Svg_Cell / 2) + "\" fill=\"" +
-               Svg_Colour(look.Upper) + "\"/>";
-        svg += "<rect " + at + std::to_string(y + Svg_Cell / 2) + "\" width=\"" +
-               std::to_string(Svg_Cell) + "\" height=\"" + std::to_string(Svg_Cell / 2) +
-               "\" fill=\"" + Svg_Colour(look.Lower) + "\"/>";
-        const std::string frame = look.Conflict ? Svg_Colour(Conflict_Frame) : "white";
-        svg += "<rect " + at + std::to_string(y) + "\" width=\"" + std::to_string(Svg_Cell) +
-               "\" height=\"" + std::to_string(Svg_Cell) + "\" fill=\"none\" stroke=\"" + frame +
-               "\" stroke-width=\"" + (look.Conflict ? "2" : "1") + "\"><title>" +
-               std::to_string(p) + "</title></rect>\n";
+        Add(svg, "rect",
+            {{"x", x},
+             {"y", std::to_string(y)},
+             {"width", cell},
+             {"height", half},
+             {"fill", Svg_Colour(look.Upper)}});
+        Add(svg, "rect",
+            {{"x", x},
+             {"y", std::to_string(y + Svg_Cell / 2)},
+             {"width", cell},
+             {"height", half},
+             {"fill", Svg_Colour(look.Lower)}});
+        Add(svg, "rect",
+            {{"x", x},
+             {"y", std::to_string(y)},
+             {"width", cell},
+             {"height", cell},
+             {"fill", "none"},
+             {"stroke", look.Conflict ? Svg_Colour(Conflict_Frame) : "white"},
+             {"stroke-width", look.Conflict ? "2" : "1"}})
+            .append_child("title")
+            .text()
+            .set(std::to_string(p).c_str());
     }
-    auto legend = [&](int line, Rgb colour, bool conflict, const std::string& text) {
+    const auto legend = [&](int line, Rgb colour, bool conflict, const std::string& text) {
         const int y = legend_top + line * 18;
-        svg += "<rect x=\"" + std::to_string(Svg_Left) + "\" y=\"" + std::to_string(y) +
-               "\" width=\"12\" height=\"12\" fill=\"" + Svg_Colour(colour) + "\" stroke=\"" +
-               Svg_Colour(conflict ? Conflict_Frame : Rgb{160, 160, 160}) + "\" stroke-width=\"" +
-               (conflict ? "2" : "1") + "\"/><text x=\"" + std::to_string(Svg_Left + 18) +
-               "\" y=\"" + std::to_string(y + 10) + "\">" + Xml_Escaped(text) + "</text>\n";
+        Add(svg, "rect",
+            {{"x", std::to_string(Svg_Left)},
+             {"y", std::to_string(y)},
+             {"width", "12"},
+             {"height", "12"},
+             {"fill", Svg_Colour(colour)},
+             {"stroke", Svg_Colour(conflict ? Conflict_Frame : Rgb{160, 160, 160})},
+             {"stroke-width", conflict ? "2" : "1"}});
+        Add_Text(svg, Svg_Left + 18, y + 10, text);
     };
     for (size_t s = 0; s < Map_Source_Count; ++s)
         legend(static_cast<int>(s), Colour_Of(Map_Sources[s]), false, Source_Text(s, catalogue));
     legend(static_cast<int>(Map_Source_Count), Unused_Cell, true, catalogue[Map_Msg::Conflict]);
-    return svg + "</svg>\n";
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out.str() + "\n";
 }
 
 std::string Map_PNG(const Data_Array_Map& map, int cell) {
@@ -176,7 +173,7 @@ std::string Map_PNG(const Data_Array_Map& map, int cell) {
     header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, no interlace
     std::string png = "\x89PNG\r\n\x1a\n";
     Put_Chunk(png, "IHDR", header);
-    Put_Chunk(png, "IDAT", Stored_Zlib(raw));
+    Put_Chunk(png, "IDAT", Zlib_Stream(raw));
     Put_Chunk(png, "IEND", "");
     return png;
 }

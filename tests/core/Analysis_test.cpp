@@ -14,6 +14,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -189,21 +190,33 @@ TEST(MapPicture, Svg_And_Png_Show_Every_Position) {
     Configuration_Maps maps = Clean_Maps();
     maps.Tables[1][0].push_back(SDO_Client(false, "0x6001", "1", {"5"}));
     const Data_Array_Map map = Build_Data_Array_Map(maps);
+    // The SVG read back as XML: a framed cell per position, titled with it,
+    // a conflict framed in red, and the legend's texts.
     const std::string svg = Map_SVG(map, English());
-    size_t titles = 0;
-    for (size_t at = svg.find("<title>"); at != std::string::npos; at = svg.find("<title>", at + 1))
-        ++titles;
-    EXPECT_EQ(titles, Array_Size);
-    EXPECT_NE(svg.find("SDO server, SDO in Write"), std::string::npos);
-    EXPECT_NE(svg.find("stroke=\"rgb(220,0,0)\" stroke-width=\"2\"><title>5</title>"),
-              std::string::npos);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(svg.c_str()));
+    const pugi::xml_node root = doc.child("svg");
+    std::vector<std::string> titles, legend;
+    std::string frame_of_5;
+    for (const pugi::xml_node rect : root.children("rect")) {
+        if (const pugi::xml_node title = rect.child("title")) {
+            titles.push_back(title.text().get());
+            if (titles.back() == "5") frame_of_5 = rect.attribute("stroke").value();
+        }
+    }
+    for (const pugi::xml_node text : root.children("text"))
+        legend.push_back(text.text().get());
+    ASSERT_EQ(titles.size(), Array_Size);
+    EXPECT_EQ(titles[1439], "1439");
+    EXPECT_EQ(frame_of_5, "rgb(220,0,0)");
+    EXPECT_NE(std::find(legend.begin(), legend.end(), "SDO server, SDO in Write"), legend.end());
 
     const Cell_Look both = Look_Of(map, 2); // written by one PDO, read by the other
     EXPECT_EQ(both.Upper.Red, Map_Sources[4].Red);
     EXPECT_EQ(both.Lower.Red, Map_Sources[5].Red);
+    // The PNG is decoded by a real reader in the window tests.
     const std::string png = Map_PNG(map, 4);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(png.substr(12, 4), "IHDR");
 }
 
 // --- image dump -------------------------------------------------------------
