@@ -117,8 +117,9 @@ TEST(FileIo, Only_A_Missing_File_Reads_As_Missing) {
         {"device.xml", "it is not a regular file"},
     };
     for (const auto& [name, reason] : cases) {
-        EXPECT_EQ(Error_Of([&] { Load(dir / name); }),
-                  "Cannot read file " + (dir / name).string() + ": " + reason);
+        const fs::path path = dir / name;
+        EXPECT_EQ(Error_Of([&path] { Load(path); }),
+                  "Cannot read file " + path.string() + ": " + reason);
     }
 #endif
 }

@@ -136,6 +136,7 @@ TEST(Settings, TwoProgramsSavingAtOnceNeverTearTheFile) {
         states[i].Conf_Name = i == 0 ? "Hall" : "Annex";
         states[i].Last_IP_Address = i == 0 ? "10.0.0.1" : "127.0.0.2";
     }
+    Save_Setting(states[0]); // a reader finds one of the two from the start
     std::atomic<bool> done{false};
     std::atomic<int> failed{0};
     std::string failure;
@@ -159,7 +160,7 @@ TEST(Settings, TwoProgramsSavingAtOnceNeverTearTheFile) {
             Read_Settings(read);
             const bool whole = (read.Conf_Name == "Hall" && read.Last_IP_Address == "10.0.0.1") ||
                                (read.Conf_Name == "Annex" && read.Last_IP_Address == "127.0.0.2");
-            torn += !whole && std::filesystem::exists(dir / "Lumarsel.xml");
+            torn += !whole;
         }
     });
     for (std::thread& saver : savers)

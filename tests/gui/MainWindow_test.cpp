@@ -243,8 +243,9 @@ private slots:
         for (const auto& [button, editor] : steps) {
             QVERIFY(w->findChild<QDialog*>(editor) == nullptr);
             QDialog* opened[2] = {};
+            QPushButton* const step = button;
             for (QDialog*& showing : opened)
-                lumarsel::test::With_Modal([&] { QTest::mouseClick(button, Qt::LeftButton); },
+                lumarsel::test::With_Modal([&] { QTest::mouseClick(step, Qt::LeftButton); },
                                            [&](QDialog* d) {
                                                showing = d;
                                                d->reject();
