@@ -1,6 +1,5 @@
 #include "MapEditor.h"
 
-#include "common/Errors.h"
 #include "shell/RowRoutines.h"
 
 #include <algorithm>
@@ -11,6 +10,8 @@ namespace {
 constexpr int Msg_Rows_Below_Gap = 904;
 constexpr int Msg_Replace_Partly_Shown_File = 905;
 constexpr int Msg_File_Has_Too_Many_Rows = 906;
+// OK asks before replacing a file that was not shown whole; leaving does not.
+constexpr Editor_Rules Rules{Msg_Replace_Partly_Shown_File, false};
 
 Grid Page_Grid(const PageDesc& page, int data_rows) {
     Grid grid(static_cast<int>(page.Columns.size()), data_rows + 1);
@@ -48,7 +49,7 @@ TableRows Grid_Rows(const Grid& grid) {
 }
 
 MapEditor::MapEditor(const TableDesc& table, const AppContext& context)
-    : table_(table), context_(context) {
+    : EditorFlow(context, Rules), table_(table) {
     for (size_t page = 0; page < grids_.size(); ++page) {
         grids_[page] = Page_Grid(table_.Pages[page], table_.Data_Rows);
     }
@@ -75,23 +76,16 @@ void MapEditor::FormShow(const std::filesystem::path& file) {
     }
     Active_Page = 0;
     copied_ = {false, false};
-    file_not_shown_whole_ = false;
     TableFile content;
-    try {
-        content = Read_Table_File(table_, file);
-    } catch (const Error& error) {
-        file_not_shown_whole_ = true;
-        context_.Boxes.Error(error.what());
-        return;
-    }
-    bool all_shown = true;
-    for (size_t page = 0; page < grids_.size(); ++page) {
-        all_shown = Show_Rows(grids_[page], content.Pages[page]) && all_shown;
-    }
-    if (!all_shown) {
-        file_not_shown_whole_ = true;
-        context_.Boxes.Warning(context_.Msg(Msg_File_Has_Too_Many_Rows));
-    }
+    Load([&] { content = Read_Table_File(table_, file); },
+         [&] {
+             bool all_shown = true;
+             for (size_t page = 0; page < grids_.size(); ++page)
+                 all_shown = Show_Rows(grids_[page], content.Pages[page]) && all_shown;
+             if (all_shown) return;
+             Not_Shown_Whole();
+             context_.Boxes.Warning(context_.Msg(Msg_File_Has_Too_Many_Rows));
+         });
 }
 
 bool MapEditor::Btn_OK_Click(const std::filesystem::path& file) {
@@ -105,18 +99,18 @@ bool MapEditor::Btn_OK_Click(const std::filesystem::path& file) {
         !context_.Boxes.Question(context_.Msg(Msg_Rows_Below_Gap))) {
         return false;
     }
-    if (file_not_shown_whole_ &&
-        !context_.Boxes.Question(context_.Msg(Msg_Replace_Partly_Shown_File))) {
-        return false;
-    }
-    try {
-        Write_Table_File(table_, file, pages);
-    } catch (const Error& error) {
-        context_.Boxes.Error(error.what());
-        return false;
-    }
-    file_not_shown_whole_ = false;
-    return true;
+    return Save([&] { Write_Table_File(table_, file, pages); });
+}
+
+void MapEditor::Take_As_Loaded() {
+    for (size_t page = 0; page < grids_.size(); ++page)
+        loaded_[page] = grids_[page].Cells;
+}
+
+bool MapEditor::Differs_From_Loaded() const {
+    for (size_t page = 0; page < grids_.size(); ++page)
+        if (grids_[page].Cells != loaded_[page]) return true;
+    return false;
 }
 
 void MapEditor::Btn_DelRow_Click() {

@@ -2,6 +2,7 @@
 
 #include "canopen_maps/MapTables.h"
 #include "shell/AppContext.h"
+#include "shell/EditorFlow.h"
 #include "shell/Grid.h"
 
 #include <array>
@@ -15,10 +16,12 @@ TableRows Grid_Rows(const Grid& grid);
 bool Show_Rows(Grid& grid, const TableRows& rows);
 
 // Everything a mapping-table editor does, without its window: the two page
-// grids, the copied flags, loading at every showing, the row buttons and OK.
-// The window binds its grid controls to Page(0) / Page(1) and refreshes them
-// after every call.
-class MapEditor {
+// grids, the copied flags, loading at every showing, the row buttons, OK and
+// the question before leaving without saving. The window binds its grid
+// controls to Page(0) / Page(1) and refreshes them after every call.
+// A change is a cell that differs from what was loaded or last saved; a file
+// that could not be shown whole is not one by itself.
+class MapEditor : public EditorFlow {
 public:
     MapEditor(const TableDesc& table, const AppContext& context);
 
@@ -55,12 +58,15 @@ public:
     void Btn_PasteRowClick();
 
 private:
+    void Take_As_Loaded() override;
+    bool Differs_From_Loaded() const override;
+
     const TableDesc& table_;
-    AppContext context_;
     std::array<Grid, 2> grids_;
     std::array<bool, 2> copied_{};
     std::array<std::vector<std::string>, 2> hints_;
-    bool file_not_shown_whole_ = false;
+    // Both pages' cells as they were loaded or last saved.
+    std::array<std::vector<std::string>, 2> loaded_;
 };
 
 } // namespace lumarsel

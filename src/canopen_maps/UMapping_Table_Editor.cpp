@@ -206,14 +206,6 @@ void TFMapping_Table_Editor::showEvent(QShowEvent* event) {
     Refresh_Views();
     Show_Current_Cell(0);
     Show_Current_Cell(1);
-    for (int page = 0; page < 2; ++page)
-        shown_[static_cast<size_t>(page)] = editor_.Page(page).Cells;
-}
-
-bool TFMapping_Table_Editor::Is_Change() const {
-    for (int page = 0; page < 2; ++page)
-        if (editor_.Page(page).Cells != shown_[static_cast<size_t>(page)]) return true;
-    return false;
 }
 
 void TFMapping_Table_Editor::reject() {
@@ -222,7 +214,7 @@ void TFMapping_Table_Editor::reject() {
     QWidget* focus = QApplication::focusWidget();
     for (QTableView* grid : grids_)
         if (focus != nullptr && focus != grid && grid->isAncestorOf(focus)) grid->setFocus();
-    if (May_Leave_Without_Saving(context_, Is_Change())) QDialog::reject();
+    if (editor_.May_Leave_Without_Saving()) QDialog::reject();
 }
 
 bool TFMapping_Table_Editor::eventFilter(QObject* watched, QEvent* event) {

@@ -31,8 +31,6 @@ public:
     void Set_Lang() override;
 
     const MapEditor& Editor() const { return editor_; }
-    // A cell differs from what the last showing loaded.
-    bool Is_Change() const;
     // Leaving without OK (Cancel, Escape, the close box) asks first when
     // something was changed.
     void reject() override;
@@ -76,8 +74,6 @@ private:
     TitleArea title_{};
     std::array<QTableView*, 2> grids_{};
     std::array<QtGridModel*, 2> models_{};
-    // Both pages' cells as the last showing loaded them.
-    std::array<std::vector<std::string>, 2> shown_;
 };
 
 } // namespace lumarsel

@@ -1,15 +1,20 @@
 #include "DaliEditor.h"
 
-#include "common/Errors.h"
 #include "common/Text.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace lumarsel {
+namespace {
+
+// OK replaces a file that could not be read without asking; leaving asks.
+constexpr Editor_Rules Rules{0, true};
+
+} // namespace
 
 DaliEditor::DaliEditor(const AppContext& context)
-    : context_(context), grid_(2, DALI_Device_Count + 1) {
+    : EditorFlow(context, Rules), grid_(2, DALI_Device_Count + 1) {
     grid_.Checkbox[Enable_Col] = true;
     grid_.Col = Enable_Col;
     Set_All("N");
@@ -40,23 +45,29 @@ bool DaliEditor::Ticked(int device) const {
 }
 
 void DaliEditor::FormShow(const std::filesystem::path& file) {
-    Set_All("N");
     loaded_ = DALI_Access();
-    load_failed_ = false;
-    try {
-        loaded_ = Read_DALI_Access(file);
-    } catch (const Error& error) {
-        load_failed_ = true;
-        context_.Boxes.Error(error.what());
-        return;
-    }
-    for (int n = 0; n < DALI_Device_Count; ++n) {
-        if (loaded_.Devices[static_cast<size_t>(n)].Enabled) grid_.Cell(Enable_Col, n + 1) = "Y";
-    }
+    Load([&] { loaded_ = Read_DALI_Access(file); },
+         [this] {
+             Set_All("N");
+             for (int n = 0; n < DALI_Device_Count; ++n) {
+                 if (loaded_.Devices[static_cast<size_t>(n)].Enabled)
+                     grid_.Cell(Enable_Col, n + 1) = "Y";
+             }
+         });
 }
 
-bool DaliEditor::Is_Change() const {
-    if (load_failed_) return true;
+DALI_Access DaliEditor::Record() const {
+    DALI_Access record = loaded_;
+    for (int n = 0; n < DALI_Device_Count; ++n)
+        record.Devices[static_cast<size_t>(n)].Enabled = Ticked(n);
+    return record;
+}
+
+void DaliEditor::Take_As_Loaded() {
+    loaded_ = Record();
+}
+
+bool DaliEditor::Differs_From_Loaded() const {
     for (int n = 0; n < DALI_Device_Count; ++n) {
         if (Ticked(n) != loaded_.Devices[static_cast<size_t>(n)].Enabled) return true;
     }
@@ -65,22 +76,7 @@ bool DaliEditor::Is_Change() const {
 
 bool DaliEditor::Btn_OKClick(const std::filesystem::path& file) {
     // Any set of devices is valid, none and all 64 included.
-    DALI_Access record = loaded_;
-    for (int n = 0; n < DALI_Device_Count; ++n)
-        record.Devices[static_cast<size_t>(n)].Enabled = Ticked(n);
-    try {
-        Write_DALI_Access(file, record);
-    } catch (const Error& error) {
-        context_.Boxes.Error(error.what());
-        return false;
-    }
-    loaded_ = record;
-    load_failed_ = false;
-    return true;
-}
-
-bool DaliEditor::May_Leave_Without_Saving() const {
-    return lumarsel::May_Leave_Without_Saving(context_, Is_Change());
+    return Save([&] { Write_DALI_Access(file, Record()); });
 }
 
 } // namespace lumarsel

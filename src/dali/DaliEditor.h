@@ -2,6 +2,7 @@
 
 #include "dali/DaliAccess.h"
 #include "shell/AppContext.h"
+#include "shell/EditorFlow.h"
 #include "shell/Grid.h"
 
 #include <filesystem>
@@ -14,8 +15,9 @@ namespace lumarsel {
 // device rows (column 0 the row labels, column 1 the Enable check box as "Y"
 // or "N"), loading at every showing, Select All, Clear All, OK, and the
 // question before leaving without saving. The window binds its grid control
-// to Device_Grid() and refreshes it after every call.
-class DaliEditor {
+// to Device_Grid() and refreshes it after every call. A change is a device
+// ticked otherwise than loaded or last saved, or a file that could not be read.
+class DaliEditor : public EditorFlow {
 public:
     static constexpr int Label_Col = 0;
     static constexpr int Enable_Col = 1;
@@ -35,7 +37,8 @@ public:
 
     // Unticks every device, then ticks those the file enables. A file that is
     // not well-formed XML is reported with the parser's text and counts as a
-    // change, so that leaving asks before the file is replaced or kept.
+    // change, so that leaving asks before the file is kept as it is; OK
+    // replaces it without asking.
     void FormShow(const std::filesystem::path& file);
 
     void Btn_SelectAllClick() { Set_All("Y"); }
@@ -46,13 +49,6 @@ public:
     // close; a write failure is shown with the system's text.
     bool Btn_OKClick(const std::filesystem::path& file);
 
-    // Whether the dialog may close without saving: asks message 424 when
-    // something changed since the file was loaded.
-    bool May_Leave_Without_Saving() const;
-
-    // Something differs from what was loaded (or the file could not be read).
-    bool Is_Change() const;
-
     // Whether OK saves device `device` as enabled.
     bool Ticked(int device) const;
 
@@ -61,11 +57,14 @@ public:
 
 private:
     void Set_All(const char* text);
+    // The file's record with the ticks OK saves.
+    DALI_Access Record() const;
+    void Take_As_Loaded() override;
+    bool Differs_From_Loaded() const override;
 
-    AppContext context_;
     Grid grid_;
+    // The file as loaded or last saved.
     DALI_Access loaded_;
-    bool load_failed_ = false;
 };
 
 } // namespace lumarsel

@@ -1,7 +1,5 @@
 #include "UParGen.h"
 
-#include "common/Errors.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -12,12 +10,10 @@
 #include <QStyleOptionGroupBox>
 #include <QToolButton>
 #include <algorithm>
-#include <optional>
 
 namespace lumarsel {
 namespace {
 
-constexpr int Msg_Replace_Unread_File = 907;
 constexpr int Boxes_Left = 8;
 constexpr int Boxes_Top = 70;
 constexpr int Box_Width = 296;
@@ -217,7 +213,7 @@ public:
 TFParGen::TFParGen(const AppContext& context, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      context_(context), title_(Make_Title_Area(this, context.State.SW_Code)) {
+      context_(context), editor_(context), title_(Make_Title_Area(this, context.State.SW_Code)) {
     setObjectName("TFParGen");
     Apply_Window_Look(this);
     Create_Controls();
@@ -281,10 +277,10 @@ void TFParGen::Create_Controls() {
     connect(Btn_Cancel, &QPushButton::clicked, this, &TFParGen::reject);
 
     for (const auto& [edit, key] : edits_)
-        connect(edit, &QLineEdit::textChanged, this, &TFParGen::On_Change);
-    connect(CB_Baud_CANopen, &QComboBox::currentIndexChanged, this, &TFParGen::On_Change);
+        connect(edit, &QLineEdit::textChanged, this, &TFParGen::Hand_Over);
+    connect(CB_Baud_CANopen, &QComboBox::currentIndexChanged, this, &TFParGen::Hand_Over);
     for (const auto& [check, key] : checks_)
-        connect(check, &QCheckBox::clicked, this, &TFParGen::On_Change);
+        connect(check, &QCheckBox::toggled, this, &TFParGen::Hand_Over);
 }
 
 void TFParGen::Collapse_Expand_Creation() {
@@ -385,23 +381,13 @@ void TFParGen::showEvent(QShowEvent* event) {
 }
 
 void TFParGen::FormShow() {
-    std::optional<std::string> load_error;
-    Par_Gen values = Editor_Defaults();
-    try {
-        values = With_Editor_Defaults(Read_ParGen(context_.State.Files.ParGen));
-    } catch (const Error& error) {
-        load_error = error.what();
-    }
-    Show_Values(values);
-    // A file that could not be read is replaced only after a question on OK,
-    // and leaving asks first, as after a change.
-    file_not_read_ = load_error.has_value();
-    is_change_ = file_not_read_;
-    Move_GroupBoxs();
-    // The height depends on the folded boxes: centre again at the final size.
-    Center_On_Screen(this);
-    Focus_First_Field();
-    if (load_error) context_.Boxes.Error(*load_error);
+    editor_.FormShow(context_.State.Files.ParGen, [this] {
+        Show_Values();
+        Move_GroupBoxs();
+        // The height depends on the folded boxes: centre again at the final size.
+        Center_On_Screen(this);
+        Focus_First_Field();
+    });
 }
 
 void TFParGen::Focus_First_Field() {
@@ -425,12 +411,20 @@ void TFParGen::FormActivate() {
     if (frameGeometry().top() < screen_top) move(x(), screen_top);
 }
 
-void TFParGen::Show_Values(const Par_Gen& values) {
+void TFParGen::Show_Values() {
+    // A copy: each control filled hands the controls' values to the editor.
+    const Par_Gen values = editor_.Values();
     for (const auto& [edit, key] : edits_)
         Set_Edit_Text(edit, values[key]);
     for (const auto& [check, key] : checks_)
         check->setChecked(values[key] == "1");
     CB_Baud_CANopen->setCurrentIndex(Baud_Rate_Index(values[ParGenKey::CANopen_BAUDRATE]));
+    // An edit may not keep every byte of a text: the editor holds what it shows.
+    Hand_Over();
+}
+
+void TFParGen::Hand_Over() {
+    editor_.Edit(Values_Shown());
 }
 
 Par_Gen TFParGen::Values_Shown() const {
@@ -444,20 +438,11 @@ Par_Gen TFParGen::Values_Shown() const {
 }
 
 void TFParGen::Btn_OKClick() {
-    const Par_Gen values = Values_Shown();
-    if (const int message = Controllo_Dati(values); message != 0) return context_.Error(message);
-    if (file_not_read_ && !context_.Boxes.Question(context_.Msg(Msg_Replace_Unread_File))) return;
-    try {
-        Write_ParGen(context_.State.Files.ParGen, values);
-    } catch (const Error& error) {
-        context_.Boxes.Error(error.what());
-        return;
-    }
-    accept();
+    if (editor_.Btn_OKClick(context_.State.Files.ParGen)) accept();
 }
 
 void TFParGen::reject() {
-    if (May_Leave_Without_Saving(context_, is_change_)) QDialog::reject();
+    if (editor_.May_Leave_Without_Saving()) QDialog::reject();
 }
 
 } // namespace lumarsel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "general_parameters/ParGen.h"
+#include "general_parameters/ParGenEditor.h"
 #include "shell/AppContext.h"
 #include "shell/LanguageWindow.h"
 #include "shell/QtLook.h"
@@ -29,7 +29,7 @@ public:
     void Set_Lang() override;
 
     // The user changed something since the values were loaded.
-    bool Is_Change() const { return is_change_; }
+    bool Is_Change() const { return editor_.Is_Change(); }
 
     // Leaving without OK (Cancel, Escape, the close box) asks first when
     // something was changed.
@@ -104,17 +104,16 @@ private:
     void Show_Fold(Fold_Section& section, bool expanded);
     void FormShow();
     void FormActivate();
-    void Show_Values(const Par_Gen& values);
+    void Show_Values();
+    // Hands the controls' values to the editor.
+    void Hand_Over();
     Par_Gen Values_Shown() const;
     void Focus_First_Field();
     void Btn_OKClick();
-    void On_Change() { is_change_ = true; }
 
     AppContext context_;
+    ParGenEditor editor_;
     TitleArea title_;
-    bool is_change_ = false;
-    // The file could not be read when shown: OK asks before replacing it.
-    bool file_not_read_ = false;
     std::vector<std::pair<QLineEdit*, ParGenKey>> edits_;
     std::vector<std::pair<QCheckBox*, ParGenKey>> checks_;
     std::array<Fold_Section, 3> sections_{};

@@ -23,10 +23,4 @@ struct AppContext {
     void Error(int index) const { Boxes.Error(Catalogue[index]); }
 };
 
-// Leaving an editor without saving (Cancel, Escape, the close box): true
-// when it may close, after asking message 424 when something was changed.
-inline bool May_Leave_Without_Saving(const AppContext& context, bool changed) {
-    return !changed || context.Boxes.Question(context.Msg(424));
-}
-
 } // namespace lumarsel

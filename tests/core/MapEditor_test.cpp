@@ -305,6 +305,38 @@ TEST_F(MapEditorTest, AWriteFailureIsReportedAndTheEditorStaysOpen) {
     EXPECT_EQ(Row_Of(editor.Page(0), 1), Server_Row);
 }
 
+TEST_F(MapEditorTest, AChangeIsACellThatDiffersFromTheLoadedOrSavedOne) {
+    const auto path = dir / "SDO_Server_CANopen.xml";
+    std::filesystem::copy_file(Fixtures / "sdo_server_two_rows.xml", path);
+    MapEditor editor(SDO_Server_Table, context);
+    editor.FormShow(path);
+    EXPECT_FALSE(editor.Is_Change());
+    EXPECT_TRUE(editor.May_Leave_Without_Saving());
+
+    editor.Page(1).Cell(8, 1) = "Scene 2";
+    EXPECT_TRUE(editor.Is_Change());
+    boxes.answers = {false};
+    EXPECT_FALSE(editor.May_Leave_Without_Saving());
+    EXPECT_EQ(boxes.Texts(), Texts{catalogue[424]});
+
+    // Typed back as it was: nothing to lose.
+    editor.Page(1).Cell(8, 1) = "Scene";
+    EXPECT_FALSE(editor.Is_Change());
+
+    // Saved: what is shown is what the file holds.
+    editor.Page(0).Cell(8, 2) = "Lamp 3";
+    ASSERT_TRUE(editor.Btn_OK_Click(path));
+    EXPECT_FALSE(editor.Is_Change());
+
+    // A file that could not be read leaves nothing to lose either.
+    std::filesystem::copy_file(Fixtures / "sdo_server_malformed.xml", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    editor.FormShow(path);
+    boxes.Clear();
+    EXPECT_TRUE(editor.May_Leave_Without_Saving());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 TEST_F(MapEditorTest, PasteIsAcceptedOnlyOnThePageCopiedLastDuringThisShowing) {
     const auto path = dir / "SDO_Client_CANopen.xml";
     MapEditor editor(SDO_Client_Table, context);

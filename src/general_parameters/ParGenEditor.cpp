@@ -1,0 +1,47 @@
+#include "ParGenEditor.h"
+
+#include <string>
+
+namespace lumarsel {
+namespace {
+
+constexpr int Msg_Replace_Unread_File = 907;
+// OK asks before replacing a file that could not be read; leaving asks too.
+constexpr Editor_Rules Rules{Msg_Replace_Unread_File, true};
+
+// The values as the controls show them: only "1" ticks a flag's box, and a
+// bit rate the list cannot show selects the default entry.
+Par_Gen As_Shown(Par_Gen values) {
+    for (size_t i = 0; i < ParGen_Key_Count; ++i) {
+        if (Is_Flag_Key(static_cast<ParGenKey>(i)))
+            values.Values[i] = values.Values[i] == "1" ? "1" : "0";
+    }
+    std::string& baud_rate = values[ParGenKey::CANopen_BAUDRATE];
+    baud_rate = std::to_string(Baud_Rate_Index(baud_rate));
+    return values;
+}
+
+} // namespace
+
+ParGenEditor::ParGenEditor(const AppContext& context)
+    : EditorFlow(context, Rules), values_(Editor_Defaults()) {}
+
+void ParGenEditor::Edit(const Par_Gen& values) {
+    values_ = values;
+    edited_ = true;
+}
+
+void ParGenEditor::FormShow(const std::filesystem::path& file, const std::function<void()>& show) {
+    values_ = Editor_Defaults();
+    Load([&] { values_ = As_Shown(With_Editor_Defaults(Read_ParGen(file))); }, show);
+}
+
+bool ParGenEditor::Btn_OKClick(const std::filesystem::path& file) {
+    if (const int message = Controllo_Dati(values_); message != 0) {
+        context_.Error(message);
+        return false;
+    }
+    return Save([&] { Write_ParGen(file, values_); });
+}
+
+} // namespace lumarsel
