@@ -144,6 +144,12 @@ QPushButton* TFMapping_Table_Editor::Make_Row_Button(const char* name, int left,
     return button;
 }
 
+// The grids' models read the editor's grids: the views go first, while the
+// editor is still there (members go before the widget's children).
+TFMapping_Table_Editor::~TFMapping_Table_Editor() {
+    delete PageControl1;
+}
+
 void TFMapping_Table_Editor::Set_Lang() {
     const TableDesc& table = editor_.Table();
     setWindowTitle(Q(context_.Msg(table.Caption_Msg())));

@@ -28,6 +28,7 @@ public:
     // the editor loads and saves.
     TFMapping_Table_Editor(const TableDesc& table, fs::path ConfigurationFiles::*file,
                            const AppContext& context, QWidget* parent);
+    ~TFMapping_Table_Editor() override;
     void Set_Lang() override;
 
     const MapEditor& Editor() const { return editor_; }

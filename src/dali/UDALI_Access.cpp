@@ -83,6 +83,12 @@ TFDALI_Access::TFDALI_Access(const AppContext& context, QWidget* parent)
     Set_Lang();
 }
 
+// The grid's model reads the editor's grid: the view goes first, while the
+// editor is still there (members go before the widget's children).
+TFDALI_Access::~TFDALI_Access() {
+    delete ACG_DALI_Device;
+}
+
 void TFDALI_Access::Create_Grid() {
     ACG_DALI_Device = new QTableView(this);
     ACG_DALI_Device->setObjectName("ACG_DALI_Device");

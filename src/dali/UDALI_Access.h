@@ -19,6 +19,7 @@ class TFDALI_Access : public QDialog, public LanguageWindow {
     Q_OBJECT
 public:
     TFDALI_Access(const AppContext& context, QWidget* parent);
+    ~TFDALI_Access() override;
     void Set_Lang() override;
 
     const DaliEditor& Editor() const { return editor_; }
