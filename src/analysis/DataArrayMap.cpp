@@ -25,8 +25,6 @@ const std::array<Map_Source, Map_Source_Count> Map_Sources = {{
 
 namespace {
 
-const char* const Address_Attributes[] = {"Address_B1", "Address_B2", "Address_B3", "Address_B4",
-                                          "Address_B5", "Address_B6", "Address_B7", "Address_B8"};
 // The least data size from which an SDO's byte k is carried (byte 1 always).
 constexpr int64_t SDO_Byte_From_Size[] = {0, 2, 4, 4};
 
@@ -181,9 +179,10 @@ std::string Rows_Text(const std::vector<Row_Ref>& rows, const MessageCatalogue& 
 Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files) {
     const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     Configuration_Maps maps;
-    maps.Tables[0] = Read_Table_File(SDO_Server_Table, files.SDO_Server_CANopen).Pages;
-    maps.Tables[1] = Read_Table_File(SDO_Client_Table, files.SDO_Client_CANopen).Pages;
-    maps.Tables[2] = Read_Table_File(PDO_Table, files.PDO_CANopen).Pages;
+    for (size_t t = 0; t < Configuration_Tables.size(); ++t) {
+        const Configuration_Table& table = Configuration_Tables[t];
+        maps.Tables[t] = Read_Table_File(table.Table, files.*table.File).Pages;
+    }
     return maps;
 }
 
@@ -202,13 +201,6 @@ TablePages Editor_Pages(const Grid& page1, const Grid& page2) {
         pages[page] = Used_Rows(rows);
     }
     return pages;
-}
-
-size_t Table_Index_Of(const TableDesc& table) {
-    for (const Map_Source& source : Map_Sources) {
-        if (&source.Table == &table) return source.Table_Index;
-    }
-    return 0;
 }
 
 Data_Array_Map Build_Data_Array_Map(const Configuration_Maps& maps) {

@@ -19,7 +19,7 @@ enum class Map_Direction { Writes, Reads };
 // the order of the bank2 tables.
 struct Map_Source {
     const TableDesc& Table;
-    size_t Table_Index; // in Configuration_Maps::Tables
+    size_t Table_Index; // in Configuration_Tables
     size_t Page;
     Map_Direction Direction;
     const char* Size_Attribute; // NByte / Dimension
@@ -30,10 +30,10 @@ struct Map_Source {
 constexpr size_t Map_Source_Count = 6;
 extern const std::array<Map_Source, Map_Source_Count> Map_Sources;
 
-// The rows of the three map tables (SDO server, SDO client, PDO), as their
-// files hold them or as an editor holds them before it saves.
+// The rows of the map tables (SDO server, SDO client, PDO), as their files
+// hold them or as an editor holds them before it saves.
 struct Configuration_Maps {
-    std::array<TablePages, 3> Tables;
+    std::array<TablePages, Configuration_Table_Count> Tables;
 };
 // Reads the three map files with the table readers; a missing file gives
 // empty pages. Throws lumarsel::Error as Read_Table_File does.
@@ -41,8 +41,6 @@ Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files);
 // The rows an editor's two grids would save (the used rows of each page), so
 // that the map shows what OK would make of them.
 TablePages Editor_Pages(const Grid& page1, const Grid& page2);
-// Where a table's rows stand in Configuration_Maps::Tables.
-size_t Table_Index_Of(const TableDesc& table);
 
 // A row of a source, 0-based.
 struct Row_Ref {

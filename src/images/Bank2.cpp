@@ -76,8 +76,6 @@ const Map_Table Map_Tables[Map_Table_Count] = {
      "Dimension", PDO_Slots, Mode_Rule::On_Change},
 };
 
-const char* const Address_Attributes[] = {"Address_B1", "Address_B2", "Address_B3", "Address_B4",
-                                          "Address_B5", "Address_B6", "Address_B7", "Address_B8"};
 constexpr size_t Slots_Offset = 12;
 // An unused record: 12 bytes 0, the eight slots 0xFFFF, 4 bytes 0.
 constexpr uint8_t Unused_Record[Map_Record_Size] = {
