@@ -177,9 +177,13 @@ const TableDesc PDO_Table = {
     {PDO_Page("Receive_PDO", 2269, false), PDO_Page("Transmit_PDO", 2280, true)}};
 
 const std::array<Configuration_Table, Configuration_Table_Count> Configuration_Tables = {{
-    {SDO_Server_Table, &ConfigurationFiles::SDO_Server_CANopen},
-    {SDO_Client_Table, &ConfigurationFiles::SDO_Client_CANopen},
-    {PDO_Table, &ConfigurationFiles::PDO_CANopen},
+    {SDO_Server_Table,
+     &ConfigurationFiles::SDO_Server_CANopen,
+     {"SDO server read", "SDO server write"}},
+    {SDO_Client_Table,
+     &ConfigurationFiles::SDO_Client_CANopen,
+     {"SDO client read", "SDO client write"}},
+    {PDO_Table, &ConfigurationFiles::PDO_CANopen, {"receive PDO", "transmit PDO"}},
 }};
 
 size_t Table_Index_Of(const TableDesc& table) {

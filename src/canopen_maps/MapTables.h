@@ -81,6 +81,8 @@ extern const TableDesc PDO_Table;
 struct Configuration_Table {
     const TableDesc& Table;
     std::filesystem::path ConfigurationFiles::*File;
+    // How the images' dump names the device table each page fills.
+    std::array<const char*, 2> Page_Names;
 };
 constexpr size_t Configuration_Table_Count = 3;
 extern const std::array<Configuration_Table, Configuration_Table_Count> Configuration_Tables;
