@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 
 namespace lumarsel {
@@ -56,15 +57,100 @@ void Check_Length(Image_Dump& dump, size_t expected, const char* what) {
                                  : " (the bytes beyond it are not shown)"));
 }
 
-// A fixed field holds the same value in every image; any other value there
-// is a problem worth naming.
+bool Is_Bit_Rate(uint64_t value) {
+    for (size_t index = 0; index < Baud_Rate_Labels.size(); ++index) {
+        if (value == Baud_Rate_Bits(static_cast<int32_t>(index))) return true;
+    }
+    return false;
+}
+
+// What is wrong with a field's value where the layout bounds it: a fixed
+// value, a count no larger than its table, a rate the device knows. The
+// checksum is checked over the whole block.
 std::optional<std::string> Field_Problem(const Bank1_Field& field, uint64_t value) {
-    if (field.Rule != Fill::Fixed || value == field.Initial) return std::nullopt;
-    return "the fixed field at " + Hex(field.Offset, 3) + " holds " + std::to_string(value) +
-           " in place of " + std::to_string(field.Initial);
+    const std::string at = Hex(field.Offset, 3);
+    switch (field.Rule) {
+    case Fill::Fixed:
+        if (value == field.Initial) break;
+        return "the fixed field at " + at + " holds " + std::to_string(value) + " in place of " +
+               std::to_string(field.Initial);
+    case Fill::Record_Count: {
+        const size_t records = Map_Table_Layouts[field.Table].Records;
+        if (value <= records) break;
+        return "the count at " + at + " holds " + std::to_string(value) + ", more than the " +
+               std::to_string(records) + " records of its table";
+    }
+    case Fill::Bit_Rate:
+        if (Is_Bit_Rate(value)) break;
+        return "the bit rate at " + at + " holds " + std::to_string(value) +
+               ", which is no rate of the device";
+    case Fill::Integer:
+    case Fill::Octets:
+    case Fill::Flag:
+    case Fill::Checksum:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The bits of a flag field that its flags name; the others stay 0.
+struct Flag_Word {
+    size_t Width;
+    uint32_t Bits;
+};
+
+void Check_Flag_Words(const std::vector<uint8_t>& bytes, Image_Dump& dump) {
+    std::map<size_t, Flag_Word> words;
+    for (const Bank1_Field& field : Bank1_Fields()) {
+        if (field.Rule != Fill::Flag) continue;
+        Flag_Word& word = words.emplace(field.Offset, Flag_Word{field.Width, 0}).first->second;
+        word.Bits |= field.Bit;
+    }
+    for (const auto& [offset, word] : words) {
+        if (offset + word.Width > bytes.size()) continue;
+        const uint64_t others = Load(bytes, offset, word.Width) & ~uint64_t{word.Bits};
+        if (others != 0)
+            dump.Problems.push_back("the flag field at " + Hex(offset, 3) + " holds " +
+                                    Hex(others, 8) + " in bits that no flag names");
+    }
 }
 
 // --- bank2 ------------------------------------------------------------------
+
+// Why a record that is not unused is not one the compiler writes: its first
+// byte that differs from what the compiler leaves there (0 outside the fields
+// and the slots the data size takes; the table's mode), and how many do.
+std::optional<std::string> Record_Fault(const Map_Table_Layout& table, const uint8_t* record,
+                                        size_t at) {
+    std::array<bool, Map_Record_Size> written{};
+    const auto mark = [&written](size_t offset, size_t width) {
+        std::fill_n(written.begin() + static_cast<std::ptrdiff_t>(offset), width, true);
+    };
+    for (const Record_Field& field : table.Fields)
+        mark(field.Offset, field.Width);
+    const auto size = static_cast<int64_t>(Load(record + table.Size().Offset, table.Size().Width));
+    for (const Slot_Take& take : table.Slots) {
+        if (Carried(take, size)) mark(Slot_Offset(take.Slot), Slot_Width);
+    }
+    const uint8_t modes[] = {Mode_Byte(table.Mode, false), Mode_Byte(table.Mode, true)};
+    std::optional<std::string> first;
+    size_t stray = 0;
+    for (size_t b = 0; b < Map_Record_Size; ++b) {
+        const bool mode = b == Mode_Offset;
+        const bool as_written =
+            written[b] || (mode ? record[b] == modes[0] || record[b] == modes[1] : record[b] == 0);
+        if (as_written) continue;
+        if (!first) {
+            std::string expected = mode ? Hex(modes[0], 2) : Hex(0, 2);
+            if (mode && modes[1] != modes[0]) expected += " or " + Hex(modes[1], 2);
+            first = "byte " + Hex(at + b, 4) + " holds " + Hex(record[b], 2) + " in place of " +
+                    expected;
+        }
+        ++stray;
+    }
+    if (stray > 1) *first += " (" + std::to_string(stray) + " stray bytes in all)";
+    return first;
+}
 
 // A used record's fields: those of the map row in the editor's column
 // order, the data size last, the array positions the size takes, the mode.
@@ -99,18 +185,45 @@ Image_Section Record_Section(const Map_Table_Layout& table, const std::vector<ui
     return section;
 }
 
-// Every record that is not unused is shown as a used one.
+// Each record of the mapping tables is unused, or a used one as the
+// compiler writes it, the used ones first; anything else is a problem.
 void Dump_Map_Tables(const std::vector<uint8_t>& bytes, Image_Dump& dump) {
     for (size_t t = 0; t < Map_Table_Count; ++t) {
         const Map_Table_Layout& table = Map_Table_Layouts[t];
+        bool unused_before = false;
         for (size_t r = 0; r < table.Records; ++r) {
             const size_t at = Map_Table_Offset(t) + r * Map_Record_Size;
             if (at + Map_Record_Size > bytes.size()) break;
-            if (Is_Unused_Record(bytes.data() + at)) continue;
-            dump.Sections.push_back(Record_Section(
-                table, bytes, at, std::string(table.Name()) + " record " + std::to_string(r + 1)));
+            if (Is_Unused_Record(bytes.data() + at)) {
+                unused_before = true;
+                continue;
+            }
+            std::string name = std::string(table.Name()) + " record " + std::to_string(r + 1);
+            if (const auto fault = Record_Fault(table, bytes.data() + at, at)) {
+                dump.Problems.push_back(name +
+                                        " is neither unused nor a valid used record: " + *fault);
+            } else if (unused_before) {
+                dump.Problems.push_back(name + " is used after an unused one");
+            } else {
+                dump.Sections.push_back(Record_Section(table, bytes, at, std::move(name)));
+            }
         }
     }
+}
+
+// Why a device word within the 64 devices is none the compiler writes.
+std::optional<std::string> Device_Word_Fault(uint16_t word) {
+    uint16_t defined = 0;
+    for (const DALI_Bit& bit : DALI_Bits)
+        defined |= bit.Bit;
+    if ((word & ~defined) != 0) return "bits that mean nothing to the device";
+    for (const DALI_Bit& a : DALI_Bits) {
+        for (const DALI_Bit& b : DALI_Bits) {
+            if (&a < &b && a.Option && a.Option == b.Option && (word & a.Bit) && (word & b.Bit))
+                return "two values of one option";
+        }
+    }
+    return std::nullopt;
 }
 
 void Dump_DALI_Table(const std::vector<uint8_t>& bytes, Image_Dump& dump) {
@@ -122,9 +235,13 @@ void Dump_DALI_Table(const std::vector<uint8_t>& bytes, Image_Dump& dump) {
         if (at + 2 > bytes.size()) break;
         const auto word = static_cast<uint16_t>(Load(bytes, at, 2));
         if (word == 0) continue;
+        const std::string held = "DALI word " + std::to_string(n) + " holds " + Hex(word, 4);
         if (n >= static_cast<size_t>(DALI_Device_Count)) {
-            dump.Problems.push_back("DALI word " + std::to_string(n) + " holds " + Hex(word, 4) +
-                                    " where the table holds 0");
+            dump.Problems.push_back(held + " where the table holds 0");
+            continue;
+        }
+        if (const auto fault = Device_Word_Fault(word)) {
+            dump.Problems.push_back(held + ", with " + *fault);
             continue;
         }
         Image_Section section{std::string(DALI_Table_Name) + " " + std::to_string(n), {}};
@@ -152,6 +269,7 @@ Image_Dump Dump_Bank1(const std::vector<uint8_t>& bytes) {
                                 Field_Text(field.Format, value)});
         if (const auto problem = Field_Problem(field, value)) dump.Problems.push_back(*problem);
     }
+    Check_Flag_Words(bytes, dump);
     const size_t end = std::min(bytes.size(), Parameter_Block_Size);
     for (size_t at = 0; at < end; ++at) {
         if (!named[at] && bytes[at] != 0)
