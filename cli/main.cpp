@@ -108,25 +108,6 @@ std::optional<std::string> Check_ParGen(const fs::path& path, const MessageCatal
     }
 }
 
-template <const TableDesc& Table>
-std::optional<std::string> Check_Map(const fs::path& path, const MessageCatalogue& catalogue) {
-    return Check_Table_File(Table, path, catalogue);
-}
-
-// One saved file of a configuration and its check: nullopt when it passes,
-// otherwise the text the user would be shown.
-struct File_Check {
-    fs::path ConfigurationFiles::*File;
-    std::optional<std::string> (*Check)(const fs::path&, const MessageCatalogue&);
-};
-
-const File_Check File_Checks[] = {
-    {&ConfigurationFiles::ParGen, Check_ParGen},
-    {&ConfigurationFiles::SDO_Server_CANopen, Check_Map<SDO_Server_Table>},
-    {&ConfigurationFiles::SDO_Client_CANopen, Check_Map<SDO_Client_Table>},
-    {&ConfigurationFiles::PDO_CANopen, Check_Map<PDO_Table>},
-};
-
 // The texts check prints: the built-in English, or the language saved in the
 // workspace that --workspace names.
 MessageCatalogue& Catalogue() {
@@ -134,18 +115,23 @@ MessageCatalogue& Catalogue() {
     return catalogue;
 }
 
+// Prints a file's failure, the text the user would be shown; true when it
+// passes.
+bool Passes(const fs::path& path, const std::optional<std::string>& failure) {
+    if (failure) std::printf("%s: %s\n", Path_Text(path.filename()).c_str(), failure->c_str());
+    return !failure;
+}
+
+// The general parameters, then each map table.
 int Check(const ConfigurationFiles& files) {
     const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     const MessageCatalogue& catalogue = Catalogue();
-    int status = Exit_Ok;
-    for (const File_Check& check : File_Checks) {
-        const fs::path& path = files.*check.File;
-        if (const auto failure = check.Check(path, catalogue)) {
-            std::printf("%s: %s\n", Path_Text(path.filename()).c_str(), failure->c_str());
-            status = Exit_Failed;
-        }
+    bool passed = Passes(files.ParGen, Check_ParGen(files.ParGen, catalogue));
+    for (const Configuration_Table& table : Configuration_Tables) {
+        const fs::path& path = files.*table.File;
+        passed &= Passes(path, Check_Table_File(table.Table, path, catalogue));
     }
-    return status;
+    return passed ? Exit_Ok : Exit_Failed;
 }
 
 int Compile(const ConfigurationFiles& files) {

@@ -54,9 +54,8 @@ Named_Values Configuration_Values(const ConfigurationFiles& files) {
     Named_Values values;
     Add_ParGen(files, values);
     Add_DALI(files, values);
-    Add_Table(SDO_Server_Table, files.SDO_Server_CANopen, values);
-    Add_Table(SDO_Client_Table, files.SDO_Client_CANopen, values);
-    Add_Table(PDO_Table, files.PDO_CANopen, values);
+    for (const Configuration_Table& table : Configuration_Tables)
+        Add_Table(table.Table, files.*table.File, values);
     return values;
 }
 

@@ -14,21 +14,16 @@ namespace lumarsel {
 
 // clang-format off
 const std::array<Map_Source, Map_Source_Count> Map_Sources = {{
-    {SDO_Server_Table, 0, 0, Map_Direction::Reads,  "NByte",     4, false, 140, 190, 240},
-    {SDO_Server_Table, 0, 1, Map_Direction::Writes, "NByte",     4, false,  40,  90, 200},
-    {SDO_Client_Table, 1, 0, Map_Direction::Writes, "NByte",     4, false,  40, 160,  70},
-    {SDO_Client_Table, 1, 1, Map_Direction::Reads,  "NByte",     4, false, 150, 220, 140},
-    {PDO_Table,        2, 0, Map_Direction::Writes, "Dimension", 8, true,  230, 120,  30},
-    {PDO_Table,        2, 1, Map_Direction::Reads,  "Dimension", 8, true,  250, 210,  90},
+    {Map_Table_Layouts[0], Map_Direction::Reads,  140, 190, 240},
+    {Map_Table_Layouts[1], Map_Direction::Writes,  40,  90, 200},
+    {Map_Table_Layouts[2], Map_Direction::Writes,  40, 160,  70},
+    {Map_Table_Layouts[3], Map_Direction::Reads,  150, 220, 140},
+    {Map_Table_Layouts[4], Map_Direction::Writes, 230, 120,  30},
+    {Map_Table_Layouts[5], Map_Direction::Reads,  250, 210,  90},
 }};
 // clang-format on
 
 namespace {
-
-const char* const Address_Attributes[] = {"Address_B1", "Address_B2", "Address_B3", "Address_B4",
-                                          "Address_B5", "Address_B6", "Address_B7", "Address_B8"};
-// The least data size from which an SDO's byte k is carried (byte 1 always).
-constexpr int64_t SDO_Byte_From_Size[] = {0, 2, 4, 4};
 
 // CAN-IDs that CiA 301 keeps for NMT, node guarding, SDOs, LSS and its own
 // reserve: a PDO there disturbs the network's services.
@@ -45,22 +40,16 @@ std::optional<size_t> Cell_Of(const PageDesc& page, const char* attribute) {
 }
 
 const TableRows& Rows_Of(const Configuration_Maps& maps, const Map_Source& source) {
-    return maps.Tables[source.Table_Index][source.Page];
+    return maps.Tables[source.Table_Index()][source.Page()];
 }
 
 // The row's value of an attribute, when it reads as an integer.
 std::optional<int64_t> Value_Of(const Map_Source& source, const std::vector<std::string>& row,
                                 const char* attribute) {
-    const auto cell = Cell_Of(source.Table.Pages[source.Page], attribute);
+    const auto cell = Cell_Of(source.Layout.Page_Desc(), attribute);
     if (!cell || *cell >= row.size()) return std::nullopt;
     const auto value = Parse_Int32(row[*cell]);
     return value ? std::optional<int64_t>(*value) : std::nullopt;
-}
-
-bool Byte_Carried(const Map_Source& source, int64_t size, size_t byte) {
-    const int64_t from =
-        source.Is_PDO ? (byte == 1 ? 0 : static_cast<int64_t>(byte)) : SDO_Byte_From_Size[byte - 1];
-    return size >= from;
 }
 
 void Collect_Uses(const Configuration_Maps& maps, Data_Array_Map& map) {
@@ -68,9 +57,11 @@ void Collect_Uses(const Configuration_Maps& maps, Data_Array_Map& map) {
         const Map_Source& source = Map_Sources[s];
         const TableRows& rows = Rows_Of(maps, source);
         for (size_t r = 0; r < rows.size(); ++r) {
-            const int64_t size = Value_Of(source, rows[r], source.Size_Attribute).value_or(-1);
-            for (size_t byte = 1; byte <= source.Address_Count; ++byte) {
-                if (!Byte_Carried(source, size, byte)) continue;
+            const auto& slots = source.Layout.Slots;
+            const int64_t size =
+                Value_Of(source, rows[r], source.Layout.Size().Attribute).value_or(-1);
+            for (size_t byte = 1; byte <= slots.size(); ++byte) {
+                if (!Carried(slots[byte - 1], size)) continue;
                 const auto position = Value_Of(source, rows[r], Address_Attributes[byte - 1]);
                 if (!position) continue;
                 if (*position < 0 || *position >= static_cast<int64_t>(Array_Size)) {
@@ -113,7 +104,7 @@ void Check_COB_IDs(const Configuration_Maps& maps, Data_Array_Map& map) {
     std::map<int64_t, std::vector<Row_Ref>> by_cob_id;
     for (size_t s = 0; s < Map_Source_Count; ++s) {
         const Map_Source& source = Map_Sources[s];
-        if (!source.Is_PDO) continue;
+        if (!source.Is_PDO()) continue;
         const TableRows& rows = Rows_Of(maps, source);
         for (size_t r = 0; r < rows.size(); ++r) {
             const auto cob_id = Value_Of(source, rows[r], "COB-ID");
@@ -141,7 +132,7 @@ void Check_SDO_Sizes(const Configuration_Maps& maps, Data_Array_Map& map) {
     std::map<std::pair<int64_t, int64_t>, std::vector<Entry>> objects;
     for (size_t s = 0; s < Map_Source_Count; ++s) {
         const Map_Source& source = Map_Sources[s];
-        if (&source.Table != &SDO_Server_Table) continue;
+        if (&source.Table() != &SDO_Server_Table) continue;
         const TableRows& rows = Rows_Of(maps, source);
         for (size_t r = 0; r < rows.size(); ++r) {
             const auto index = Value_Of(source, rows[r], "Index");
@@ -181,9 +172,10 @@ std::string Rows_Text(const std::vector<Row_Ref>& rows, const MessageCatalogue& 
 Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files) {
     const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     Configuration_Maps maps;
-    maps.Tables[0] = Read_Table_File(SDO_Server_Table, files.SDO_Server_CANopen).Pages;
-    maps.Tables[1] = Read_Table_File(SDO_Client_Table, files.SDO_Client_CANopen).Pages;
-    maps.Tables[2] = Read_Table_File(PDO_Table, files.PDO_CANopen).Pages;
+    for (size_t t = 0; t < Configuration_Tables.size(); ++t) {
+        const Configuration_Table& table = Configuration_Tables[t];
+        maps.Tables[t] = Read_Table_File(table.Table, files.*table.File).Pages;
+    }
     return maps;
 }
 
@@ -202,13 +194,6 @@ TablePages Editor_Pages(const Grid& page1, const Grid& page2) {
         pages[page] = Used_Rows(rows);
     }
     return pages;
-}
-
-size_t Table_Index_Of(const TableDesc& table) {
-    for (const Map_Source& source : Map_Sources) {
-        if (&source.Table == &table) return source.Table_Index;
-    }
-    return 0;
 }
 
 Data_Array_Map Build_Data_Array_Map(const Configuration_Maps& maps) {
@@ -242,15 +227,15 @@ bool Has_Warnings(const Data_Array_Map& map) {
 std::string Source_Text(size_t source, const MessageCatalogue& catalogue) {
     const Map_Source& s = Map_Sources[source];
     return Fill_In(catalogue[Map_Msg::Legend_Entry],
-                   {catalogue[Map_Msg::Table_Names + static_cast<int>(s.Table_Index)],
-                    catalogue[s.Table.Tab_Msg(static_cast<int>(s.Page))]});
+                   {catalogue[Map_Msg::Table_Names + static_cast<int>(s.Table_Index())],
+                    catalogue[s.Table().Tab_Msg(static_cast<int>(s.Page()))]});
 }
 
 std::string Row_Text(const Row_Ref& row, const MessageCatalogue& catalogue) {
     const Map_Source& s = Map_Sources[row.Source];
     return Fill_In(catalogue[Map_Msg::Row_Reference],
-                   {catalogue[Map_Msg::Table_Names + static_cast<int>(s.Table_Index)],
-                    catalogue[s.Table.Tab_Msg(static_cast<int>(s.Page))],
+                   {catalogue[Map_Msg::Table_Names + static_cast<int>(s.Table_Index())],
+                    catalogue[s.Table().Tab_Msg(static_cast<int>(s.Page()))],
                     std::to_string(row.Row + 1)});
 }
 
@@ -285,7 +270,7 @@ std::string Use_Text(const Array_Use& use, const Configuration_Maps& maps,
     std::string text =
         Fill_In(catalogue[verb], {Row_Text(use.Row, catalogue), std::to_string(use.Byte)});
     const auto& row = Rows_Of(maps, source)[use.Row.Row];
-    const auto mnemonic = Cell_Of(source.Table.Pages[source.Page], "Mnemonic");
+    const auto mnemonic = Cell_Of(source.Layout.Page_Desc(), "Mnemonic");
     if (mnemonic && *mnemonic < row.size() && !row[*mnemonic].empty())
         text += " (" + row[*mnemonic] + ")";
     return text;

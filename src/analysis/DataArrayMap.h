@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canopen_maps/MapTables.h"
+#include "images/ImageLayout.h"
 #include "localisation/MessageCatalogue.h"
 #include "shell/Grid.h"
 #include "shell/ProgramState.h"
@@ -16,24 +17,25 @@ namespace lumarsel {
 enum class Map_Direction { Writes, Reads };
 
 // One page of one map table, seen from the data array: the six sources in
-// the order of the bank2 tables.
+// the order of the bank2 tables, whose layout tells which bytes a row
+// carries.
 struct Map_Source {
-    const TableDesc& Table;
-    size_t Table_Index; // in Configuration_Maps::Tables
-    size_t Page;
+    const Map_Table_Layout& Layout;
     Map_Direction Direction;
-    const char* Size_Attribute; // NByte / Dimension
-    size_t Address_Count;       // 4 for SDOs, 8 for PDOs
-    bool Is_PDO;
     uint8_t Red, Green, Blue; // colour of its cells
+
+    const TableDesc& Table() const { return Layout.Source().Table; }
+    size_t Table_Index() const { return Layout.Table; } // in Configuration_Maps::Tables
+    size_t Page() const { return Layout.Page; }
+    bool Is_PDO() const { return &Table() == &PDO_Table; }
 };
-constexpr size_t Map_Source_Count = 6;
+constexpr size_t Map_Source_Count = Map_Table_Count;
 extern const std::array<Map_Source, Map_Source_Count> Map_Sources;
 
-// The rows of the three map tables (SDO server, SDO client, PDO), as their
-// files hold them or as an editor holds them before it saves.
+// The rows of the map tables (SDO server, SDO client, PDO), as their files
+// hold them or as an editor holds them before it saves.
 struct Configuration_Maps {
-    std::array<TablePages, 3> Tables;
+    std::array<TablePages, Configuration_Table_Count> Tables;
 };
 // Reads the three map files with the table readers; a missing file gives
 // empty pages. Throws lumarsel::Error as Read_Table_File does.
@@ -41,8 +43,6 @@ Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files);
 // The rows an editor's two grids would save (the used rows of each page), so
 // that the map shows what OK would make of them.
 TablePages Editor_Pages(const Grid& page1, const Grid& page2);
-// Where a table's rows stand in Configuration_Maps::Tables.
-size_t Table_Index_Of(const TableDesc& table);
 
 // A row of a source, 0-based.
 struct Row_Ref {

@@ -2,142 +2,29 @@
 
 #include "common/Errors.h"
 #include "common/FileIo.h"
-#include "images/Bank2.h"
-#include "images/ImageCompiler.h"
+#include "images/ImageLayout.h"
 #include "images/ImagePair.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <optional>
 
 namespace lumarsel {
 namespace {
 
-enum class Format { Number, Hex, IPv4, Flag };
-
-// A field of the parameter block. A fixed field holds the same value in
-// every image; any other value there is a problem worth naming.
-struct Block_Field {
-    const char* Name;
-    size_t Offset;
-    size_t Width;
-    Format Shown;
-    uint32_t Bit = 0;                   // for flags: the bit's mask
-    std::optional<uint32_t> Expected{}; // fixed fields
-};
-
-constexpr size_t Checksum_Offset = 0x7FC;
-
-// clang-format off
-const Block_Field Block_Fields[] = {
-    {"CANopen bit rate (bit/s)", 0x000, 4, Format::Number},
-    {"fixed", 0x004, 4, Format::Number, 0, 125000},
-    {"fixed", 0x00C, 4, Format::Number, 0, 9600},
-    {"fixed", 0x010, 2, Format::Number, 0, 8},
-    {"IP address", 0x028, 4, Format::IPv4},
-    {"subnet mask", 0x02C, 4, Format::IPv4},
-    {"default gateway", 0x030, 4, Format::IPv4},
-    {"fixed", 0x034, 2, Format::Number, 0, 10000},
-    {"fixed", 0x036, 2, Format::Number, 0, 10001},
-    {"DALI Console port", 0x038, 2, Format::Number},
-    {"CANopen node ID", 0x09C, 4, Format::Number},
-    {"Operational state at start-up", 0x0A0, 4, Format::Flag, 1u << 0},
-    {"start the network at start-up", 0x0A0, 4, Format::Flag, 1u << 1},
-    {"network-start delay (ms)", 0x0A4, 4, Format::Number},
-    {"SDO client time-out (1/10 ms)", 0x0A8, 4, Format::Number},
-    {"used records, SDO server read", 0x0AC, 4, Format::Number},
-    {"used records, SDO server write", 0x0B0, 4, Format::Number},
-    {"used records, SDO client read", 0x0B4, 4, Format::Number},
-    {"used records, SDO client write", 0x0B8, 4, Format::Number},
-    {"used records, receive PDO", 0x0BC, 4, Format::Number},
-    {"used records, transmit PDO", 0x0C0, 4, Format::Number},
-    {"address of the SDO server read table", 0x0E0, 4, Format::Hex, 0, 0x80000},
-    {"address of the SDO server write table", 0x0E4, 4, Format::Hex, 0, 0x84000},
-    {"address of the SDO client read table", 0x0E8, 4, Format::Hex, 0, 0x88000},
-    {"address of the SDO client write table", 0x0EC, 4, Format::Hex, 0, 0x8A000},
-    {"address of the receive PDO table", 0x0F0, 4, Format::Hex, 0, 0x8C000},
-    {"address of the transmit PDO table", 0x0F4, 4, Format::Hex, 0, 0x8D000},
-    {"fixed", 0x194, 4, Format::Number, 0, 38400},
-    {"fixed", 0x1AF, 1, Format::Number, 0, 1},
-    {"fixed", 0x1B4, 4, Format::Hex, 0, 0x08080808},
-    {"fixed", 0x1B8, 4, Format::Hex, 0, 0x08080808},
-    {"fixed", 0x1CC, 2, Format::Number, 0, 3671},
-    {"fixed", 0x1D4, 2, Format::Number, 0, 50000},
-    {"fixed", 0x1D6, 2, Format::Number, 0, 50001},
-    {"fixed", 0x1D8, 2, Format::Number, 0, 50002},
-    {"fixed", 0x1DE, 2, Format::Number, 0, 512},
-    {"address of the DALI device table", 0x5FC, 4, Format::Hex, 0, 0x8E000},
-    {"DALI scan switched off", 0x764, 4, Format::Flag, 1u << 16},
-    {"DALI-2 protocol", 0x764, 4, Format::Flag, 1u << 17},
-    {"fixed", 0x768, 4, Format::Number, 0, 6000},
-    {"fixed", 0x76C, 4, Format::Number, 0, 100},
-    {"checksum", Checksum_Offset, 4, Format::Number},
-};
-// clang-format on
-
-// A mapping table of bank2 and the record fields that mean something in it,
-// named after the attributes of the map file that fill them.
-struct Record_Field {
-    const char* Name;
-    size_t Offset;
-    size_t Width;
-    bool Hex = false; // shown as the CANopen tools write it
-};
-struct Table_Layout {
-    const char* Name;
-    size_t Records;
-    std::vector<Record_Field> Fields; // the size field last
-    bool Is_PDO;
-    bool On_Change;
-};
-
-const std::vector<Record_Field> SDO_Server_Fields = {
-    {"Index", 4, 2, true}, {"SubIndex", 6, 1}, {"NByte", 28, 1}};
-const std::vector<Record_Field> SDO_Client_Fields = {{"Device_ID", 7, 1},
-                                                     {"Index", 4, 2, true},
-                                                     {"SubIndex", 6, 1},
-                                                     {"Poll_Time", 8, 4},
-                                                     {"NByte", 28, 1}};
-const std::vector<Record_Field> Receive_Fields = {
-    {"COB-ID", 0, 4, true}, {"TimeOut", 8, 4}, {"Dimension", 28, 1}};
-const std::vector<Record_Field> Transmit_Fields = {
-    {"COB-ID", 0, 4, true}, {"Send_Time", 8, 4}, {"Dimension", 28, 1}};
-
-const Table_Layout Table_Layouts[Map_Table_Count] = {
-    {"SDO server read", 512, SDO_Server_Fields, false, false},
-    {"SDO server write", 512, SDO_Server_Fields, false, false},
-    {"SDO client read", 256, SDO_Client_Fields, false, false},
-    {"SDO client write", 256, SDO_Client_Fields, false, true},
-    {"receive PDO", 128, Receive_Fields, true, false},
-    {"transmit PDO", 128, Transmit_Fields, true, true},
-};
-
-constexpr size_t Slots_Offset = 12;
-constexpr size_t Mode_Offset = 29;
-// SDO data bytes 1 to 4 sit in slots 5 to 8; from which size each is carried.
-constexpr size_t SDO_First_Slot = 5;
-constexpr size_t SDO_Byte_From_Size[] = {0, 2, 4, 4};
-
-const char* const DALI_Bits[] = {"enabled", "dimming mode Start Break", "min-max value",
-                                 "recall min-max level for switch",
-                                 "recall old value level for switch"};
-constexpr uint16_t DALI_Masks[] = {0x8000, 0x0001, 0x0004, 0x0008, 0x0010};
-constexpr size_t DALI_Word_Count = 81;
-constexpr size_t DALI_Devices = 64;
-
-bool All_Zero(const std::vector<uint8_t>& bytes, size_t offset, size_t width) {
-    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(offset + width),
-                       [](uint8_t byte) { return byte == 0; });
-}
-
 // A little-endian number of at most eight bytes.
-uint64_t Load(const std::vector<uint8_t>& bytes, size_t offset, size_t width) {
+uint64_t Load(const uint8_t* bytes, size_t width) {
     uint64_t value = 0;
     for (size_t i = 0; i < width; ++i)
-        value |= static_cast<uint64_t>(bytes[offset + i]) << (8 * i);
+        value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
     return value;
+}
+
+uint64_t Load(const std::vector<uint8_t>& bytes, size_t offset, size_t width) {
+    return Load(bytes.data() + offset, width);
 }
 
 std::string Hex(uint64_t value, int digits = 1) {
@@ -146,16 +33,16 @@ std::string Hex(uint64_t value, int digits = 1) {
     return text;
 }
 
-std::string Field_Text(const Block_Field& field, uint64_t value) {
-    switch (field.Shown) {
-    case Format::Number:
+std::string Field_Text(Shown shown, uint64_t value) {
+    switch (shown) {
+    case Shown::Number:
         return std::to_string(value);
-    case Format::Hex:
+    case Shown::Hex:
         return Hex(value);
-    case Format::IPv4:
+    case Shown::IPv4:
         return std::to_string(value & 0xFF) + "." + std::to_string((value >> 8) & 0xFF) + "." +
                std::to_string((value >> 16) & 0xFF) + "." + std::to_string(value >> 24);
-    case Format::Flag:
+    case Shown::Flag:
         return value ? "yes" : "no";
     }
     return {};
@@ -170,6 +57,202 @@ void Check_Length(Image_Dump& dump, size_t expected, const char* what) {
                                  : " (the bytes beyond it are not shown)"));
 }
 
+bool Is_Bit_Rate(uint64_t value) {
+    for (size_t index = 0; index < Baud_Rate_Labels.size(); ++index) {
+        if (value == Baud_Rate_Bits(static_cast<int32_t>(index))) return true;
+    }
+    return false;
+}
+
+// What is wrong with a field's value where the layout bounds it: a fixed
+// value, a count no larger than its table, a rate the device knows. The
+// checksum is checked over the whole block.
+std::optional<std::string> Field_Problem(const Bank1_Field& field, uint64_t value) {
+    const std::string at = Hex(field.Offset, 3);
+    switch (field.Rule) {
+    case Fill::Fixed:
+        if (value == field.Initial) break;
+        return "the fixed field at " + at + " holds " + std::to_string(value) + " in place of " +
+               std::to_string(field.Initial);
+    case Fill::Record_Count: {
+        const size_t records = Map_Table_Layouts[field.Table].Records;
+        if (value <= records) break;
+        return "the count at " + at + " holds " + std::to_string(value) + ", more than the " +
+               std::to_string(records) + " records of its table";
+    }
+    case Fill::Bit_Rate:
+        if (Is_Bit_Rate(value)) break;
+        return "the bit rate at " + at + " holds " + std::to_string(value) +
+               ", which is no rate of the device";
+    case Fill::Integer:
+    case Fill::Octets:
+    case Fill::Flag:
+    case Fill::Checksum:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The bits of a flag field that its flags name; the others stay 0.
+struct Flag_Word {
+    size_t Width;
+    uint32_t Bits;
+};
+
+void Check_Flag_Words(const std::vector<uint8_t>& bytes, Image_Dump& dump) {
+    std::map<size_t, Flag_Word> words;
+    for (const Bank1_Field& field : Bank1_Fields()) {
+        if (field.Rule != Fill::Flag) continue;
+        Flag_Word& word = words.emplace(field.Offset, Flag_Word{field.Width, 0}).first->second;
+        word.Bits |= field.Bit;
+    }
+    for (const auto& [offset, word] : words) {
+        if (offset + word.Width > bytes.size()) continue;
+        const uint64_t others = Load(bytes, offset, word.Width) & ~uint64_t{word.Bits};
+        if (others != 0)
+            dump.Problems.push_back("the flag field at " + Hex(offset, 3) + " holds " +
+                                    Hex(others, 8) + " in bits that no flag names");
+    }
+}
+
+// --- bank2 ------------------------------------------------------------------
+
+// Why a record that is not unused is not one the compiler writes: its first
+// byte that differs from what the compiler leaves there (0 outside the fields
+// and the slots the data size takes; the table's mode), and how many do.
+std::optional<std::string> Record_Fault(const Map_Table_Layout& table, const uint8_t* record,
+                                        size_t at) {
+    std::array<bool, Map_Record_Size> written{};
+    const auto mark = [&written](size_t offset, size_t width) {
+        std::fill_n(written.begin() + static_cast<std::ptrdiff_t>(offset), width, true);
+    };
+    for (const Record_Field& field : table.Fields)
+        mark(field.Offset, field.Width);
+    const auto size = static_cast<int64_t>(Load(record + table.Size().Offset, table.Size().Width));
+    for (const Slot_Take& take : table.Slots) {
+        if (Carried(take, size)) mark(Slot_Offset(take.Slot), Slot_Width);
+    }
+    const uint8_t modes[] = {Mode_Byte(table.Mode, false), Mode_Byte(table.Mode, true)};
+    std::optional<std::string> first;
+    size_t stray = 0;
+    for (size_t b = 0; b < Map_Record_Size; ++b) {
+        const bool mode = b == Mode_Offset;
+        const bool as_written =
+            written[b] || (mode ? record[b] == modes[0] || record[b] == modes[1] : record[b] == 0);
+        if (as_written) continue;
+        if (!first) {
+            std::string expected = mode ? Hex(modes[0], 2) : Hex(0, 2);
+            if (mode && modes[1] != modes[0]) expected += " or " + Hex(modes[1], 2);
+            first = "byte " + Hex(at + b, 4) + " holds " + Hex(record[b], 2) + " in place of " +
+                    expected;
+        }
+        ++stray;
+    }
+    if (stray > 1) *first += " (" + std::to_string(stray) + " stray bytes in all)";
+    return first;
+}
+
+// A used record's fields: those of the map row in the editor's column
+// order, the data size last, the array positions the size takes, the mode.
+Image_Section Record_Section(const Map_Table_Layout& table, const std::vector<uint8_t>& bytes,
+                             size_t at, std::string name) {
+    Image_Section section{std::move(name), {}};
+    auto add = [&](const std::string& field, size_t offset, size_t width, bool hex) {
+        const uint64_t value = Load(bytes, at + offset, width);
+        section.Fields.push_back({field, at + offset, static_cast<int64_t>(value),
+                                  hex ? Hex(value, 3) : std::to_string(value)});
+        return static_cast<int64_t>(value);
+    };
+    for (const ColumnDesc& column : table.Page_Desc().Columns) {
+        for (const Record_Field& field : table.Fields) {
+            if (&field != &table.Size() && column.Attribute &&
+                std::strcmp(column.Attribute, field.Attribute) == 0)
+                add(field.Attribute, field.Offset, field.Width, field.Hex);
+        }
+    }
+    const int64_t size =
+        add(table.Size().Attribute, table.Size().Offset, table.Size().Width, table.Size().Hex);
+    for (size_t k = 0; k < table.Slots.size(); ++k) {
+        if (Carried(table.Slots[k], size))
+            add(Address_Attributes[k], Slot_Offset(table.Slots[k].Slot), Slot_Width, false);
+    }
+    const int64_t mode = add("mode", Mode_Offset, 1, false);
+    if (table.Mode == Mode_Rule::On_Change) {
+        const bool on_change = mode == Mode_Byte(Mode_Rule::On_Change, true);
+        section.Fields.push_back(
+            {On_Change_Attribute, at + Mode_Offset, on_change ? 1 : 0, on_change ? "Y" : "N"});
+    }
+    return section;
+}
+
+// Each record of the mapping tables is unused, or a used one as the
+// compiler writes it, the used ones first; anything else is a problem.
+void Dump_Map_Tables(const std::vector<uint8_t>& bytes, Image_Dump& dump) {
+    for (size_t t = 0; t < Map_Table_Count; ++t) {
+        const Map_Table_Layout& table = Map_Table_Layouts[t];
+        bool unused_before = false;
+        for (size_t r = 0; r < table.Records; ++r) {
+            const size_t at = Map_Table_Offset(t) + r * Map_Record_Size;
+            if (at + Map_Record_Size > bytes.size()) break;
+            if (Is_Unused_Record(bytes.data() + at)) {
+                unused_before = true;
+                continue;
+            }
+            std::string name = std::string(table.Name()) + " record " + std::to_string(r + 1);
+            if (const auto fault = Record_Fault(table, bytes.data() + at, at)) {
+                dump.Problems.push_back(name +
+                                        " is neither unused nor a valid used record: " + *fault);
+            } else if (unused_before) {
+                dump.Problems.push_back(name + " is used after an unused one");
+            } else {
+                dump.Sections.push_back(Record_Section(table, bytes, at, std::move(name)));
+            }
+        }
+    }
+}
+
+// Why a device word within the 64 devices is none the compiler writes.
+std::optional<std::string> Device_Word_Fault(uint16_t word) {
+    uint16_t defined = 0;
+    for (const DALI_Bit& bit : DALI_Bits)
+        defined |= bit.Bit;
+    if ((word & ~defined) != 0) return "bits that mean nothing to the device";
+    for (const DALI_Bit& a : DALI_Bits) {
+        for (const DALI_Bit& b : DALI_Bits) {
+            if (&a < &b && a.Option && a.Option == b.Option && (word & a.Bit) && (word & b.Bit))
+                return "two values of one option";
+        }
+    }
+    return std::nullopt;
+}
+
+void Dump_DALI_Table(const std::vector<uint8_t>& bytes, Image_Dump& dump) {
+    if (bytes.size() >= DALI_Words_Offset && Load(bytes, DALI_Table_Offset, 4) != 0)
+        dump.Problems.push_back(std::string("the ") + DALI_Table_Name +
+                                " table's leading field is not 0");
+    for (size_t n = 0; n < DALI_Word_Count; ++n) {
+        const size_t at = DALI_Words_Offset + 2 * n;
+        if (at + 2 > bytes.size()) break;
+        const auto word = static_cast<uint16_t>(Load(bytes, at, 2));
+        if (word == 0) continue;
+        const std::string held = "DALI word " + std::to_string(n) + " holds " + Hex(word, 4);
+        if (n >= static_cast<size_t>(DALI_Device_Count)) {
+            dump.Problems.push_back(held + " where the table holds 0");
+            continue;
+        }
+        if (const auto fault = Device_Word_Fault(word)) {
+            dump.Problems.push_back(held + ", with " + *fault);
+            continue;
+        }
+        Image_Section section{std::string(DALI_Table_Name) + " " + std::to_string(n), {}};
+        for (const DALI_Bit& bit : DALI_Bits) {
+            const bool set = (word & bit.Bit) != 0;
+            section.Fields.push_back({bit.Name, at, set ? 1 : 0, set ? "yes" : "no"});
+        }
+        dump.Sections.push_back(std::move(section));
+    }
+}
+
 } // namespace
 
 Image_Dump Dump_Bank1(const std::vector<uint8_t>& bytes) {
@@ -177,19 +260,16 @@ Image_Dump Dump_Bank1(const std::vector<uint8_t>& bytes) {
     Check_Length(dump, Parameter_Block_Size, "a parameter block");
     Image_Section block{"parameter block", {}};
     std::array<bool, Parameter_Block_Size> named{};
-    for (const Block_Field& field : Block_Fields) {
+    for (const Bank1_Field& field : Bank1_Fields()) {
         std::fill_n(named.begin() + static_cast<std::ptrdiff_t>(field.Offset), field.Width, true);
         if (field.Offset + field.Width > bytes.size()) continue;
         uint64_t value = Load(bytes, field.Offset, field.Width);
-        if (field.Shown == Format::Flag) value = (value & field.Bit) ? 1 : 0;
-        block.Fields.push_back(
-            {field.Name, field.Offset, static_cast<int64_t>(value), Field_Text(field, value)});
-        if (field.Expected && value != *field.Expected) {
-            dump.Problems.push_back("the fixed field at " + Hex(field.Offset, 3) + " holds " +
-                                    std::to_string(value) + " in place of " +
-                                    std::to_string(*field.Expected));
-        }
+        if (field.Format == Shown::Flag) value = (value & field.Bit) ? 1 : 0;
+        block.Fields.push_back({field.Name, field.Offset, static_cast<int64_t>(value),
+                                Field_Text(field.Format, value)});
+        if (const auto problem = Field_Problem(field, value)) dump.Problems.push_back(*problem);
     }
+    Check_Flag_Words(bytes, dump);
     const size_t end = std::min(bytes.size(), Parameter_Block_Size);
     for (size_t at = 0; at < end; ++at) {
         if (!named[at] && bytes[at] != 0)
@@ -212,62 +292,8 @@ Image_Dump Dump_Bank1(const std::vector<uint8_t>& bytes) {
 Image_Dump Dump_Bank2(const std::vector<uint8_t>& bytes) {
     Image_Dump dump{Image_Kind::Bank2, bytes.size(), {}, {}, {}};
     Check_Length(dump, Bank2_Size, "bank2");
-    size_t table_offset = 0;
-    for (const Table_Layout& table : Table_Layouts) {
-        for (size_t r = 0; r < table.Records; ++r) {
-            const size_t at = table_offset + r * Map_Record_Size;
-            if (at + Map_Record_Size > bytes.size()) break;
-            const bool unused = All_Zero(bytes, at, 12) && All_Zero(bytes, at + 28, 4) &&
-                                std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at + 12),
-                                            bytes.begin() + static_cast<std::ptrdiff_t>(at + 28),
-                                            [](uint8_t b) { return b == 0xFF; });
-            if (unused) continue;
-            Image_Section section{std::string(table.Name) + " record " + std::to_string(r + 1), {}};
-            auto add = [&](const std::string& name, size_t offset, size_t width, bool hex = false) {
-                const uint64_t value = Load(bytes, at + offset, width);
-                section.Fields.push_back({name, at + offset, static_cast<int64_t>(value),
-                                          hex ? Hex(value, 3) : std::to_string(value)});
-                return static_cast<int64_t>(value);
-            };
-            int64_t size = 0;
-            for (const Record_Field& field : table.Fields)
-                size = add(field.Name, field.Offset, field.Width, field.Hex);
-            const size_t addresses = table.Is_PDO ? 8 : 4;
-            for (size_t k = 1; k <= addresses; ++k) {
-                const size_t from = table.Is_PDO ? (k == 1 ? 0 : k) : SDO_Byte_From_Size[k - 1];
-                if (static_cast<size_t>(size) < from) continue;
-                const size_t slot = table.Is_PDO ? k : SDO_First_Slot + k - 1;
-                add("Address_B" + std::to_string(k), Slots_Offset + 2 * (slot - 1), 2);
-            }
-            const int64_t mode = add("mode", Mode_Offset, 1);
-            if (table.On_Change) {
-                section.Fields.push_back(
-                    {"On_Change", at + Mode_Offset, mode == 3 ? 1 : 0, mode == 3 ? "Y" : "N"});
-            }
-            dump.Sections.push_back(std::move(section));
-        }
-        table_offset += table.Records * Map_Record_Size;
-    }
-    const size_t words = DALI_Table_Offset + 4;
-    if (bytes.size() >= words && Load(bytes, DALI_Table_Offset, 4) != 0)
-        dump.Problems.push_back("the DALI device table's leading field is not 0");
-    for (size_t n = 0; n < DALI_Word_Count; ++n) {
-        const size_t at = words + 2 * n;
-        if (at + 2 > bytes.size()) break;
-        const auto word = static_cast<uint16_t>(Load(bytes, at, 2));
-        if (word == 0) continue;
-        if (n >= DALI_Devices) {
-            dump.Problems.push_back("DALI word " + std::to_string(n) + " holds " + Hex(word, 4) +
-                                    " where the table holds 0");
-            continue;
-        }
-        Image_Section section{"DALI device " + std::to_string(n), {}};
-        for (size_t b = 0; b < std::size(DALI_Masks); ++b) {
-            const bool set = (word & DALI_Masks[b]) != 0;
-            section.Fields.push_back({DALI_Bits[b], at, set ? 1 : 0, set ? "yes" : "no"});
-        }
-        dump.Sections.push_back(std::move(section));
-    }
+    Dump_Map_Tables(bytes, dump);
+    Dump_DALI_Table(bytes, dump);
     return dump;
 }
 

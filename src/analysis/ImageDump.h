@@ -29,8 +29,9 @@ struct Image_Section {
 struct Image_Dump {
     Image_Kind Kind;
     size_t Length;
-    // What is wrong with the image (its length, its checksum, bytes that the
-    // layout holds at 0), in words; the fields are decoded all the same.
+    // What is wrong with the image, in words: its length, its checksum, and
+    // every byte the layout (images/ImageLayout.h) does not allow where it
+    // stands.
     std::vector<std::string> Problems;
     // Set when the image lies beside the other one (bank1.bin and bank2.bin
     // in one folder) and the two do not come from one compile; it is among
@@ -39,10 +40,13 @@ struct Image_Dump {
     std::vector<Image_Section> Sections;
 };
 
-// Decodes every field of the parameter block that lies within the bytes.
+// Decodes every field of the parameter block that lies within the bytes,
+// wrong values included.
 Image_Dump Dump_Bank1(const std::vector<uint8_t>& bytes);
-// Decodes every used record of the six mapping tables (a record that is not
-// in its unused state) and every DALI device word that is not 0.
+// Decodes every used record of the six mapping tables and every DALI device
+// word that is not 0. A record that is neither unused nor one the compiler
+// writes there, or a device word it cannot write, is a problem, not a
+// section.
 Image_Dump Dump_Bank2(const std::vector<uint8_t>& bytes);
 
 // Which image a file holds: by "bank1"/"bank2" in its name, else by its

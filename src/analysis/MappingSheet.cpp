@@ -117,13 +117,13 @@ std::string Number_Text(const std::string& cell, int hex_digits, uint64_t mask) 
 // by its header.
 std::string Timing_Text(const Map_Source& source, const std::vector<std::string>& row,
                         const MessageCatalogue& catalogue) {
-    const PageDesc& page = source.Table.Pages[source.Page];
+    const PageDesc& page = source.Layout.Page_Desc();
     std::string text;
     for (size_t col = 1; col < page.Columns.size() && col - 1 < row.size(); ++col) {
         const ColumnDesc& column = page.Columns[col];
         if (column.Kind != ColumnKind::Time) continue;
-        const std::string& header = catalogue[source.Table.Header_Msg(static_cast<int>(source.Page),
-                                                                      static_cast<int>(col))];
+        const std::string& header = catalogue[source.Table().Header_Msg(
+            static_cast<int>(source.Page()), static_cast<int>(col))];
         const std::string& cell = row[col - 1];
         if (column.Checkbox && cell != "Y") continue;
         const std::string part =
@@ -137,13 +137,13 @@ std::string Timing_Text(const Map_Source& source, const std::vector<std::string>
 Sheet_Line Row_Line(size_t s, const std::vector<std::string>& row, size_t r,
                     const MessageCatalogue& catalogue) {
     const Map_Source& source = Map_Sources[s];
-    const PageDesc& page = source.Table.Pages[source.Page];
+    const PageDesc& page = source.Layout.Page_Desc();
     Sheet_Line line{s, {}};
     auto set = [&line](Sheet_Column column, std::string text) {
         line.Cells[static_cast<size_t>(column)] = std::move(text);
     };
-    set(C::Table, catalogue[Map_Msg::Table_Names + static_cast<int>(source.Table_Index)]);
-    set(C::Page, catalogue[source.Table.Tab_Msg(static_cast<int>(source.Page))]);
+    set(C::Table, catalogue[Map_Msg::Table_Names + static_cast<int>(source.Table_Index())]);
+    set(C::Page, catalogue[source.Table().Tab_Msg(static_cast<int>(source.Page()))]);
     set(C::Row, std::to_string(r + 1));
     set(C::Direction, catalogue[Sheet_Msg::Directions + static_cast<int>(s)]);
     set(C::Timing, Timing_Text(source, row, catalogue));
@@ -201,7 +201,7 @@ void Append_Row_Lines(Mapping_Sheet& sheet, const Data_Array_Map& map, const Row
     const std::vector<std::pair<size_t, size_t>> none;
     const auto& used = found == bytes.end() ? none : found->second;
     auto& cells = line.Cells;
-    if (!Map_Sources[row.Source].Is_PDO || used.empty()) {
+    if (!Map_Sources[row.Source].Is_PDO() || used.empty()) {
         std::vector<size_t> positions;
         std::string text;
         for (const auto& [byte, position] : used) {
@@ -268,7 +268,7 @@ Mapping_Sheet Make_Mapping_Sheet(const std::string& name, const Configuration_Ma
     const Row_Bytes bytes = Bytes_Of(map);
     for (size_t s = 0; s < Map_Source_Count; ++s) {
         const Map_Source& source = Map_Sources[s];
-        const TableRows& rows = maps.Tables[source.Table_Index][source.Page];
+        const TableRows& rows = maps.Tables[source.Table_Index()][source.Page()];
         for (size_t r = 0; r < rows.size(); ++r)
             Append_Row_Lines(sheet, map, bytes, Row_Line(s, rows[r], r, catalogue), {s, r});
     }
@@ -295,7 +295,7 @@ std::string Sheet_Markdown(const Mapping_Sheet& sheet, const MessageCatalogue& c
             headers.push_back(catalogue[column.Header ? column.Header : Header_Msg(column.Column)]);
         std::string rows;
         for (const Sheet_Line& line : sheet.Lines) {
-            if (Map_Sources[line.Source].Table_Index != table) continue;
+            if (Map_Sources[line.Source].Table_Index() != table) continue;
             std::vector<std::string> cells;
             for (const Shown_Column& column : columns)
                 cells.push_back(line[column.Column]);

@@ -13,13 +13,15 @@
 #include <pugixml.hpp>
 
 namespace lumarsel {
+
+const std::array<const char*, 8> Address_Attributes = {"Address_B1", "Address_B2", "Address_B3",
+                                                       "Address_B4", "Address_B5", "Address_B6",
+                                                       "Address_B7", "Address_B8"};
+
 namespace {
 
 constexpr int Time_Max = 100000000;
 constexpr int Caption_Block = 16; // caption, title, 6 button captions and hints, 2 tabs
-
-const char* const Address_Attributes[] = {"Address_B1", "Address_B2", "Address_B3", "Address_B4",
-                                          "Address_B5", "Address_B6", "Address_B7", "Address_B8"};
 
 ColumnDesc Number_Column() {
     return {nullptr, 40, ColumnKind::Row_Number, false, RuleKind::None, 0, 0, 0, 0};
@@ -173,6 +175,23 @@ const TableDesc PDO_Table = {
     337,
     2200,
     {PDO_Page("Receive_PDO", 2269, false), PDO_Page("Transmit_PDO", 2280, true)}};
+
+const std::array<Configuration_Table, Configuration_Table_Count> Configuration_Tables = {{
+    {SDO_Server_Table,
+     &ConfigurationFiles::SDO_Server_CANopen,
+     {"SDO server read", "SDO server write"}},
+    {SDO_Client_Table,
+     &ConfigurationFiles::SDO_Client_CANopen,
+     {"SDO client read", "SDO client write"}},
+    {PDO_Table, &ConfigurationFiles::PDO_CANopen, {"receive PDO", "transmit PDO"}},
+}};
+
+size_t Table_Index_Of(const TableDesc& table) {
+    for (size_t i = 0; i < Configuration_Tables.size(); ++i) {
+        if (&Configuration_Tables[i].Table == &table) return i;
+    }
+    return 0;
+}
 
 int TableDesc::Header_Msg(int page, int col) const {
     return Base + Caption_Block + (page == 0 ? 0 : Column_Count(*this, 0)) + col;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "localisation/MessageCatalogue.h"
+#include "shell/ProgramState.h"
 
 #include <array>
 #include <cstdint>
@@ -73,6 +74,23 @@ struct TableDesc {
 extern const TableDesc SDO_Server_Table;
 extern const TableDesc SDO_Client_Table;
 extern const TableDesc PDO_Table;
+
+// The configuration's map tables, each with the file that holds it, in the
+// order their pages stand in bank2.bin. A table's place here is its number
+// wherever the tables are counted (Configuration_Maps, the texts naming them).
+struct Configuration_Table {
+    const TableDesc& Table;
+    std::filesystem::path ConfigurationFiles::*File;
+    // How the images' dump names the device table each page fills.
+    std::array<const char*, 2> Page_Names;
+};
+constexpr size_t Configuration_Table_Count = 3;
+extern const std::array<Configuration_Table, Configuration_Table_Count> Configuration_Tables;
+// Where a table stands in Configuration_Tables.
+size_t Table_Index_Of(const TableDesc& table);
+
+// The attributes of data bytes 1 to 8, in order.
+extern const std::array<const char*, 8> Address_Attributes;
 
 // Upper bound of every byte position (positions 0..1439 of the data array).
 constexpr int Byte_Position_Limit = 1440;

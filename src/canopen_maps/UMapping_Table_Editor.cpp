@@ -41,10 +41,10 @@ bool Is_Enter(const QEvent* event) {
 
 } // namespace
 
-TFMapping_Table_Editor::TFMapping_Table_Editor(const TableDesc& table,
-                                               fs::path ConfigurationFiles::*file,
-                                               const AppContext& context, QWidget* parent)
-    : QDialog(parent), context_(context), file_(file), editor_(table, context) {
+TFMapping_Table_Editor::TFMapping_Table_Editor(const TableDesc& table, const AppContext& context,
+                                               QWidget* parent)
+    : QDialog(parent), context_(context), file_(Configuration_Tables[Table_Index_Of(table)].File),
+      editor_(table, context) {
     setObjectName(table.Form_Class);
     Apply_Window_Look(this);
     setFont(Grid_Font());

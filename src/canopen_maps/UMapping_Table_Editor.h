@@ -24,10 +24,9 @@ class TFData_Array_Map;
 class TFMapping_Table_Editor : public QDialog, public LanguageWindow {
     Q_OBJECT
 public:
-    // `file` names the configuration file path (in ProgramState::Files) that
-    // the editor loads and saves.
-    TFMapping_Table_Editor(const TableDesc& table, fs::path ConfigurationFiles::*file,
-                           const AppContext& context, QWidget* parent);
+    // The editor loads and saves the table's file of the open configuration
+    // (Configuration_Tables).
+    TFMapping_Table_Editor(const TableDesc& table, const AppContext& context, QWidget* parent);
     ~TFMapping_Table_Editor() override;
     void Set_Lang() override;
 

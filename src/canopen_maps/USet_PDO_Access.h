@@ -9,7 +9,7 @@ class TFSet_PDO_Access : public TFMapping_Table_Editor {
     Q_OBJECT
 public:
     TFSet_PDO_Access(const AppContext& context, QWidget* parent)
-        : TFMapping_Table_Editor(PDO_Table, &ConfigurationFiles::PDO_CANopen, context, parent) {}
+        : TFMapping_Table_Editor(PDO_Table, context, parent) {}
 };
 
 } // namespace lumarsel

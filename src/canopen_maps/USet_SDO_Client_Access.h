@@ -9,8 +9,7 @@ class TFSet_SDO_Client_Access : public TFMapping_Table_Editor {
     Q_OBJECT
 public:
     TFSet_SDO_Client_Access(const AppContext& context, QWidget* parent)
-        : TFMapping_Table_Editor(SDO_Client_Table, &ConfigurationFiles::SDO_Client_CANopen, context,
-                                 parent) {}
+        : TFMapping_Table_Editor(SDO_Client_Table, context, parent) {}
 };
 
 } // namespace lumarsel

@@ -9,8 +9,7 @@ class TFSet_SDO_Server_Access : public TFMapping_Table_Editor {
     Q_OBJECT
 public:
     TFSet_SDO_Server_Access(const AppContext& context, QWidget* parent)
-        : TFMapping_Table_Editor(SDO_Server_Table, &ConfigurationFiles::SDO_Server_CANopen, context,
-                                 parent) {}
+        : TFMapping_Table_Editor(SDO_Server_Table, context, parent) {}
 };
 
 } // namespace lumarsel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "images/ImageLayout.h"
 #include "shell/ProgramState.h"
 
 #include <array>
@@ -9,23 +10,13 @@
 
 namespace lumarsel {
 
-// bank2.bin: the six CANopen mapping tables (32-byte records) and the DALI
-// device table, always this long.
-constexpr size_t Map_Record_Size = 32;
-constexpr size_t Map_Table_Count = 6;
-constexpr size_t DALI_Table_Offset = 0xE000;
-constexpr size_t Bank2_Size = 57510;
-
-// A mapping table's number of used records and where the parameter block
-// keeps it.
-struct Record_Count {
-    size_t Field; // offset in the parameter block
-    uint32_t Count;
-};
+// Each mapping table's number of used records, in the order of
+// Map_Table_Layouts.
+using Used_Counts = std::array<uint32_t, Map_Table_Count>;
 
 struct Bank2_Image {
     std::vector<uint8_t> Bytes;
-    std::array<Record_Count, Map_Table_Count> Counts{};
+    Used_Counts Counts{};
 };
 
 // Builds bank2 from DALI_Access.xml and the three map files; a missing file
@@ -36,10 +27,9 @@ struct Bank2_Image {
 Bank2_Image Compile_Bank2(const ConfigurationFiles& files);
 
 // The used records of each mapping table of a bank2 image, counted as the
-// compiler writes them (the used records first, then unused ones only), with
-// the place bank1 keeps each count; nullopt for an image of the wrong length
-// or with a used record after an unused one.
-std::optional<std::array<Record_Count, Map_Table_Count>>
-Used_Record_Counts(const std::vector<uint8_t>& bank2);
+// compiler writes them (the used records first, then unused ones only);
+// nullopt for an image of the wrong length or with a used record after an
+// unused one.
+std::optional<Used_Counts> Used_Record_Counts(const std::vector<uint8_t>& bank2);
 
 } // namespace lumarsel

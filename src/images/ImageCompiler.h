@@ -1,13 +1,12 @@
 #pragma once
 
+#include "images/ImageLayout.h"
 #include "shell/ProgramState.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace lumarsel {
-
-constexpr size_t Parameter_Block_Size = 2048;
 
 // The two memory images the device loads, built in memory from the saved
 // configuration files.

@@ -43,11 +43,11 @@ std::optional<std::string> Image_Pair_Fault(const std::string& bank1, const std:
     const auto counts = Used_Record_Counts(std::vector<uint8_t>(bank2.begin(), bank2.end()));
     if (!counts) return "a used record follows an unused one in bank2.bin";
     for (size_t table = 0; table < counts->size(); ++table) {
-        const Record_Count& count = (*counts)[table];
-        const uint32_t kept = U32_At(bank1, count.Field);
-        if (kept != count.Count)
+        const uint32_t kept = U32_At(bank1, Map_Table_Layouts[table].Count_Field);
+        if (kept != (*counts)[table])
             return "bank1.bin counts " + std::to_string(kept) + " records in table " +
-                   std::to_string(table + 1) + ", bank2.bin holds " + std::to_string(count.Count);
+                   std::to_string(table + 1) + ", bank2.bin holds " +
+                   std::to_string((*counts)[table]);
     }
     if (sums && *sums != Image_Sums_Text(bank1, bank2))
         return std::string("their CRC-32 are not the ones ") + Image_Sums_Name + " holds";

@@ -26,17 +26,6 @@ constexpr size_t Max_Csv_File_Size = 16 * 1024 * 1024;
 constexpr Csv_Limits Csv_Bounds{64 * 1024, 256};
 constexpr std::string_view Byte_Order_Mark = "\xEF\xBB\xBF";
 
-struct Map_File {
-    const TableDesc& Table;
-    fs::path ConfigurationFiles::*File;
-};
-
-const Map_File Map_Files[] = {
-    {SDO_Server_Table, &ConfigurationFiles::SDO_Server_CANopen},
-    {SDO_Client_Table, &ConfigurationFiles::SDO_Client_CANopen},
-    {PDO_Table, &ConfigurationFiles::PDO_CANopen},
-};
-
 // The languages whose header lines an import accepts: the one in use first,
 // then the built-in English that the command-line tool writes.
 std::vector<const MessageCatalogue*> Header_Languages(const MessageCatalogue& catalogue) {
@@ -403,7 +392,7 @@ void Export_Configuration_Csv(const ConfigurationFiles& files, const fs::path& f
                               const MessageCatalogue& catalogue) {
     const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     std::vector<std::pair<fs::path, std::string>> texts;
-    for (const Map_File& map : Map_Files) {
+    for (const Configuration_Table& map : Configuration_Tables) {
         const TablePages pages = Saved_Rows(map.Table, files.*map.File);
         for (int page = 0; page < 2; ++page) {
             texts.emplace_back(
@@ -429,7 +418,7 @@ void Import_Configuration_Csv(const ConfigurationFiles& files, const fs::path& f
                               const MessageCatalogue& catalogue) {
     const Configuration_Lock lock(files.Folder, Lock_Kind::Exclusive);
     std::vector<std::pair<fs::path, std::string>> texts;
-    for (const Map_File& map : Map_Files) {
+    for (const Configuration_Table& map : Configuration_Tables) {
         const auto read = Read_Table_Csv(map.Table, folder, catalogue);
         if (!read[0] && !read[1]) continue;
         const fs::path& path = files.*map.File;

@@ -2,7 +2,9 @@
 
 #include "common/FileIo.h"
 #include "common/Xml.h"
+#include "images/ImageLayout.h"
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -12,15 +14,22 @@ namespace {
 // What differs between the three kinds of operation.
 struct Operation {
     const fs::path* file;
-    const char* start_address;
+    std::string start_address;
     const char* bank_type;
     const char* write_css;
 };
 
+// An image's device address as the job files write it: five hex digits.
+std::string Image_Address(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%05X", static_cast<unsigned>(address));
+    return text;
+}
+
 std::vector<Operation> Operations_Of(const Update_Job& job) {
     const Operation firmware{&job.Firmware, "0x8000", "1", "1"};
-    const Operation bank1{&job.Bank1, "0x07000", "2", "0"};
-    const Operation bank2{&job.Bank2, "0x80000", "2", "0"};
+    const Operation bank1{&job.Bank1, Image_Address(Bank1_Device_Address), "2", "0"};
+    const Operation bank2{&job.Bank2, Image_Address(Bank2_Device_Address), "2", "0"};
     switch (job.Type) {
     case Update_Type::Firmware:
         return {firmware};

@@ -381,7 +381,8 @@ TEST(ImageDump, Damaged_Images_Are_Named_And_Still_Shown) {
     EXPECT_NE(Dump_Bank1(stray).Problems.at(0).find("byte 0x200 holds 0x01"), std::string::npos);
 
     images.Bank2.resize(0xC000 + 40); // ends inside the second receive PDO record
-    images.Bank2[0xC000] = 0x81;      // a used record
+    images.Bank2[0xC000] = 0x81;      // a used record: COB-ID 0x81,
+    images.Bank2[0xC000 + 28] = 8;    // eight bytes mapped
     dump = Dump_Bank2(images.Bank2);
     ASSERT_EQ(dump.Problems.size(), 1u);
     ASSERT_EQ(dump.Sections.size(), 1u);
@@ -533,6 +534,109 @@ TEST(CliDump, Decodes_Images_And_Names_Damage) {
     EXPECT_NE(result.Out.find("problem: the image holds 100 bytes"), std::string::npos);
     EXPECT_NE(result.Out.find("IP address: 192.168.2.205"), std::string::npos);
     EXPECT_EQ(Run_Cli({"dump", (conf.Dir.path() / "none.bin").string()}).Exit_Code, 1);
+}
+
+// A byte the layout fixes, changed in an image that is otherwise as compiled:
+// one bank1 or bank2 of a configuration with one row in every table and all
+// 64 DALI devices.
+struct Stray_Byte {
+    int Bank;
+    size_t Offset;
+    uint8_t Flip; // XOR-ed into the byte
+    const char* Problem;
+};
+
+// In bank1 the checksum is mended, so that the field's own check shows.
+// clang-format off
+const Stray_Byte Stray_Bytes[] = {
+    {1, 0x200, 0x01, "byte 0x200 holds 0x01 where the block holds 0"},
+    {1, 0x0A0, 0x04, "the flag field at 0x0A0 holds 0x00000004 in bits that no flag names"},
+    {1, 0x767, 0x80, "the flag field at 0x764 holds 0x80000000 in bits that no flag names"},
+    {1, 0x1AF, 0x03, "the fixed field at 0x1AF holds 2 in place of 1"},
+    {1, 0x5FE, 0x01, "the fixed field at 0x5FC holds 647168 in place of 581632"},
+    {1, 0x0BE, 0x01, "the count at 0x0BC holds 65537, more than the 128 records of its table"},
+    {1, 0x001, 0x01, "the bit rate at 0x000 holds 125256, which is no rate of the device"},
+    {1, 0x7FD, 0x01, "wrong checksum: "},
+    // Unused records.
+    {2, 0x0020, 0x01, "SDO server read record 2 is neither unused nor a valid used record: "
+                      "byte 0x0020 holds 0x01 in place of 0x00 (15 stray bytes in all)"},
+    {2, 0xBFFF, 0x01, "SDO client write record 256 is neither unused nor a valid used record: "
+                      "byte 0xBFEC holds 0xFF in place of 0x00 (16 stray bytes in all)"},
+    {2, 0xD03C, 0x08, "transmit PDO record 2 is neither unused nor a valid used record: "
+                      "byte 0xD03D holds 0x00 in place of 0x01 or 0x03"},
+    {2, 0xC05C, 0x08, "receive PDO record 3 is used after an unused one"},
+    // Used records: a size that does not take a slot holding a position, a
+    // mode of another table, a byte no field covers.
+    {2, 0x401C, 0x06, "SDO server write record 1 is neither unused nor a valid used record: "
+                      "byte 0x4018 holds 0x03 in place of 0x00 (2 stray bytes in all)"},
+    {2, 0xC01C, 0x09, "receive PDO record 1 is neither unused nor a valid used record: "
+                      "byte 0xC00E holds 0x02 in place of 0x00 (7 stray bytes in all)"},
+    {2, 0xA01D, 0x03, "SDO client write record 1 is neither unused nor a valid used record: "
+                      "byte 0xA01D holds 0x02 in place of 0x01 or 0x03"},
+    {2, 0x0002, 0x10, "SDO server read record 1 is neither unused nor a valid used record: "
+                      "byte 0x0002 holds 0x10 in place of 0x00"},
+    // The DALI device table.
+    {2, 0xE001, 0x01, "the DALI device table's leading field is not 0"},
+    {2, 0xE006, 0x02, "DALI word 1 holds 0x0012, with bits that mean nothing to the device"},
+    {2, 0xE006, 0x08, "DALI word 1 holds 0x0018, with two values of one option"},
+    {2, 0xE090, 0x01, "DALI word 70 holds 0x0001 where the table holds 0"},
+};
+// clang-format on
+
+void Mend_Checksum(std::string& bank1) {
+    uint32_t sum = 0;
+    for (size_t at = 0; at < 0x7FC; ++at)
+        sum += static_cast<uint8_t>(bank1[at]);
+    for (size_t i = 0; i < 4; ++i)
+        bank1[0x7FC + i] = static_cast<char>(sum >> (8 * i));
+}
+
+TEST(CliDump, A_Single_Stray_Byte_Is_A_Problem) {
+    Configuration conf;
+    test::Write_Full_Configuration(conf.Files, {1, 1, 1, 1, 1, 1});
+    ASSERT_EQ(Run_Cli({"compile", conf.Path()}).Exit_Code, 0);
+    const std::string images[] = {Read_Text(conf.Files.Bank1), Read_Text(conf.Files.Bank2)};
+    for (const Stray_Byte& stray : Stray_Bytes) {
+        std::string image = images[stray.Bank - 1];
+        image.at(stray.Offset) = static_cast<char>(image[stray.Offset] ^ stray.Flip);
+        if (stray.Bank == 1 && stray.Offset < 0x7FC) Mend_Checksum(image);
+        // Not named bank1.bin or bank2.bin: read alone, without the pair's checks.
+        const fs::path path =
+            conf.Dir.path() / ("bank" + std::to_string(stray.Bank) + "-stray.bin");
+        Write_Text(path, image);
+        const Result result = Run_Cli({"dump", path.string()});
+        EXPECT_EQ(result.Exit_Code, 3) << stray.Problem;
+        EXPECT_NE(result.Out.find("\nproblem: " + std::string(stray.Problem)), std::string::npos)
+            << result.Out.substr(0, 400);
+        EXPECT_EQ(result.Out.find("\nproblem: ", result.Out.find("\nproblem: ") + 1),
+                  std::string::npos)
+            << "one problem only: " << result.Out.substr(0, 400);
+    }
+}
+
+// Every record of every table used, all 64 DALI devices with their options,
+// every flag on: no byte of either image is beyond what the dump allows.
+TEST(CliDump, A_Maximal_Configuration_Dumps_Without_Problem) {
+    Par_Gen record = Editor_Defaults();
+    for (size_t k = 0; k < ParGen_Key_Count; ++k) {
+        if (Is_Flag_Key(static_cast<ParGenKey>(k))) record.Values[k] = "1";
+    }
+    record[ParGenKey::CANopen_BAUDRATE] = "8";
+    Configuration conf;
+    Write_ParGen(conf.Files.ParGen, record);
+    test::Write_Full_Configuration(conf.Files, test::Record_Capacity);
+    ASSERT_EQ(Run_Cli({"compile", conf.Path()}).Exit_Code, 0);
+    for (const fs::path& image : {conf.Files.Bank1, conf.Files.Bank2}) {
+        const Result result = Run_Cli({"dump", image.string()});
+        EXPECT_EQ(result.Exit_Code, 0) << result.Out.substr(0, 400);
+        EXPECT_EQ(result.Out.find("problem"), std::string::npos);
+    }
+    const Image_Dump bank2 = Read_Image_Dump(conf.Files.Bank2);
+    const auto records =
+        std::count_if(bank2.Sections.begin(), bank2.Sections.end(), [](const Image_Section& s) {
+            return s.Name.find(" record ") != std::string::npos;
+        });
+    EXPECT_EQ(records, 512 + 512 + 256 + 256 + 128 + 128);
 }
 
 TEST(CliDiff, Compares_Folders_And_Images) {
