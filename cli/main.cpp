@@ -21,14 +21,19 @@
 #include "shell/Settings.h"
 #include "spreadsheet/TableCsv.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -40,61 +45,6 @@ constexpr int Exit_Failed = 1;
 constexpr int Exit_Usage = 2;
 // The command ran and found something: conflicts, differences, a damaged image.
 constexpr int Exit_Findings = 3;
-
-constexpr const char* Usage =
-    "usage: lumarsel-cli [--workspace DIR] COMMAND [--] CONFIG\n"
-    "       lumarsel-cli [--workspace DIR] compile [--] CONFIG...\n"
-    "       lumarsel-cli [--workspace DIR] eds [--] CONFIG OUTPUT.eds\n"
-    "       lumarsel-cli [--workspace DIR] dcf [--] CONFIG OUTPUT.dcf\n"
-    "       lumarsel-cli derive --node-id N --ip A.B.C.D [--dali-from FILE]\n"
-    "                    [--] TEMPLATE_DIR NEW_DIR\n"
-    "       lumarsel-cli [--workspace DIR] export-csv|import-csv [--] CONFIG CSV_DIR\n"
-    "       lumarsel-cli map [--svg FILE] [--png FILE] [--] CONFIG_DIR\n"
-    "       lumarsel-cli [--workspace DIR] doc [--csv] [--output FILE] [--] CONFIG\n"
-    "       lumarsel-cli dump [--json] [--] IMAGE\n"
-    "       lumarsel-cli diff [--] A B\n"
-    "\n"
-    "CONFIG is the configuration's folder; with --workspace it is the\n"
-    "name of a configuration in the workspace DIR (DIR/PROJECTS/CONFIG),\n"
-    "and check speaks the language saved in that workspace.\n"
-    "\n"
-    "Commands:\n"
-    "  compile   compile the configuration's saved files into the\n"
-    "            device images in CONFIG/bin; with several, one line\n"
-    "            per configuration (OK or the error)\n"
-    "  check     check the configuration's saved files as the editors\n"
-    "            do on OK; prints one line per failing file\n"
-    "  eds       write the configuration's CANopen EDS file to\n"
-    "            OUTPUT.eds, as step 7 does\n"
-    "  dcf       write the EDS file followed by the unit's commissioning\n"
-    "            section (node ID and bit rate from its settings)\n"
-    "  derive    make the configuration NEW_DIR from TEMPLATE_DIR with\n"
-    "            another node ID and IP address and, with --dali-from,\n"
-    "            FILE as its DALI list; nothing else changes\n"
-    "  export-csv  write the map tables (one CSV file per page) and\n"
-    "              the DALI list as CSV files into CSV_DIR\n"
-    "  import-csv  read the CSV files in CSV_DIR, check them as the\n"
-    "              editors do on OK and save them into the\n"
-    "              configuration's files\n"
-    "  map       print the conflicts between the map tables (positions\n"
-    "            of the data array, COB-IDs, SDO objects); --svg and\n"
-    "            --png also draw the data array's positions into FILE\n"
-    "  doc       print the mapping sheet of the saved map tables (every\n"
-    "            mapping and the conflicts) as Markdown, or CSV with\n"
-    "            --csv; --output writes it to FILE\n"
-    "  dump      decode bank1.bin or bank2.bin into readable text, or\n"
-    "            JSON with --json\n"
-    "  diff      compare two configuration folders or two images,\n"
-    "            one line per field that differs\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help        show this help\n"
-    "  --workspace DIR   the configurator's workspace folder\n"
-    "  --                end of options: what follows is not an option,\n"
-    "                    even when it begins with -\n"
-    "\n"
-    "Exit status: 0 success, 1 failure, 2 wrong usage, 3 findings (map:\n"
-    "warnings, dump: a damaged image, diff: differences).\n";
 
 // The general parameters as the editor would check them on OK: the saved
 // values, with the editor's defaults for absent keys.
@@ -134,10 +84,28 @@ int Check(const ConfigurationFiles& files) {
     return passed ? Exit_Ok : Exit_Failed;
 }
 
+// The images go into the folder the configurator made with the configuration;
+// without it the configuration is incomplete, and that is the error to name.
 int Compile(const ConfigurationFiles& files) {
+    std::error_code ec;
+    if (!fs::is_directory(files.Bin_Dir, ec))
+        throw Error(Path_Text(files.Folder) + " has no bin folder for the images");
     Build_Images(files);
     return Exit_Ok;
 }
+
+// What the command line asked for, once parsed.
+struct Invocation {
+    std::vector<std::string> Operands;
+    std::map<std::string, std::string> Options; // the options given; a flag's value is empty
+    std::optional<std::string> Workspace;
+
+    const std::string* Option(const std::string& name) const {
+        const auto found = Options.find(name);
+        return found == Options.end() ? nullptr : &found->second;
+    }
+    fs::path Operand(size_t i) const { return fs::u8path(Operands[i]); }
+};
 
 int Eds(const ConfigurationFiles& files, const fs::path& output) {
     Write_EDS_File(files, output);
@@ -159,25 +127,6 @@ int Import_Csv(const ConfigurationFiles& files, const fs::path& folder) {
     return Exit_Ok;
 }
 
-// Options that take a value consume the argument after them.
-struct Option_Spec {
-    std::string_view Name;
-    bool Takes_Value;
-};
-const Option_Spec Option_Specs[] = {
-    {"--svg", true},     {"--png", true},       {"--json", false},
-    {"--csv", false},    {"--output", true},    {"--workspace", true},
-    {"--node-id", true}, {"--dali-from", true}, {"--ip", true}};
-// Every command that takes a configuration takes it by name in a workspace.
-constexpr std::string_view Workspace_Option = "--workspace";
-
-struct Arguments {
-    bool Help = false;
-    bool Bad_Option = false; // an option without its value, or with an empty one
-    std::vector<std::string_view> Operands;
-    std::map<std::string_view, std::string_view> Options;
-};
-
 // A folder's files after the same checks every configuration command makes.
 std::optional<ConfigurationFiles> Configuration_At(const fs::path& conf_path) {
     std::error_code ec;
@@ -188,8 +137,8 @@ std::optional<ConfigurationFiles> Configuration_At(const fs::path& conf_path) {
     return Configuration_Files_In(conf_path);
 }
 
-int Map(const Arguments& arguments) {
-    const auto files = Configuration_At(fs::u8path(arguments.Operands[1]));
+int Map(const Invocation& call) {
+    const auto files = Configuration_At(call.Operand(0));
     if (!files) return Exit_Failed;
     // A configuration the compiler refuses fails here with the same error.
     Compile_Images(*files);
@@ -199,56 +148,54 @@ int Map(const Arguments& arguments) {
     for (const Map_Warning& warning : map.Warnings)
         std::printf("%s\n", Warning_Text(warning, catalogue).c_str());
     if (map.Warnings.empty()) std::printf("%s\n", catalogue[Map_Msg::No_Conflicts].c_str());
-    const auto& options = arguments.Options;
-    if (const auto svg = options.find("--svg"); svg != options.end())
-        Write_File_Whole(fs::u8path(svg->second), Map_SVG(map, catalogue));
-    if (const auto png = options.find("--png"); png != options.end())
-        Write_File_Whole(fs::u8path(png->second), Map_PNG(map));
+    if (const std::string* svg = call.Option("--svg"))
+        Write_File_Whole(fs::u8path(*svg), Map_SVG(map, catalogue));
+    if (const std::string* png = call.Option("--png"))
+        Write_File_Whole(fs::u8path(*png), Map_PNG(map));
     return Has_Warnings(map) ? Exit_Findings : Exit_Ok;
 }
 
-int Derive(const Arguments& arguments) {
-    const auto& options = arguments.Options;
-    Unit_Values unit{std::string(options.at("--node-id")), std::string(options.at("--ip")), {}};
-    if (const auto dali = options.find("--dali-from"); dali != options.end())
-        unit.DALI_From = fs::u8path(dali->second);
+int Derive(const Invocation& call) {
+    Unit_Values unit{*call.Option("--node-id"), *call.Option("--ip"), {}};
+    if (const std::string* dali = call.Option("--dali-from")) unit.DALI_From = fs::u8path(*dali);
     MessageCatalogue catalogue;
     catalogue.Fill_Default_Language();
-    Derive_Unit(fs::u8path(arguments.Operands[1]), fs::u8path(arguments.Operands[2]), unit,
-                catalogue);
+    Derive_Unit(call.Operand(0), call.Operand(1), unit, catalogue);
     return Exit_Ok;
 }
 
-std::optional<fs::path> Configuration_Folder(const Arguments& arguments, std::string_view config);
+std::optional<fs::path> Configuration_Folder(const Invocation& call, const std::string& config);
 
 // The sheet names the configuration by its folder, as the configurator does.
-int Doc(const Arguments& arguments) {
-    const auto conf_path = Configuration_Folder(arguments, arguments.Operands[1]);
+int Doc(const Invocation& call) {
+    const auto conf_path = Configuration_Folder(call, call.Operands[0]);
     const auto files = conf_path ? Configuration_At(*conf_path) : std::nullopt;
     if (!files) return Exit_Failed;
     const std::string name = Path_Text(fs::weakly_canonical(*conf_path).filename());
     const Mapping_Sheet sheet = Saved_Mapping_Sheet(*files, name, Catalogue());
-    const std::string text = arguments.Options.count("--csv") ? Sheet_CSV(sheet, Catalogue())
-                                                              : Sheet_Markdown(sheet, Catalogue());
-    if (const auto output = arguments.Options.find("--output"); output != arguments.Options.end())
-        Write_File_Whole(fs::u8path(output->second), text);
+    const std::string text =
+        call.Option("--csv") ? Sheet_CSV(sheet, Catalogue()) : Sheet_Markdown(sheet, Catalogue());
+    if (const std::string* output = call.Option("--output"))
+        Write_File_Whole(fs::u8path(*output), text);
     else
         std::fwrite(text.data(), 1, text.size(), stdout);
     return Exit_Ok;
 }
 
-int Dump(const Arguments& arguments) {
-    const Image_Dump dump = Read_Image_Dump(fs::u8path(arguments.Operands[1]));
-    const std::string text = arguments.Options.count("--json") ? Dump_JSON(dump) : Dump_Text(dump);
+int Dump(const Invocation& call) {
+    const Image_Dump dump = Read_Image_Dump(call.Operand(0));
+    const std::string text = call.Option("--json") ? Dump_JSON(dump) : Dump_Text(dump);
     std::fputs(text.c_str(), stdout);
     return dump.Problems.empty() ? Exit_Ok : Exit_Findings;
 }
 
 // Two folders compare by their saved values, two images by their decoded
 // fields.
-int Diff(const Arguments& arguments) {
-    const fs::path a = fs::u8path(arguments.Operands[1]), b = fs::u8path(arguments.Operands[2]);
+int Diff(const Invocation& call) {
+    const fs::path a = call.Operand(0), b = call.Operand(1);
     std::error_code ec;
+    for (const fs::path& path : {a, b})
+        if (!fs::exists(path, ec)) throw Error(Path_Text(path) + " does not exist");
     const bool folders = fs::is_directory(a, ec);
     if (folders != fs::is_directory(b, ec))
         throw Error("compare two configuration folders or two images, not one of each");
@@ -276,122 +223,14 @@ int Diff(const Arguments& arguments) {
     return lines.empty() ? Exit_Ok : Exit_Findings;
 }
 
-struct Command {
-    std::string_view Name;
-    int (*Run)(const ConfigurationFiles&);
-    // A command that writes one named file takes its path after CONFIG_DIR.
-    int (*Run_To)(const ConfigurationFiles&, const fs::path&) = nullptr;
-    // A command that reads its own operands (and options) takes this many.
-    int (*Run_Arguments)(const Arguments&) = nullptr;
-    size_t Operand_Count = 0;
-    std::vector<std::string_view> Allowed_Options{};
-    std::vector<std::string_view> Required_Options{};
-    // Takes one or more configurations and runs on each.
-    bool Each = false;
-};
-
-const Command Commands[] = {
-    {"compile", Compile, nullptr, nullptr, 0, {}, {}, true},
-    {"check", Check},
-    {"eds", nullptr, Eds},
-    {"dcf", nullptr, Dcf},
-    {"derive",
-     nullptr,
-     nullptr,
-     Derive,
-     2,
-     {"--node-id", "--ip", "--dali-from"},
-     {"--node-id", "--ip"}},
-    {"export-csv", nullptr, Export_Csv},
-    {"import-csv", nullptr, Import_Csv},
-    {"map", nullptr, nullptr, Map, 1, {"--svg", "--png"}},
-    {"doc", nullptr, nullptr, Doc, 1, {"--csv", "--output", "--workspace"}},
-    {"dump", nullptr, nullptr, Dump, 1, {"--json"}},
-    {"diff", nullptr, nullptr, Diff, 2},
-};
-
-const Command* Find_Command(std::string_view name) {
-    for (const Command& command : Commands) {
-        if (command.Name == name) return &command;
-    }
-    return nullptr;
-}
-
-const Option_Spec* Find_Option(std::string_view name) {
-    for (const Option_Spec& known : Option_Specs) {
-        if (known.Name == name) return &known;
-    }
-    return nullptr;
-}
-
-// Options may stand anywhere before "--"; everything after it is an operand.
-// The views point into `argv`, which outlives them.
-Arguments Parse_Arguments(const std::vector<std::string>& argv) {
-    Arguments arguments;
-    bool options_ended = false;
-    const size_t argc = argv.size();
-    for (size_t i = 0; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        std::optional<std::string_view> joined_value; // "--name=value"
-        if (const size_t equals = arg.find('='); arg.substr(0, 2) == "--" && equals != arg.npos) {
-            joined_value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-        }
-        const Option_Spec* option = options_ended ? nullptr : Find_Option(arg);
-        if (!options_ended && arg == "--") {
-            options_ended = true;
-        } else if (!options_ended && (arg == "-h" || arg == "--help")) {
-            arguments.Help = true;
-        } else if (option != nullptr && (option->Takes_Value || !joined_value)) {
-            std::string_view value;
-            if (joined_value)
-                value = *joined_value;
-            else if (option->Takes_Value && i + 1 < argc)
-                value = argv[++i];
-            if (option->Takes_Value && value.empty()) arguments.Bad_Option = true;
-            arguments.Options[arg] = value;
-        } else {
-            arguments.Operands.push_back(argv[i]);
-        }
-    }
-    return arguments;
-}
-
-bool Usage_Fits(const Command& command, const Arguments& arguments) {
-    const size_t operands =
-        command.Run_Arguments ? command.Operand_Count : (command.Run_To ? 2u : 1u);
-    const size_t given = arguments.Operands.size() - 1;
-    if (arguments.Bad_Option || given < operands || (given > operands && !command.Each))
-        return false;
-    for (const std::string_view required : command.Required_Options) {
-        if (arguments.Options.count(required) == 0) return false;
-    }
-    for (const auto& option : arguments.Options) {
-        const auto& allowed = command.Allowed_Options;
-        if (option.first == Workspace_Option && !command.Run_Arguments) continue;
-        if (std::find(allowed.begin(), allowed.end(), option.first) == allowed.end()) return false;
-    }
-    return true;
-}
-
-int Run_Guarded(const Command& command, const Arguments& arguments) {
-    try {
-        return command.Run_Arguments(arguments);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
-        return Exit_Failed;
-    }
-}
-
 // Without a workspace CONFIG is a folder and the texts are English; with one,
 // CONFIG names a configuration in its PROJECTS and the texts follow its
 // saved language, as the configurator started there would show them.
-std::optional<fs::path> Configuration_Folder(const Arguments& arguments, std::string_view config) {
+std::optional<fs::path> Configuration_Folder(const Invocation& call, const std::string& config) {
     Catalogue().Fill_Default_Language();
-    const auto workspace = arguments.Options.find(Workspace_Option);
-    if (workspace == arguments.Options.end()) return fs::u8path(config);
+    if (!call.Workspace) return fs::u8path(config);
     ProgramState state;
-    state.Exe_Dir = fs::u8path(workspace->second);
+    state.Exe_Dir = fs::u8path(*call.Workspace);
     std::error_code ec;
     if (!fs::is_directory(state.Exe_Dir, ec)) {
         std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n",
@@ -410,58 +249,356 @@ struct Outcome {
     std::optional<std::string> Error;
 };
 
-Outcome Run_On(const Command& command, const fs::path& conf_path, const fs::path& output) {
+using Configuration_Command = int (*)(const ConfigurationFiles&, const fs::path& output);
+
+Outcome Run_On(Configuration_Command run, const fs::path& conf_path, const fs::path& output) {
     std::error_code ec;
     if (!fs::is_directory(conf_path, ec))
         return {Exit_Failed, Path_Text(conf_path) + " is not a folder"};
     try {
-        const ConfigurationFiles files = Configuration_Files_In(conf_path);
-        return {command.Run_To ? command.Run_To(files, output) : command.Run(files), {}};
+        return {run(Configuration_Files_In(conf_path), output), {}};
     } catch (const std::exception& error) {
         return {Exit_Failed, std::string(error.what())};
     }
 }
 
-int Run(const Command& command, const fs::path& conf_path, const fs::path& output) {
-    const Outcome outcome = Run_On(command, conf_path, output);
+// CONFIG, and the file a command writes when it names one.
+int On_Configuration(Configuration_Command run, const Invocation& call) {
+    const std::optional<fs::path> conf_path = Configuration_Folder(call, call.Operands[0]);
+    if (!conf_path) return Exit_Failed;
+    const Outcome outcome =
+        Run_On(run, *conf_path, call.Operands.size() > 1 ? call.Operand(1) : fs::path());
     if (outcome.Error) std::fprintf(stderr, "lumarsel-cli: %s\n", outcome.Error->c_str());
     return outcome.Status;
 }
 
-// One line per configuration, in the order given; a failure does not stop the
-// others.
-int Run_Each(const Command& command, const Arguments& arguments) {
+// With several configurations, one line each in the order given; a failure
+// does not stop the others.
+int On_Each_Configuration(Configuration_Command run, const Invocation& call) {
+    if (call.Operands.size() == 1) return On_Configuration(run, call);
     int status = Exit_Ok;
-    for (size_t i = 1; i < arguments.Operands.size(); ++i) {
-        const std::string config(arguments.Operands[i]);
-        const std::optional<fs::path> conf_path = Configuration_Folder(arguments, config);
+    for (const std::string& config : call.Operands) {
+        const std::optional<fs::path> conf_path = Configuration_Folder(call, config);
         if (!conf_path) return Exit_Failed;
-        const Outcome outcome = Run_On(command, *conf_path, fs::path());
+        const Outcome outcome = Run_On(run, *conf_path, fs::path());
         std::printf("%s: %s\n", config.c_str(), outcome.Error ? outcome.Error->c_str() : "OK");
         if (outcome.Status != Exit_Ok) status = Exit_Failed;
     }
     return status;
 }
 
+// Commands that read their own operands report their error in one line.
+template <int (*Run)(const Invocation&)> int Guarded(const Invocation& call) {
+    try {
+        return Run(call);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
+        return Exit_Failed;
+    }
+}
+
+template <Configuration_Command Run> int On_One(const Invocation& call) {
+    return On_Configuration(Run, call);
+}
+
+int Check_Command(const ConfigurationFiles& files, const fs::path&) {
+    return Check(files);
+}
+int Compile_Command(const ConfigurationFiles& files, const fs::path&) {
+    return Compile(files);
+}
+int Compile_Each(const Invocation& call) {
+    return On_Each_Configuration(Compile_Command, call);
+}
+
+struct Command_Option {
+    const char* Name;
+    const char* Value = nullptr; // what the value stands for; none for a flag
+    bool Required = false;
+};
+
+// Each command once: its usage, its help and its parsing come from here.
+struct Command {
+    const char* Name;
+    const char* Operands; // a last one ending in "..." takes one or more
+    std::vector<Command_Option> Options;
+    bool Takes_Workspace; // CONFIG may name a configuration of --workspace DIR
+    const char* Description;
+    int (*Run)(const Invocation&);
+};
+
+const Command Commands[] = {
+    {"compile",
+     "CONFIG...",
+     {},
+     true,
+     "compile the configuration's saved files into the device images in CONFIG/bin; with several, "
+     "one line per configuration (OK or the error)",
+     Compile_Each},
+    {"check",
+     "CONFIG",
+     {},
+     true,
+     "check the configuration's saved files as the editors do on OK; prints one line per failing "
+     "file",
+     On_One<Check_Command>},
+    {"eds",
+     "CONFIG OUTPUT.eds",
+     {},
+     true,
+     "write the configuration's CANopen EDS file to OUTPUT.eds, as step 7 does",
+     On_One<Eds>},
+    {"dcf",
+     "CONFIG OUTPUT.dcf",
+     {},
+     true,
+     "write the EDS file followed by the unit's commissioning section (node ID and bit rate from "
+     "its settings)",
+     On_One<Dcf>},
+    {"derive",
+     "TEMPLATE_DIR NEW_DIR",
+     {{"--node-id", "N", true}, {"--ip", "A.B.C.D", true}, {"--dali-from", "FILE"}},
+     false,
+     "make the configuration NEW_DIR from TEMPLATE_DIR with another node ID and IP address and, "
+     "with --dali-from, FILE as its DALI list; nothing else changes",
+     Guarded<Derive>},
+    {"export-csv",
+     "CONFIG CSV_DIR",
+     {},
+     true,
+     "write the map tables (one CSV file per page) and the DALI list as CSV files into CSV_DIR",
+     On_One<Export_Csv>},
+    {"import-csv",
+     "CONFIG CSV_DIR",
+     {},
+     true,
+     "read the CSV files in CSV_DIR, check them as the editors do on OK and save them into the "
+     "configuration's files",
+     On_One<Import_Csv>},
+    {"map",
+     "CONFIG_DIR",
+     {{"--svg", "FILE"}, {"--png", "FILE"}},
+     false,
+     "print the conflicts between the map tables (positions of the data array, COB-IDs, SDO "
+     "objects); --svg and --png also draw the data array's positions into FILE",
+     Guarded<Map>},
+    {"doc",
+     "CONFIG",
+     {{"--csv"}, {"--output", "FILE"}},
+     true,
+     "print the mapping sheet of the saved map tables (every mapping and the conflicts) as "
+     "Markdown, or CSV with --csv; --output writes it to FILE",
+     Guarded<Doc>},
+    {"dump",
+     "IMAGE",
+     {{"--json"}},
+     false,
+     "decode bank1.bin or bank2.bin into readable text, or JSON with --json",
+     Guarded<Dump>},
+    {"diff",
+     "A B",
+     {},
+     false,
+     "compare two configuration folders or two images, one line per field that differs",
+     Guarded<Diff>},
+};
+
+std::vector<std::string> Words(std::string_view text) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find(' ', start), text.size());
+        if (end > start) words.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+// `text` from column `column` on, wrapped before column 78 with later lines
+// indented to `indent`.
+std::string Wrapped(std::string_view text, size_t column, size_t indent) {
+    std::string out;
+    for (const std::string& word : Words(text)) {
+        if (column > indent && column + 1 + word.size() > 78) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent || !out.empty()) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
+}
+
+std::string Usage_Line(const Command& command) {
+    std::string line = "lumarsel-cli ";
+    if (command.Takes_Workspace) line += "[--workspace DIR] ";
+    line += command.Name;
+    for (const Command_Option& option : command.Options) {
+        std::string text = option.Name;
+        if (option.Value) text += std::string(" ") + option.Value;
+        line += option.Required ? " " + text : " [" + text + "]";
+    }
+    return line + " [--] " + command.Operands;
+}
+
+std::string Help() {
+    std::string help = "usage: lumarsel-cli [--workspace DIR] COMMAND [--] CONFIG\n";
+    for (const Command& command : Commands)
+        help += "       " + Wrapped(Usage_Line(command), 7, 20) + "\n";
+    help += "\n" + Wrapped("CONFIG is the configuration's folder; with --workspace it is the name "
+                           "of a configuration in the workspace DIR (DIR/PROJECTS/CONFIG), and "
+                           "the texts follow the language saved in that workspace.",
+                           0, 0);
+    help += "\n\nCommands:\n";
+    for (const Command& command : Commands) {
+        std::string name = std::string("  ") + command.Name;
+        name.resize(std::max<size_t>(name.size() + 1, 14), ' ');
+        help += name + Wrapped(command.Description, name.size(), 14) + "\n";
+    }
+    help += "\n"
+            "Options:\n"
+            "  -h, --help        show this help\n"
+            "  --workspace DIR   the configurator's workspace folder\n"
+            "  --                end of options: what follows is not an option,\n"
+            "                    even when it begins with -\n"
+            "\n"
+            "Exit status: 0 success, 1 failure, 2 wrong usage, 3 findings (map:\n"
+            "warnings, dump: a damaged image, diff: differences).\n";
+    return help;
+}
+
+// A wrong usage: what was wrong in one line, and the command's usage.
+struct Usage_Error {
+    std::string Reason;
+    const Command* Of = nullptr;
+};
+
+int Report(const Usage_Error& error) {
+    if (error.Of) {
+        std::fprintf(stderr, "lumarsel-cli %s: %s\nusage: %s\n", error.Of->Name,
+                     error.Reason.c_str(), Usage_Line(*error.Of).c_str());
+    } else {
+        std::fprintf(stderr, "lumarsel-cli: %s (lumarsel-cli --help lists the commands)\n",
+                     error.Reason.c_str());
+    }
+    return Exit_Usage;
+}
+
+struct Help_Asked {};
+
+struct Parsed_Command {
+    const Command* Which;
+    Invocation Call;
+};
+
+// An empty value names nothing: a folder "" would be the current one.
+const CLI::Validator Not_Empty(
+    [](const std::string& value) { return value.empty() ? std::string("empty value") : ""; }, "",
+    "not empty");
+
+// The program's command line as CLI11 parses it, from the table above.
+struct Parser {
+    CLI::App App{"", "lumarsel-cli"};
+    std::string Workspace;
+    std::vector<Invocation> Calls = std::vector<Invocation>(std::size(Commands));
+    std::vector<CLI::App*> Subcommands;
+
+    Parser() {
+        App.allow_windows_style_options(false); // "/path" is an operand on Windows too
+        App.require_subcommand(0, 1);           // a second command word is an operand
+        App.allow_extras();                     // reported below, naming the command
+        App.add_option("--workspace", Workspace)->check(Not_Empty);
+        for (size_t i = 0; i < std::size(Commands); ++i)
+            Add(Commands[i], Calls[i]);
+    }
+
+    void Add(const Command& command, Invocation& call) {
+        CLI::App* sub = App.add_subcommand(command.Name);
+        sub->fallthrough(); // --workspace may follow the command
+        for (const Command_Option& option : command.Options) {
+            CLI::Option* added =
+                option.Value
+                    ? sub->add_option(option.Name, call.Options[option.Name])->check(Not_Empty)
+                    : sub->add_flag(option.Name);
+            added->required(option.Required);
+        }
+        const std::vector<std::string> operands = Words(command.Operands);
+        const std::string& last = operands.back();
+        if (last.size() > 3 && last.compare(last.size() - 3, 3, "...") == 0) {
+            sub->add_option(last.substr(0, last.size() - 3), call.Operands)
+                ->required()
+                ->expected(1, -1);
+        } else {
+            call.Operands.resize(operands.size()); // no growth later: the options keep addresses
+            for (size_t i = 0; i < operands.size(); ++i)
+                sub->add_option(operands[i], call.Operands[i])->required();
+        }
+        Subcommands.push_back(sub);
+    }
+
+    // The command the arguments name with its invocation, help, or what was wrong.
+    std::variant<Help_Asked, Usage_Error, Parsed_Command> Parse(std::vector<std::string> arguments);
+};
+
+std::variant<Help_Asked, Usage_Error, Parsed_Command>
+Parser::Parse(std::vector<std::string> arguments) {
+    // CLI11 would take the next argument as the value of "--name=".
+    for (const std::string& argument : arguments) {
+        if (argument == "--") break;
+        if (argument.size() > 3 && argument.compare(0, 2, "--") == 0 && argument.back() == '=')
+            return Usage_Error{argument.substr(0, argument.size() - 1) + " needs a value"};
+    }
+    // "--" before the command: the command is still the first operand.
+    if (!arguments.empty() && arguments[0] == "--" && arguments.size() > 1)
+        std::swap(arguments[0], arguments[1]);
+    std::reverse(arguments.begin(), arguments.end()); // CLI11 takes them from the back
+    const Command* command = nullptr;
+    try {
+        App.parse(arguments);
+        for (size_t i = 0; i < Subcommands.size(); ++i)
+            if (Subcommands[i]->parsed()) command = &Commands[i];
+    } catch (const CLI::CallForHelp&) {
+        return Help_Asked{};
+    } catch (const CLI::ParseError& error) {
+        for (size_t i = 0; i < Subcommands.size(); ++i)
+            if (Subcommands[i]->parsed()) command = &Commands[i];
+        return Usage_Error{error.what(), command};
+    }
+    const std::vector<std::string> extras = App.remaining();
+    if (!command) {
+        return Usage_Error{extras.empty() ? "no command given"
+                                          : "\"" + extras[0] + "\" is not a command"};
+    }
+    if (!extras.empty()) return Usage_Error{"\"" + extras[0] + "\" was not expected", command};
+    if (!Workspace.empty() && !command->Takes_Workspace)
+        return Usage_Error{std::string("--workspace is not an option of ") + command->Name,
+                           command};
+    Invocation call = Calls[size_t(command - Commands)];
+    const CLI::App* sub = Subcommands[size_t(command - Commands)];
+    for (const Command_Option& option : command->Options) {
+        if (sub->get_option(option.Name)->count() == 0)
+            call.Options.erase(option.Name);
+        else if (!option.Value)
+            call.Options[option.Name] = "";
+    }
+    if (!Workspace.empty()) call.Workspace = Workspace;
+    return Parsed_Command{command, std::move(call)};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Use_UTF8_Console();
-    const std::vector<std::string> utf8_arguments = Program_Arguments(argc, argv);
-    const Arguments arguments = Parse_Arguments(utf8_arguments);
-    if (arguments.Help) {
-        std::fputs(Usage, stdout);
+    Parser parser;
+    const auto parsed = parser.Parse(Program_Arguments(argc, argv));
+    if (std::holds_alternative<Help_Asked>(parsed)) {
+        std::fputs(Help().c_str(), stdout);
         return Exit_Ok;
     }
-    const auto& operands = arguments.Operands;
-    const Command* command = operands.empty() ? nullptr : Find_Command(operands[0]);
-    if (command == nullptr || !Usage_Fits(*command, arguments)) {
-        std::fputs(Usage, stderr);
-        return Exit_Usage;
-    }
-    if (command->Run_Arguments) return Run_Guarded(*command, arguments);
-    if (command->Each && operands.size() > 2) return Run_Each(*command, arguments);
-    const std::optional<fs::path> conf_path = Configuration_Folder(arguments, operands[1]);
-    if (!conf_path) return Exit_Failed;
-    return Run(*command, *conf_path, operands.size() == 3 ? fs::u8path(operands[2]) : fs::path());
+    if (const auto* error = std::get_if<Usage_Error>(&parsed)) return Report(*error);
+    const Parsed_Command& command = std::get<Parsed_Command>(parsed);
+    return command.Which->Run(command.Call);
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -104,8 +105,7 @@ TEST(Cli, Compile_Failures_Write_Nothing) {
     fs::remove(no_bin.Files.Bin_Dir);
     result = Run_Cli({"compile", no_bin.Path()});
     EXPECT_EQ(result.Exit_Code, 1);
-    EXPECT_NE(result.Err.find("bank1.bin: No such file or directory"), std::string::npos)
-        << result.Err;
+    EXPECT_EQ(result.Err, "lumarsel-cli: " + no_bin.Path() + " has no bin folder for the images\n");
     EXPECT_FALSE(fs::exists(no_bin.Files.Bin_Dir));
 }
 
@@ -232,29 +232,41 @@ TEST(Cli, Help_And_Wrong_Usage) {
             << help;
         EXPECT_EQ(result.Err, "") << help;
     }
+    // A wrong usage says in one line what was wrong, then the command's usage.
     TempDir dir;
-    const std::vector<std::vector<std::string>> wrong = {
-        {},
-        {"compile"},
-        {"check"},
-        {"build", dir.path().string()},
-        {"check", dir.path().string(), "extra"},
-        {"check", "--", dir.path().string(), "extra"},
-        {"check", "--"},
-        {"eds", dir.path().string()},
-        {"eds", dir.path().string(), "out.eds", "extra"},
-        {"compile", dir.path().string(), "--svg", "out.svg"},
-        {"dcf", dir.path().string()},
-        {"check", dir.path().string(), "--workspace"},
-        {"--workspace", "", "check", dir.path().string()},
-        {"--workspace=", "check", dir.path().string()},
+    const std::string d = dir.path().string();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+        {{}, "lumarsel-cli: no command given"},
+        {{"compile"}, "lumarsel-cli compile: CONFIG is required"},
+        {{"check"}, "lumarsel-cli check: CONFIG is required"},
+        {{"frobnicate", d}, "lumarsel-cli: \"frobnicate\" is not a command"},
+        {{"check", d, "extra"}, "lumarsel-cli check: \"extra\" was not expected"},
+        {{"check", "--", d, "extra"}, "lumarsel-cli check: \"extra\" was not expected"},
+        {{"check", "--"}, "lumarsel-cli check: CONFIG is required"},
+        {{"eds", d}, "lumarsel-cli eds: OUTPUT.eds is required"},
+        {{"eds", d, "out.eds", "extra"}, "lumarsel-cli eds: \"extra\" was not expected"},
+        {{"compile", d, "--svg", "out.svg"}, "lumarsel-cli compile: \"--svg\" was not expected"},
+        {{"dcf", d}, "lumarsel-cli dcf: OUTPUT.dcf is required"},
+        {{"check", d, "--workspace"}, "lumarsel-cli check: --workspace"},
+        {{"--workspace", "", "check", d}, "lumarsel-cli check: --workspace: empty value"},
+        {{"--workspace=", "check", d}, "lumarsel-cli: --workspace needs a value"},
     };
-    for (const auto& args : wrong) {
+    for (const auto& [args, reason] : wrong) {
         const Result result = Run_Cli(args);
-        EXPECT_EQ(result.Exit_Code, 2) << args.size() << " arguments";
-        EXPECT_TRUE(Starts_With(result.Err, "usage: lumarsel-cli")) << result.Err;
+        EXPECT_EQ(result.Exit_Code, 2) << reason;
+        EXPECT_TRUE(Starts_With(result.Err, reason)) << result.Err;
+        EXPECT_LE(std::count(result.Err.begin(), result.Err.end(), '\n'), 2) << result.Err;
         EXPECT_EQ(result.Out, "");
     }
+}
+
+// A missing path is named as missing, not as one of the wrong kind.
+TEST(Cli, Diff_Names_A_Missing_Path) {
+    Configuration conf;
+    const fs::path missing = conf.Dir / "missing";
+    const Result diff = Run_Cli({"diff", conf.Path(), missing.string()});
+    EXPECT_EQ(diff.Exit_Code, 1);
+    EXPECT_EQ(diff.Err, "lumarsel-cli: " + missing.string() + " does not exist\n");
 }
 
 TEST(Cli, Double_Dash_Ends_The_Options) {

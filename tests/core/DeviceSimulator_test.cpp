@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 namespace lumarsel {
 namespace {
@@ -336,6 +339,8 @@ TEST(DeviceRegions, OneFilePerRegionNamedByItsStartInUpperCaseHex) {
     EXPECT_EQ(test::Read_Text(dir / "80001.bin"), "ank2");
 }
 
+// Under wine the simulated device is a Linux program that cmd.exe cannot start.
+#ifndef _WIN32
 TEST(DeviceProgram, RefusesBadOptionsWithUsage) {
     const std::string bad[] = {
         "",                               // no --listen
@@ -356,6 +361,7 @@ TEST(DeviceProgram, RefusesBadOptionsWithUsage) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << options;
     }
 }
+#endif
 
 } // namespace
 } // namespace lumarsel

@@ -14,6 +14,8 @@
 #endif
 #include "support/Files.h"
 #include "support/TempDir.h"
+// Before windows.h, which would bring the old winsock.h that clashes with it.
+#include <winsock2.h>
 #include <windows.h>
 #else
 #include <csignal>
