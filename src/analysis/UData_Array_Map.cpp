@@ -4,6 +4,7 @@
 #include "analysis/MappingSheet.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "shell/QtPaths.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -338,14 +339,13 @@ void TFData_Array_Map::Select_Position(size_t position) {
 void TFData_Array_Map::Save_Mapping_Sheet() {
     const auto& m = context_.Catalogue;
     const ProgramState& state = context_.State;
-    QFileDialog dialog(this, QString(), QString::fromStdU16String(state.Conf_Path.u16string()),
-                       Q(m[Sheet_Msg::Save_Filter]));
+    QFileDialog dialog(this, QString(), Q_Path(state.Conf_Path), Q(m[Sheet_Msg::Save_Filter]));
     dialog.setObjectName("SaveDialog_Mapping_Sheet");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("md");
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const fs::path path(dialog.selectedFiles().front().toStdU16String());
+    const fs::path path = Path_Of(dialog.selectedFiles().front());
     try {
         const Mapping_Sheet sheet = Saved_Mapping_Sheet(state.Files, state.Conf_Name, m);
         Write_File_Whole(path, Wants_CSV(path) ? Sheet_CSV(sheet, m) : Sheet_Markdown(sheet, m));

@@ -1,3 +1,6 @@
+// Hand-written: no library at hand writes several files all-or-nothing (synced
+// temporaries, then renames, strays removed) and lets tests fail every step.
+
 #include "FileIo.h"
 
 #include "Errors.h"

@@ -16,6 +16,7 @@
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
 #include "shell/Configurations.h"
+#include "shell/QtPaths.h"
 #include "shell/QtTranslation.h"
 #include "shell/Settings.h"
 #include "shell/SocketHttpGet.h"
@@ -283,15 +284,14 @@ void TFLumarseleFirmWare::Btn_Click() {
 // Qt's own dialog on every platform, so that tests drive the one users see;
 // replacing a file needs no question, as the EDS is always rebuilt whole.
 void TFLumarseleFirmWare::Build_EDS_File() {
-    QFileDialog dialog(this, QString(), QString::fromStdU16String(state_.Conf_Path.u16string()),
-                       "Electronic Data Sheet (*.eds)");
+    QFileDialog dialog(this, QString(), Q_Path(state_.Conf_Path), "Electronic Data Sheet (*.eds)");
     dialog.setObjectName("SaveDialog_EDS");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("eds");
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     try {
-        Write_EDS_File(state_.Files, fs::path(dialog.selectedFiles().front().toStdU16String()));
+        Write_EDS_File(state_.Files, Path_Of(dialog.selectedFiles().front()));
     } catch (const Error& e) {
         context_.Boxes.Error(e.what());
     }

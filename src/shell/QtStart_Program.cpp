@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "shell/QtLook.h"
+#include "shell/QtPaths.h"
 
 #include <QProcess>
 
@@ -19,12 +20,12 @@ namespace lumarsel {
 Program_End QtStart_Program::Start_Program(const fs::path& program,
                                            const std::vector<std::string>& arguments, bool hidden) {
     auto process = std::make_unique<QProcess>();
-    process->setProgram(QString::fromStdU16String(program.u16string()));
+    process->setProgram(Q_Path(program));
     QStringList list;
     for (const std::string& argument : arguments)
         list << Q(argument);
     process->setArguments(list);
-    process->setWorkingDirectory(QString::fromStdU16String(program.parent_path().u16string()));
+    process->setWorkingDirectory(Q_Path(program.parent_path()));
     // The program's output goes where ours goes, so no pipe can fill up.
     process->setProcessChannelMode(QProcess::ForwardedChannels);
 #ifdef Q_OS_WIN

@@ -1,3 +1,6 @@
+// Hand-written so that the configurator needs no Qt Network for one GET of a
+// small version file.
+
 #include "SocketHttpGet.h"
 
 #include "shell/WebSite.h"

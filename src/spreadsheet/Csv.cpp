@@ -1,3 +1,7 @@
+// Hand-written rather than a CSV library's: the reader must bound its memory
+// by the input's size, name the line and column of every fault, refuse what
+// XML cannot hold and keep the apostrophe rule exact in both directions.
+
 #include "Csv.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "QtCsvFolder.h"
 
 #include "common/Errors.h"
+#include "shell/QtPaths.h"
 #include "spreadsheet/TableCsv.h"
 
 #include <QFileDialog>
@@ -10,13 +11,13 @@ namespace lumarsel {
 void With_Csv_Folder(QWidget* parent, const AppContext& context,
                      const std::function<void(const std::filesystem::path&)>& action) {
     QFileDialog dialog(parent, QString::fromStdString(context.Msg(Csv_Msg::Choose_Folder)),
-                       QString::fromStdU16String(context.State.Conf_Path.u16string()));
+                       Q_Path(context.State.Conf_Path));
     dialog.setObjectName("FolderDialog_CSV");
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     try {
-        action(std::filesystem::path(dialog.selectedFiles().front().toStdU16String()));
+        action(Path_Of(dialog.selectedFiles().front()));
     } catch (const Error& e) {
         context.Boxes.Error(e.what());
     }

@@ -145,7 +145,9 @@ private slots:
         QCOMPARE(boxes_.shown[0].kind, RecordingMessageBoxes::Kind::Information);
         std::string expected = Read_Text(Fixtures / "update" / "configuration.xml");
         Replace_All(expected, "10.0.0.7", "127.0.0.1");
-        Replace_All(expected, "/ws/PROJECTS/Plant", Path_Text(Plant()));
+        for (const char* bank : {"bank1.bin", "bank2.bin"})
+            Replace_All(expected, std::string("/ws/PROJECTS/Plant/bin/") + bank,
+                        Path_Text(Plant() / "bin" / bank));
         QCOMPARE(Read_Text(Exe() / "job-seen.xml"), expected);
         QCOMPARE(w_->State().Last_IP_Address, std::string("127.0.0.1"));
 

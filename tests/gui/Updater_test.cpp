@@ -396,8 +396,12 @@ private slots:
     }
 
     // A name with escape sequences, a line break, a C1 control and a byte
-    // that is not UTF-8: printed as visible escapes, never raw.
+    // that is not UTF-8: printed as visible escapes, never raw. (A Windows
+    // command line cannot hand such a name to the simulated device.)
     void showsTheDevicesNameEscaped() {
+#ifdef _WIN32
+        QSKIP("a byte that is not UTF-8 cannot cross a Windows command line");
+#endif
         const std::string name =
             "Conv\x1b[2J\x1b]0;x\x07\r\nUpdate done: \xc3\xa9t\xc3\xa9 \xff\xc2\x9b"
             "1m";
@@ -430,7 +434,9 @@ private slots:
         QCOMPARE(Read_Text(Memory() / "7A00.bin"), std::string("\x02"));
     }
 
-    void refusesArguments() { QCOMPARE(Run_Updater({"--verbose"}).Exit_Code, 2); }
+    void refusesArguments() {
+        QCOMPARE(Run_Updater({"--verbose"}).Exit_Code, 2);
+    }
 
     // A device that holds other bytes than it was sent, reads back other
     // bytes than it holds, or loses one block for good: the job fails there,

@@ -2,19 +2,29 @@
 
 #include "support/Files.h"
 
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace lumarsel::test {
 
 // The system's words for a program that is not there, and for a file that
 // cannot be run as one.
 #ifdef _WIN32
-inline const char* const No_Such_Program_Reason = "cannot find the file";
-inline const char* const Cannot_Run_Reason = "not a valid";
+// The system's own text for ERROR_FILE_NOT_FOUND, without its closing period
+// (wine words it otherwise than Windows).
+inline const std::string No_Such_Program_Reason = [] {
+    std::string text = std::system_category().message(2);
+    while (!text.empty() && (text.back() == '.' || std::isspace(uint8_t(text.back()))))
+        text.pop_back();
+    return text;
+}();
+inline const std::string Cannot_Run_Reason = "not a valid";
 #else
-inline const char* const No_Such_Program_Reason = "No such file";
-inline const char* const Cannot_Run_Reason = "denied";
+inline const std::string No_Such_Program_Reason = "No such file";
+inline const std::string Cannot_Run_Reason = "denied";
 #endif
 
 // Puts the fake program (FakeProgram.cpp) at `path` with the script it runs,
