@@ -11,7 +11,25 @@
 #include <algorithm>
 #include <functional>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace lumarsel::test {
+
+// Under wine the fonts are stand-ins (wine's Tahoma, DejaVu Sans for Verdana)
+// that measure otherwise than Windows' own, so what fits where is checked on
+// Linux and on Windows, not there.
+inline bool Fonts_Are_Stand_Ins() {
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
 
 // Runs `action` on the modal dialog that `open` brings up (found as the
 // active modal widget once its event loop runs), then returns after `open`.

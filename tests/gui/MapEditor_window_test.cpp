@@ -586,7 +586,7 @@ void MapEditorWindowTest::Double_Click_Header() {
         QCOMPARE(fitted, view->columnWidth(section));
     }
     QCOMPARE(view->columnWidth(2), titles->sectionSizeHint(2));
-    QVERIFY(view->columnWidth(2) < 60);
+    if (!test::Fonts_Are_Stand_Ins()) QVERIFY(view->columnWidth(2) < 60);
 }
 
 void MapEditorWindowTest::Header_Hints_Follow_Active_Page() {
@@ -647,6 +647,7 @@ void MapEditorWindowTest::Widest_Values_And_Titles_Fit_Their_Columns_data() {
 }
 
 void MapEditorWindowTest::Widest_Values_And_Titles_Fit_Their_Columns() {
+    if (test::Fonts_Are_Stand_Ins()) QSKIP("wine's stand-in fonts measure otherwise");
     QFETCH(int, kind);
     QFETCH(QStringList, values1);
     QFETCH(QStringList, values2);
