@@ -76,6 +76,7 @@ public:
 
 private slots:
     void texts_fit() {
+        if (test::Fonts_Are_Stand_Ins()) QSKIP("wine's stand-in fonts measure otherwise");
         // The text size becomes the device pixel ratio of whole windows.
         QCOMPARE(QApplication::primaryScreen()->devicePixelRatio(), scale_);
         const QFont normal = QApplication::font();
