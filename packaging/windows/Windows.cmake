@@ -12,13 +12,20 @@ install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>
         DESTINATION ${CMAKE_INSTALL_BINDIR}/styles)
 
-# The Qt DLLs are linked against the compiler's shared runtime.
+# The Qt DLLs are linked against the compiler's shared runtime, which Debian
+# ships with its debugging symbols: the packages carry it stripped.
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                     OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
     file(REAL_PATH ${path} path)
-    install(FILES ${path} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set(stripped ${CMAKE_CURRENT_BINARY_DIR}/runtime/${dll})
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/runtime)
+    execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${stripped} ${path}
+                    COMMAND_ERROR_IS_FATAL ANY)
+    install(FILES ${stripped} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
+# The programs without their debugging symbols, in the installer as in the zip.
+set(CPACK_STRIP_FILES ON)
 
 # Qt's texts for its own buttons and file dialogs in other languages: the
 # translations are the same files on every platform, taken from the host's
@@ -42,5 +49,8 @@ set(CPACK_NSIS_DISPLAY_NAME Lumarsel)
 set(CPACK_NSIS_PACKAGE_NAME Lumarsel)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${packaging}/windows/licence.txt)
+# A 64-bit installer for the 64-bit program (NSIS makes 32-bit ones by
+# default, which a 64-bit-only Windows cannot run).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_GENERATOR NSIS)
 include(CPack)
