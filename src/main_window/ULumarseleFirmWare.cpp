@@ -166,7 +166,7 @@ void TFLumarseleFirmWare::Lay_Out() {
 }
 
 template <typename Window> Window* TFLumarseleFirmWare::Kept(Window* window) {
-    if constexpr (std::is_base_of_v<LanguageWindow, Window>) language_windows_.push_back(window);
+    if constexpr (std::is_base_of_v<LanguageWindow, Window>) language_windows_.Add(window);
     return window;
 }
 
@@ -237,12 +237,7 @@ void TFLumarseleFirmWare::Set_Lang() {
 }
 
 void TFLumarseleFirmWare::Change_Language(const std::string& language_name) {
-    Load_Qt_Translation(language_name);
-    for (LanguageWindow* window : language_windows_) {
-        window->Set_Lang();
-        // New captions, new accelerators, also in a window that is open.
-        if (auto* widget = dynamic_cast<QWidget*>(window)) Assign_Accelerators(widget);
-    }
+    language_windows_.Apply(language_name);
 }
 
 void TFLumarseleFirmWare::Refresh_Configuration_Labels() {
