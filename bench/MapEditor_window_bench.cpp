@@ -2,8 +2,8 @@
 // it (loading the file into both grids and drawing them), and OK; against
 // their floors, parsing the file and replacing it whole.
 #include "FullSdoServerTable.h"
-#include "canopen_maps/USet_SDO_Server_Access.h"
 #include "common/FileIo.h"
+#include "editors/USet_SDO_Server_Access.h"
 #include "support/Files.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 // wrote, and the page and DALI readers with the editors' checks.
 #include "FuzzSupport.h"
 #include "canopen_maps/MapTables.h"
+#include "common/Csv.h"
 #include "common/Errors.h"
 #include "localisation/MessageCatalogue.h"
-#include "spreadsheet/Csv.h"
 #include "spreadsheet/TableCsv.h"
 
 using namespace lumarsel;

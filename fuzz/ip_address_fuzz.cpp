@@ -1,6 +1,6 @@
 // Parse_IP_Address: an address it takes reads back the same from its parts.
 #include "FuzzSupport.h"
-#include "shell/RowRoutines.h"
+#include "common/IpAddress.h"
 
 using namespace lumarsel;
 

@@ -3,8 +3,8 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/IntegerText.h"
+#include "common/IpAddress.h"
 #include "common/Xml.h"
-#include "shell/RowRoutines.h"
 
 #include <pugixml.hpp>
 

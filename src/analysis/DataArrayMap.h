@@ -1,9 +1,9 @@
 #pragma once
 
 #include "canopen_maps/MapTables.h"
+#include "grid/Grid.h"
 #include "images/ImageLayout.h"
 #include "localisation/MessageCatalogue.h"
-#include "shell/Grid.h"
 #include "shell/ProgramState.h"
 
 #include <array>

@@ -1,9 +1,9 @@
 #include "MappingSheet.h"
 
 #include "common/ConfigurationLock.h"
+#include "common/Csv.h"
 #include "common/IntegerText.h"
 #include "images/ImageCompiler.h"
-#include "spreadsheet/Csv.h"
 
 #include <algorithm>
 #include <cctype>

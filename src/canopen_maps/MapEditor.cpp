@@ -1,6 +1,6 @@
 #include "MapEditor.h"
 
-#include "shell/RowRoutines.h"
+#include "grid/RowRoutines.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "canopen_maps/MapTables.h"
+#include "grid/Grid.h"
 #include "shell/AppContext.h"
 #include "shell/EditorFlow.h"
-#include "shell/Grid.h"
 
 #include <array>
 #include <filesystem>

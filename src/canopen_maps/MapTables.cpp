@@ -148,7 +148,7 @@ bool Passes(const PageDesc& page, const ColumnDesc& column, int col,
 
 const TableDesc SDO_Server_Table = {
     "TFSet_SDO_Server_Access",
-    "SDO_Server_CANopen.xml",
+    SDO_Server_File_Name,
     "SDO_Server_CANopen",
     500,
     749,
@@ -158,7 +158,7 @@ const TableDesc SDO_Server_Table = {
 
 const TableDesc SDO_Client_Table = {
     "TFSet_SDO_Client_Access",
-    "SDO_Client_CANopen.xml",
+    SDO_Client_File_Name,
     "SDO_Client_CANopen",
     256,
     798,
@@ -168,7 +168,7 @@ const TableDesc SDO_Client_Table = {
 
 const TableDesc PDO_Table = {
     "TFSet_PDO_Access",
-    "PDO_CANopen.xml",
+    PDO_File_Name,
     "PDO_CANopen",
     30,
     798,

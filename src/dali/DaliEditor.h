@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dali/DaliAccess.h"
+#include "grid/Grid.h"
 #include "shell/AppContext.h"
 #include "shell/EditorFlow.h"
-#include "shell/Grid.h"
 
 #include <filesystem>
 #include <string>

@@ -1,20 +1,20 @@
 #include "ULumarseleFirmWare.h"
 
 #include "analysis/UData_Array_Map.h"
-#include "canopen_maps/USet_PDO_Access.h"
-#include "canopen_maps/USet_SDO_Client_Access.h"
-#include "canopen_maps/USet_SDO_Server_Access.h"
 #include "common/Errors.h"
-#include "dali/UDALI_Access.h"
 #include "description_files/Eds.h"
+#include "editors/UDALI_Access.h"
+#include "editors/USet_PDO_Access.h"
+#include "editors/USet_SDO_Client_Access.h"
+#include "editors/USet_SDO_Server_Access.h"
 #include "general_parameters/UParGen.h"
 #include "images/ImageCompiler.h"
 #include "localisation/ShippedLanguages.h"
-#include "localisation/SoftOptions.h"
-#include "localisation/UAbout.h"
-#include "localisation/USoftOptions.h"
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
+#include "options/SoftOptions.h"
+#include "options/UAbout.h"
+#include "options/USoftOptions.h"
 #include "shell/Configurations.h"
 #include "shell/QtPaths.h"
 #include "shell/QtTranslation.h"
@@ -167,7 +167,7 @@ void TFLumarseleFirmWare::Lay_Out() {
 }
 
 template <typename Window> Window* TFLumarseleFirmWare::Kept(Window* window) {
-    if constexpr (std::is_base_of_v<LanguageWindow, Window>) language_windows_.push_back(window);
+    if constexpr (std::is_base_of_v<LanguageWindow, Window>) language_windows_.Add(window);
     return window;
 }
 
@@ -238,12 +238,7 @@ void TFLumarseleFirmWare::Set_Lang() {
 }
 
 void TFLumarseleFirmWare::Change_Language(const std::string& language_name) {
-    Load_Qt_Translation(language_name);
-    for (LanguageWindow* window : language_windows_) {
-        window->Set_Lang();
-        // New captions, new accelerators, also in a window that is open.
-        if (auto* widget = dynamic_cast<QWidget*>(window)) Assign_Accelerators(widget);
-    }
+    language_windows_.Apply(language_name);
 }
 
 void TFLumarseleFirmWare::Refresh_Configuration_Labels() {

@@ -4,6 +4,7 @@
 #include "shell/AppContext.h"
 #include "shell/LanguageWindow.h"
 #include "shell/ProgramState.h"
+#include "shell/QtLanguageBroadcast.h"
 #include "shell/QtLook.h"
 
 #include <QWidget>
@@ -128,10 +129,9 @@ private:
     TFSet_SDO_Client_Access* sdo_client_access_ = nullptr;
     TFSet_SDO_Server_Access* sdo_server_access_ = nullptr;
     TFData_Array_Map* data_array_map_ = nullptr;
-    // Every window created so far that has catalogue texts, in the order
-    // Change_Language applies them; a window created later takes the
-    // catalogue in use when it is built.
-    std::vector<LanguageWindow*> language_windows_{this};
+    // Every window created so far that has catalogue texts; a window created
+    // later takes the catalogue in use when it is built.
+    LanguageBroadcast language_windows_{this};
     // The editor each step button opens once a configuration is open.
     std::vector<std::pair<QPushButton*, std::function<QDialog*()>>> editors_;
 };

@@ -3,11 +3,11 @@
 #include "common/ConfigurationLock.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "common/IpAddress.h"
 #include "common/Xml.h"
 #include "dali/DaliAccess.h"
 #include "general_parameters/ParGen.h"
 #include "shell/ProgramState.h"
-#include "shell/RowRoutines.h"
 
 #include <string_view>
 #include <vector>

@@ -1,7 +1,5 @@
 #include "ProgramState.h"
 
-#include "canopen_maps/MapTables.h"
-
 namespace lumarsel {
 
 ConfigurationFiles Configuration_Files_In(const fs::path& conf_path) {
@@ -10,8 +8,9 @@ ConfigurationFiles Configuration_Files_In(const fs::path& conf_path) {
     files.Folder = conf_path;
     files.ParGen = conf_path / "ParGen.xml";
     files.DALI_Access = conf_path / "DALI_Access.xml";
-    for (const Configuration_Table& table : Configuration_Tables)
-        files.*table.File = conf_path / table.Table.File_Name;
+    files.SDO_Server_CANopen = conf_path / SDO_Server_File_Name;
+    files.SDO_Client_CANopen = conf_path / SDO_Client_File_Name;
+    files.PDO_CANopen = conf_path / PDO_File_Name;
     files.Bin_Dir = conf_path / "bin";
     files.Bank1 = files.Bin_Dir / "bank1.bin";
     files.Bank2 = files.Bin_Dir / "bank2.bin";

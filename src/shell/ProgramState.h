@@ -23,6 +23,12 @@ struct ConfigurationFiles {
     fs::path Bank2;
 };
 
+// The map tables' file names; the table descriptions (canopen_maps) take
+// theirs from here, so that a configuration's paths need no table code.
+inline constexpr const char* SDO_Server_File_Name = "SDO_Server_CANopen.xml";
+inline constexpr const char* SDO_Client_File_Name = "SDO_Client_CANopen.xml";
+inline constexpr const char* PDO_File_Name = "PDO_CANopen.xml";
+
 ConfigurationFiles Configuration_Files_In(const fs::path& conf_path);
 
 // The program-wide record: workspace folders, the open configuration, the

@@ -1,6 +1,5 @@
 #include "EditorCsv.h"
 
-#include "analysis/DataArrayMap.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "spreadsheet/TableCsv.h"

@@ -1,12 +1,11 @@
 #include "TableCsv.h"
 
-#include "analysis/DataArrayMap.h"
 #include "common/ConfigurationLock.h"
+#include "common/Csv.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/Text.h"
 #include "dali/DaliEditor.h"
-#include "spreadsheet/Csv.h"
 
 #include <algorithm>
 #include <cstdio>

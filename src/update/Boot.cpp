@@ -2,8 +2,8 @@
 
 #include "common/ConfigurationLock.h"
 #include "common/FileIo.h"
+#include "common/IpAddress.h"
 #include "images/ImagePair.h"
-#include "shell/RowRoutines.h"
 #include "shell/Settings.h"
 
 namespace lumarsel {

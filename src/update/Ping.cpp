@@ -2,7 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/IntegerText.h"
-#include "shell/RowRoutines.h"
+#include "common/IpAddress.h"
 
 #include <thread>
 

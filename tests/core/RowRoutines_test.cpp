@@ -1,4 +1,5 @@
-#include "shell/RowRoutines.h"
+#include "common/IpAddress.h"
+#include "grid/RowRoutines.h"
 #include "support/RecordingMessageBoxes.h"
 
 #include <gtest/gtest.h>

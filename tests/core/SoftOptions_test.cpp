@@ -1,6 +1,6 @@
 #include "localisation/MessageCatalogue.h"
 #include "localisation/ShippedLanguages.h"
-#include "localisation/SoftOptions.h"
+#include "options/SoftOptions.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "spreadsheet/Csv.h"
+#include "common/Csv.h"
 #include "spreadsheet/TableCsv.h"
 
 #include "common/Errors.h"

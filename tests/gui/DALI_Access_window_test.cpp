@@ -1,5 +1,5 @@
 #include "common/ConfigurationLock.h"
-#include "dali/UDALI_Access.h"
+#include "editors/UDALI_Access.h"
 #include "gui/GuiTestSupport.h"
 #include "support/Files.h"
 

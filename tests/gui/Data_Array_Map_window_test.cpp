@@ -1,7 +1,7 @@
 #include "analysis/MappingSheet.h"
 #include "analysis/UData_Array_Map.h"
-#include "canopen_maps/USet_PDO_Access.h"
 #include "common/Errors.h"
+#include "editors/USet_PDO_Access.h"
 #include "gui/GuiTestSupport.h"
 #include "images/ImageCompiler.h"
 #include "main_window/ULumarseleFirmWare.h"

@@ -1,6 +1,6 @@
-#include "canopen_maps/USet_PDO_Access.h"
-#include "canopen_maps/USet_SDO_Client_Access.h"
-#include "canopen_maps/USet_SDO_Server_Access.h"
+#include "editors/USet_PDO_Access.h"
+#include "editors/USet_SDO_Client_Access.h"
+#include "editors/USet_SDO_Server_Access.h"
 #include "gui/GuiTestSupport.h"
 #include "support/EditorWorkspace.h"
 

@@ -4,9 +4,9 @@
 // application font); the windows give their fonts in pixels, so their fixed
 // layouts keep their texts. The offscreen screen takes its dots per inch
 // from a configuration file, so the test runs once per text size.
-#include "canopen_maps/USet_PDO_Access.h"
-#include "canopen_maps/USet_SDO_Client_Access.h"
-#include "canopen_maps/USet_SDO_Server_Access.h"
+#include "editors/USet_PDO_Access.h"
+#include "editors/USet_SDO_Client_Access.h"
+#include "editors/USet_SDO_Server_Access.h"
 #include "general_parameters/UParGen.h"
 #include "gui/GuiTestSupport.h"
 #include "main_window/ULumarseleFirmWare.h"

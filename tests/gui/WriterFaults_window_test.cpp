@@ -1,9 +1,9 @@
 // Each window that saves a file, with the file's replacement refused by the
 // system: the user sees the system's reason in an error box and every file
 // keeps its old bytes.
-#include "canopen_maps/USet_SDO_Server_Access.h"
 #include "common/FileIo.h"
-#include "dali/UDALI_Access.h"
+#include "editors/UDALI_Access.h"
+#include "editors/USet_SDO_Server_Access.h"
 #include "general_parameters/UParGen.h"
 #include "gui/GuiTestSupport.h"
 #include "main_window/ULumarseleFirmWare.h"

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "canopen_maps/MapTables.h"
-#include "shell/Grid.h"
+#include "grid/Grid.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
@@ -11,7 +10,7 @@
 
 namespace lumarsel {
 
-// A map table's core grid as a Qt table model. Data cells (columns and rows
+// A table editor's core grid as a Qt table model. Data cells (columns and rows
 // 1 onward) are the model's cells; row 0 gives the horizontal header texts,
 // column 0 the row numbers of the vertical header. Every text stays exactly
 // as the user typed it; check-box columns keep "Y" / "N" (empty until first
@@ -21,8 +20,9 @@ public:
     // The hint list of the editor's active page, one text per data column.
     using Hint_Source = std::function<const std::vector<std::string>&()>;
 
-    QtGridModel(Grid& grid, const std::vector<ColumnDesc>& columns, Hint_Source hints,
-                QObject* parent);
+    // `backgrounds` holds each grid column's background, column 0 first; an
+    // empty one leaves the view's own.
+    QtGridModel(Grid& grid, std::vector<QVariant> backgrounds, Hint_Source hints, QObject* parent);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -40,7 +40,7 @@ private:
     bool Checkbox(const QModelIndex& index) const;
 
     Grid& grid_;
-    const std::vector<ColumnDesc>& columns_;
+    std::vector<QVariant> backgrounds_;
     Hint_Source hints_;
 };
 

@@ -1,9 +1,9 @@
 #include "UDALI_Access.h"
 
-#include "canopen_maps/QtGridModel.h"
 #include "common/Errors.h"
-#include "dali/QtDaliGridModel.h"
-#include "shell/QtGrid.h"
+#include "grid/QtDaliGridModel.h"
+#include "grid/QtGrid.h"
+#include "grid/QtGridModel.h"
 #include "spreadsheet/EditorCsv.h"
 #include "spreadsheet/QtCsvFolder.h"
 #include "spreadsheet/TableCsv.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "localisation/SoftOptions.h"
+#include "options/SoftOptions.h"
 #include "shell/AppContext.h"
 #include "shell/LanguageWindow.h"
 #include "shell/QtLook.h"

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "grid/Grid.h"
 #include "shell/AppContext.h"
-#include "shell/Grid.h"
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace lumarsel {
 
@@ -44,12 +42,5 @@ std::optional<int> Grid_DblClick_Header(const AppContext& context, const Grid& g
 
 // True when `row` holds text other than blanks in a non-check-box data cell.
 bool Row_In_Use(const Grid& grid, int row);
-
-// Splits a dotted IPv4 address; `ok` only when all four parts are 0..255.
-struct IP_Address_Parts {
-    bool ok = false;
-    std::array<std::string, 4> parts;
-};
-IP_Address_Parts Parse_IP_Address(std::string_view text);
 
 } // namespace lumarsel

@@ -3,31 +3,12 @@
 #include "shell/QtLook.h"
 
 #include <QApplication>
-#include <QColor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace lumarsel {
 namespace {
-
-// Each kind of column has its colour, so that identification, byte
-// positions and times stand apart.
-QVariant Column_Background(ColumnKind kind) {
-    switch (kind) {
-    case ColumnKind::Identification:
-        return QColor(224, 250, 254);
-    case ColumnKind::Byte_Position:
-        return QColor(252, 214, 244);
-    case ColumnKind::Time:
-        return QColor(168, 255, 168);
-    case ColumnKind::Mnemonic:
-        return QColor(Qt::white);
-    case ColumnKind::Row_Number:
-        break;
-    }
-    return {};
-}
 
 Qt::CheckState Check_State(const std::string& text) {
     return text == "Y" ? Qt::Checked : Qt::Unchecked;
@@ -51,9 +32,10 @@ bool Is_Checkable(const QModelIndex& index) {
 
 } // namespace
 
-QtGridModel::QtGridModel(Grid& grid, const std::vector<ColumnDesc>& columns, Hint_Source hints,
+QtGridModel::QtGridModel(Grid& grid, std::vector<QVariant> backgrounds, Hint_Source hints,
                          QObject* parent)
-    : QAbstractTableModel(parent), grid_(grid), columns_(columns), hints_(std::move(hints)) {}
+    : QAbstractTableModel(parent), grid_(grid), backgrounds_(std::move(backgrounds)),
+      hints_(std::move(hints)) {}
 
 int QtGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : grid_.Rows - 1;
@@ -79,7 +61,7 @@ QVariant QtGridModel::data(const QModelIndex& index, int role) const {
         if (!Checkbox(index)) return {};
         return Check_State(text);
     case Qt::BackgroundRole:
-        return Column_Background(columns_[static_cast<size_t>(index.column() + 1)].Kind);
+        return backgrounds_[static_cast<size_t>(index.column() + 1)];
     default:
         return {};
     }

@@ -1,15 +1,16 @@
 #include "UMapping_Table_Editor.h"
 
 #include "analysis/UData_Array_Map.h"
-#include "canopen_maps/QtGridModel.h"
 #include "common/Errors.h"
-#include "shell/QtGrid.h"
-#include "shell/RowRoutines.h"
+#include "grid/QtGrid.h"
+#include "grid/QtGridModel.h"
+#include "grid/RowRoutines.h"
 #include "spreadsheet/EditorCsv.h"
 #include "spreadsheet/QtCsvFolder.h"
 #include "spreadsheet/TableCsv.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,6 +38,31 @@ bool Is_Enter(const QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     const int key = static_cast<const QKeyEvent*>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Each kind of column has its colour, so that identification, byte
+// positions and times stand apart.
+QVariant Column_Background(ColumnKind kind) {
+    switch (kind) {
+    case ColumnKind::Identification:
+        return QColor(224, 250, 254);
+    case ColumnKind::Byte_Position:
+        return QColor(252, 214, 244);
+    case ColumnKind::Time:
+        return QColor(168, 255, 168);
+    case ColumnKind::Mnemonic:
+        return QColor(Qt::white);
+    case ColumnKind::Row_Number:
+        break;
+    }
+    return {};
+}
+
+std::vector<QVariant> Column_Backgrounds(const std::vector<ColumnDesc>& columns) {
+    std::vector<QVariant> backgrounds;
+    for (const ColumnDesc& column : columns)
+        backgrounds.push_back(Column_Background(column.Kind));
+    return backgrounds;
 }
 
 } // namespace
@@ -107,7 +133,8 @@ QTableView* TFMapping_Table_Editor::Make_Grid(int page, const char* name) {
     QHeaderView* titles = view->horizontalHeader();
     // The model reaches the view at the first showing (Attach_Model): laying
     // out hundreds of rows for six grids would otherwise slow every start.
-    models_[static_cast<size_t>(page)] = new QtGridModel(editor_.Page(page), columns, hints, view);
+    models_[static_cast<size_t>(page)] =
+        new QtGridModel(editor_.Page(page), Column_Backgrounds(columns), hints, view);
     connect(titles, &QHeaderView::sectionDoubleClicked, this,
             [this, page](int section) { DblClickCell(page, section); });
     view->installEventFilter(this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canopen_maps/UMapping_Table_Editor.h"
+#include "editors/UMapping_Table_Editor.h"
 
 namespace lumarsel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Grid.h"
+#include "grid/Grid.h"
 
 #include <QAbstractTableModel>
 
