@@ -4,6 +4,10 @@
 # installed, so that a second build of the same sources compiles nothing),
 # only when it is not configured yet; a folder another generator made is
 # made again. Later builds let CMake configure again when a CMake file changed.
+# ccache names the sources relative to the clone, so that another clone of
+# the same code (a CI checkout) finds what this one compiled.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+
 configure() {
     local dir=$1
     shift
