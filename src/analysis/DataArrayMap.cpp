@@ -123,8 +123,10 @@ void Check_COB_IDs(const Configuration_Maps& maps, Data_Array_Map& map) {
 }
 
 // Reading and writing one object is normal; doing it with two sizes means
-// one side of the master gets a different object than the other.
-void Check_SDO_Sizes(const Configuration_Maps& maps, Data_Array_Map& map) {
+// one side of the master gets a different object than the other, and one
+// page giving it twice leaves the master two rows for one object. The EDS
+// can describe neither.
+void Check_SDO_Objects(const Configuration_Maps& maps, Data_Array_Map& map) {
     struct Entry {
         int64_t Size;
         Row_Ref Row;
@@ -142,15 +144,23 @@ void Check_SDO_Sizes(const Configuration_Maps& maps, Data_Array_Map& map) {
                 objects[{*index, *sub_index}].push_back({*size, {s, r}});
         }
     }
+    const auto warn = [&](Warning_Kind kind, const std::pair<int64_t, int64_t>& object,
+                          const std::vector<Row_Ref>& rows) {
+        map.Warnings.push_back({kind, rows, -1, object.first, object.second});
+    };
     for (const auto& [object, entries] : objects) {
         const auto first_size = entries.front().Size;
         const bool mixed = std::any_of(entries.begin(), entries.end(),
                                        [&](const Entry& e) { return e.Size != first_size; });
-        if (!mixed) continue;
-        Map_Warning warning{Warning_Kind::SDO_Size_Mismatch, {}, -1, object.first, object.second};
-        for (const Entry& entry : entries)
-            warning.Rows.push_back(entry.Row);
-        map.Warnings.push_back(warning);
+        std::array<std::vector<Row_Ref>, Map_Source_Count> by_page;
+        std::vector<Row_Ref> all;
+        for (const Entry& entry : entries) {
+            by_page[entry.Row.Source].push_back(entry.Row);
+            all.push_back(entry.Row);
+        }
+        if (mixed) warn(Warning_Kind::SDO_Size_Mismatch, object, all);
+        for (const auto& rows : by_page)
+            if (rows.size() > 1) warn(Warning_Kind::Repeated_SDO, object, rows);
     }
 }
 
@@ -201,7 +211,7 @@ Data_Array_Map Build_Data_Array_Map(const Configuration_Maps& maps) {
     Collect_Uses(maps, map);
     Check_Positions(map);
     Check_COB_IDs(maps, map);
-    Check_SDO_Sizes(maps, map);
+    Check_SDO_Objects(maps, map);
     for (const Map_Warning& warning : map.Warnings) {
         if (warning.Information() || warning.Kind == Warning_Kind::Outside_Array) continue;
         for (const Row_Ref& row : warning.Rows) {
@@ -233,10 +243,7 @@ std::string Source_Text(size_t source, const MessageCatalogue& catalogue) {
 
 std::string Row_Text(const Row_Ref& row, const MessageCatalogue& catalogue) {
     const Map_Source& s = Map_Sources[row.Source];
-    return Fill_In(catalogue[Map_Msg::Row_Reference],
-                   {catalogue[Map_Msg::Table_Names + static_cast<int>(s.Table_Index())],
-                    catalogue[s.Table().Tab_Msg(static_cast<int>(s.Page()))],
-                    std::to_string(row.Row + 1)});
+    return Table_Row_Text(s.Table_Index(), s.Page(), row.Row, catalogue);
 }
 
 std::string Warning_Text(const Map_Warning& warning, const MessageCatalogue& catalogue) {
@@ -254,12 +261,13 @@ std::string Warning_Text(const Map_Warning& warning, const MessageCatalogue& cat
         values = {Hex_Text(warning.Value, 3), rows};
         break;
     case Warning_Kind::SDO_Size_Mismatch:
+    case Warning_Kind::Repeated_SDO:
         values = {Hex_Text(warning.Value, 4), std::to_string(warning.Sub_Index), rows};
         break;
     }
     const int severity = warning.Information() ? Map_Msg::Information : Map_Msg::Warning;
     return catalogue[severity] + ": " +
-           Fill_In(catalogue[Map_Msg::Kind_Texts + static_cast<int>(warning.Kind)], values);
+           Fill_In(catalogue[Map_Msg::Kind_Texts[static_cast<size_t>(warning.Kind)]], values);
 }
 
 std::string Use_Text(const Array_Use& use, const Configuration_Maps& maps,

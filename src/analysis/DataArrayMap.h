@@ -66,6 +66,7 @@ enum class Warning_Kind {
     Reserved_COB_ID,   // a COB-ID that CiA 301 keeps for its own services
     SDO_Size_Mismatch, // one SDO server object with different sizes
     Outside_Array,     // a position beyond the array
+    Repeated_SDO,      // one SDO server object on more than one row of a page
 };
 
 struct Map_Warning {
@@ -115,11 +116,12 @@ constexpr int Warnings = 1556;
 constexpr int Rows_Behind = 1557;
 constexpr int Nothing_At = 1558;
 constexpr int No_Conflicts = 1559;
-constexpr int Table_Names = 1560; // 1560..1562: SDO server, SDO client, PDO
-constexpr int Row_Reference = 1563;
+constexpr int Table_Names = Table_Msg::Table_Names; // SDO server, SDO client, PDO
 constexpr int Warning = 1564;
 constexpr int Information = 1565;
-constexpr int Kind_Texts = 1566; // 1566..1571 in Warning_Kind order
+// In Warning_Kind order.
+constexpr int Kind_Texts[] = {
+    1566, 1567, 1568, 1569, Table_Msg::SDO_Sizes_Differ, 1571, Table_Msg::SDO_Object_Repeated};
 constexpr int Reads_Byte = 1572;
 constexpr int Writes_Byte = 1573;
 constexpr int Conflict = 1574;

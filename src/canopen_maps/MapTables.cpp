@@ -9,6 +9,7 @@
 #include "common/Xml.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <pugixml.hpp>
 
@@ -142,6 +143,10 @@ bool Passes(const PageDesc& page, const ColumnDesc& column, int col,
         break;
     }
     return true;
+}
+
+int64_t Object_Key(int index, int sub_index) {
+    return static_cast<int64_t>(index) << 32 | static_cast<uint32_t>(sub_index);
 }
 
 } // namespace
@@ -310,7 +315,67 @@ std::optional<std::string> Check_Table_File(const TableDesc& table,
     } catch (const Error& error) {
         return std::string(error.what());
     }
-    return Controllo_dati(table, used, catalogue);
+    if (auto failure = Controllo_dati(table, used, catalogue)) return failure;
+    if (&table != &SDO_Server_Table) return std::nullopt;
+    if (const auto clash = First_SDO_Object_Clash(used))
+        return SDO_Object_Clash_Text(*clash, catalogue);
+    return std::nullopt;
+}
+
+std::string Table_Row_Text(size_t table, size_t page, size_t row,
+                           const MessageCatalogue& catalogue) {
+    const TableDesc& desc = Configuration_Tables[table].Table;
+    return Fill_In(catalogue[Table_Msg::Row_Reference],
+                   {catalogue[Table_Msg::Table_Names + static_cast<int>(table)],
+                    catalogue[desc.Tab_Msg(static_cast<int>(page))], std::to_string(row + 1)});
+}
+
+std::optional<SDO_Object_Clash> SDO_Object_Register::Add(int index, int sub_index, int size,
+                                                         Page_Row row) {
+    auto& pages = objects_[Object_Key(index, sub_index)];
+    std::optional<Seen>& same = pages[row.Page];
+    const std::optional<Seen>& other = pages[1 - row.Page];
+    std::optional<Page_Row> earlier;
+    if (same)
+        earlier = same->Row;
+    else if (other && other->Size != size)
+        earlier = other->Row;
+    if (!same) same = Seen{size, row};
+    if (!earlier) return std::nullopt;
+    return SDO_Object_Clash{index, sub_index, {*earlier, row}};
+}
+
+std::optional<Page_Row> SDO_Object_Register::Row_On(int index, int sub_index, size_t page) const {
+    const auto found = objects_.find(Object_Key(index, sub_index));
+    if (found == objects_.end() || !found->second[page]) return std::nullopt;
+    return found->second[page]->Row;
+}
+
+std::optional<SDO_Object_Clash> First_SDO_Object_Clash(const TablePages& used_rows) {
+    SDO_Object_Register objects;
+    for (size_t page = 0; page < used_rows.size(); ++page) {
+        const TableRows& rows = used_rows[page];
+        for (size_t r = 0; r < rows.size(); ++r) {
+            // Columns 1 to 3 of both pages: Index, SubIndex, NByte.
+            const auto value = [&](int col) { return Int_Or_Minus_One(Cell_Of(rows[r], col)); };
+            if (auto clash = objects.Add(value(1), value(2), value(3), {page, r})) return clash;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string SDO_Object_Clash_Text(const SDO_Object_Clash& clash,
+                                  const MessageCatalogue& catalogue) {
+    const size_t table = Table_Index_Of(SDO_Server_Table);
+    std::string rows;
+    for (const Page_Row& row : clash.Rows)
+        rows += (rows.empty() ? "" : "; ") + Table_Row_Text(table, row.Page, row.Row, catalogue);
+    char index[16];
+    std::snprintf(index, sizeof index, "0x%04X", static_cast<unsigned>(clash.Index));
+    const bool same_page = clash.Rows[0].Page == clash.Rows[1].Page;
+    return Fill_In(
+        catalogue[same_page ? Table_Msg::SDO_Object_Repeated : Table_Msg::SDO_Sizes_Differ],
+        {index, std::to_string(clash.Sub_Index), rows});
 }
 
 std::string Number_Cell_Error(const std::filesystem::path& path, const char* list, size_t row,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace lumarsel {
@@ -152,12 +153,67 @@ std::optional<std::string> Controllo_dati(const TableDesc& table, const TablePag
 TablePages Saved_Rows(const TableDesc& table, const std::filesystem::path& path);
 
 // The editor's check of a saved file: the rows the editor would show (at most
-// Data_Rows per page), validated as OK does. Returns the error box's text, the
-// reading error for a file that cannot be read as XML, or nullopt when the
-// file passes (a missing file passes).
+// Data_Rows per page), validated as OK does, and for the SDO server table
+// then searched for an object the EDS cannot describe (SDO_Object_Clash_Text).
+// Returns the error box's text, the reading error for a file that cannot be
+// read as XML, or nullopt when the file passes (a missing file passes).
 std::optional<std::string> Check_Table_File(const TableDesc& table,
                                             const std::filesystem::path& path,
                                             const MessageCatalogue& catalogue);
+
+// Catalogue numbers of the texts that name a row of a map table and an
+// object that the SDO server table holds twice.
+namespace Table_Msg {
+constexpr int Table_Names = 1560; // 1560..1562 in Configuration_Tables order
+constexpr int Row_Reference = 1563;
+constexpr int SDO_Sizes_Differ = 1570;
+constexpr int SDO_Object_Repeated = 1579;
+} // namespace Table_Msg
+
+// "SDO server, SDO in Write, row 1": row `row` (0-based) of a page of the
+// table at `table` in Configuration_Tables.
+std::string Table_Row_Text(size_t table, size_t page, size_t row,
+                           const MessageCatalogue& catalogue);
+
+// A row of a table: its page and its place there, both 0-based.
+struct Page_Row {
+    size_t Page = 0;
+    size_t Row = 0;
+};
+
+// Two rows of the SDO server table giving one object (index and sub-index)
+// that the device's description can hold only once: two rows of one page, or
+// a row of each page with different sizes. A row of each page with one size
+// is one object that the master reads and writes.
+struct SDO_Object_Clash {
+    int Index = 0;
+    int Sub_Index = 0;
+    std::array<Page_Row, 2> Rows; // the earlier row first
+};
+
+// The objects of the SDO server rows met so far.
+class SDO_Object_Register {
+public:
+    // Notes the row's object; returns its clash with a row met before.
+    std::optional<SDO_Object_Clash> Add(int index, int sub_index, int size, Page_Row row);
+    // The first row met on `page` with the object.
+    std::optional<Page_Row> Row_On(int index, int sub_index, size_t page) const;
+
+private:
+    struct Seen {
+        int Size;
+        Page_Row Row;
+    };
+    std::unordered_map<int64_t, std::array<std::optional<Seen>, 2>> objects_;
+};
+
+// The first clash among the used rows of both pages (page 1 first), which
+// have passed the editor's rules.
+std::optional<SDO_Object_Clash> First_SDO_Object_Clash(const TablePages& used_rows);
+
+// "SDO server index 0x2000 sub-index 1 is used with different sizes: <row>;
+// <row>", or "... is mapped more than once on one page: ...".
+std::string SDO_Object_Clash_Text(const SDO_Object_Clash& clash, const MessageCatalogue& catalogue);
 
 // "<file>, <list> row <n>: <attribute> "<text>" is not a number from
 // <expected>": the message of every reader of a table file (the EDS, the

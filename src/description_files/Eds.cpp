@@ -6,6 +6,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/IntegerText.h"
+#include "localisation/MessageCatalogue.h"
 
 #include <algorithm>
 #include <array>
@@ -102,7 +103,9 @@ struct SDO_Field {
 const SDO_Field SDO_Fields[] = {{"Index", 0xFFFF}, {"SubIndex", 0xFF}, {"NByte", 0xFF}};
 
 // Read rows, then write rows; one object per index in order of first
-// appearance, read and write rows of an index sharing it.
+// appearance, read and write rows of an index sharing it. A sub-index on
+// both pages with one size is one read-write entry: the EDS holds a section
+// once. Throws naming both rows for a sub-index it cannot hold once.
 void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data) {
     std::vector<SDO_Index>& objects = data.Objects;
     std::unordered_map<int, size_t> position;
@@ -114,8 +117,11 @@ void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data
         uint8_t Quantity;
         bool Readonly;
     };
+    // Read row r is rows[r]: every read row adds one until a fault stops them.
     std::vector<Row_Sub> rows;
     rows.reserve(2 * static_cast<size_t>(SDO_Server_Table.Data_Rows));
+    SDO_Object_Register seen;
+    std::optional<SDO_Object_Clash> clash;
     std::vector<const char*> attributes;
     for (const SDO_Field& field : SDO_Fields)
         attributes.push_back(field.Attribute);
@@ -132,12 +138,21 @@ void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data
                         values[f] = *value;
                     }
                     const auto [index, sub, quantity] = values;
+                    auto row_clash = seen.Add(index, sub, quantity, {page, row});
+                    if (row_clash && !clash) clash = row_clash;
+                    const auto read_row = page == 1 ? seen.Row_On(index, sub, 0) : std::nullopt;
+                    if (read_row && !row_clash) {
+                        rows[read_row->Row].Readonly = false;
+                        return std::nullopt;
+                    }
                     auto [it, added] = position.try_emplace(index, objects.size());
                     if (added) objects.push_back({static_cast<uint16_t>(index), {}});
                     rows.push_back({it->second, static_cast<uint8_t>(sub),
                                     static_cast<uint8_t>(quantity), page == 0});
                     return std::nullopt;
                 });
+    if (clash)
+        throw Error(File_Name(path) + ": " + SDO_Object_Clash_Text(*clash, Built_In_Catalogue()));
     std::vector<size_t> counts(objects.size());
     for (const Row_Sub& row : rows)
         ++counts[row.Object];

@@ -25,9 +25,9 @@ struct PDO_Entry {
 
 struct SDO_Sub_Type {
     uint8_t Sub = 0;
-    uint8_t Quantity = 0; // the row's N Byte
-    bool Readonly = false;
-    std::string Mnemonic; // kept empty; never written to the EDS
+    uint8_t Quantity = 0;  // the row's N Byte
+    bool Readonly = false; // on the read page alone
+    std::string Mnemonic;  // kept empty; never written to the EDS
 };
 
 struct SDO_Index {
@@ -61,8 +61,10 @@ std::string EDS_Time_Text(const EDS_Time& time);
 // PDO_CANopen.xml and SDO_Server_CANopen.xml (a missing file holds none).
 // Throws lumarsel::Error with the parser's message for a file that is not
 // well-formed, naming the file and row for an SDO server row whose Index,
-// SubIndex or NByte is not a number of its field's width, and naming the
-// list and the limit for a list with more rows than the editor holds.
+// SubIndex or NByte is not a number of its field's width, naming the list
+// and the limit for a list with more rows than the editor holds, and naming
+// both rows of an object that one section cannot describe (SDO_Object_Clash).
+// An object on both pages with one size is one read-write entry.
 EDS_Data Gather_EDS_Data(const ConfigurationFiles& files);
 
 // The whole file's text: ASCII, CR LF line ends.

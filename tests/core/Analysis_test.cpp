@@ -171,6 +171,47 @@ TEST(DataArrayMap, Deliberate_Conflicts_Are_Each_Named) {
               "server, SDO in Read, row 1; SDO server, SDO in Write, row 2");
 }
 
+// The EDS holds an SDO server object once: read and written with one size it
+// is one read-write object, anything more is a warning.
+TEST(DataArrayMap, An_SDO_Object_The_EDS_Cannot_Hold_Is_Named) {
+    const struct {
+        const char* Name;
+        size_t Page;
+        Cells Row;
+        std::vector<Seen> Expected;
+        const char* Last_Text; // of the last warning
+    } cases[] = {
+        {"read twice",
+         0,
+         SDO_Server("8192", "$1", "2", {"0", "1"}),
+         {{Warning_Kind::Repeated_SDO, {{0, 0}, {0, 1}}, -1}},
+         "Warning: SDO server index 0x2000 sub-index 1 is mapped more than once on one page: SDO "
+         "server, SDO in Read, row 1; SDO server, SDO in Read, row 2"},
+        {"written twice, with two sizes",
+         1,
+         SDO_Server("0x2001", "1", "1", {"6"}),
+         {{Warning_Kind::SDO_Size_Mismatch, {{1, 0}, {1, 1}}, -1},
+          {Warning_Kind::Repeated_SDO, {{1, 0}, {1, 1}}, -1}},
+         "Warning: SDO server index 0x2001 sub-index 1 is mapped more than once on one page: SDO "
+         "server, SDO in Write, row 1; SDO server, SDO in Write, row 2"},
+        {"read and written with one size",
+         1,
+         SDO_Server("0x2000", "1", "2", {"20", "21"}),
+         {},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Configuration_Maps maps = Clean_Maps();
+        maps.Tables[0][c.Page].push_back(c.Row);
+        const Data_Array_Map map = Build_Data_Array_Map(maps);
+        EXPECT_EQ(Seen_Warnings(map), c.Expected);
+        if (!c.Last_Text) continue;
+        EXPECT_EQ(Warning_Text(map.Warnings.back(), English()), c.Last_Text);
+        EXPECT_TRUE(map.Conflict[std::stoul(c.Row[3])]) << "the row's position is marked";
+    }
+}
+
 TEST(DataArrayMap, Reserved_COB_IDs_Are_Those_Of_CiA_301) {
     const std::map<int, bool> cases = {
         {0x000, true},  {0x07F, true},  {0x080, false}, {0x100, false}, {0x101, true},
@@ -496,6 +537,47 @@ TEST(CliMap, Prints_Each_Conflict_And_Draws_The_Array) {
     result = Run_Cli({"map", conflicts.Path()});
     EXPECT_EQ(result.Exit_Code, 0);
     EXPECT_EQ(result.Out.substr(0, 25), "Information: position 700");
+}
+
+// An SDO server object that the EDS cannot hold: map warns, check fails
+// naming the file and both rows, and eds writes nothing.
+TEST(CliMap, Check_And_Eds_Name_An_SDO_Object_The_EDS_Cannot_Hold) {
+    const struct {
+        const char* Name;
+        size_t Page;
+        Cells Row;
+        std::string Map_Out;
+        std::string Problem; // of check and eds; empty when both pass
+    } cases[] = {
+        {"read twice", 0, SDO_Server("0x2000", "1", "2", {"0", "1"}),
+         "Warning: SDO server index 0x2000 sub-index 1 is mapped more than once on one page: SDO "
+         "server, SDO in Read, row 1; SDO server, SDO in Read, row 2\n",
+         "SDO_Server_CANopen.xml: SDO server index 0x2000 sub-index 1 is mapped more than once on "
+         "one page: SDO server, SDO in Read, row 1; SDO server, SDO in Read, row 2"},
+        {"read and written with two sizes", 1, SDO_Server("0x2000", "1", "1", {"20"}),
+         "Warning: SDO server index 0x2000 sub-index 1 is used with different sizes: SDO server, "
+         "SDO in Read, row 1; SDO server, SDO in Write, row 2\n",
+         "SDO_Server_CANopen.xml: SDO server index 0x2000 sub-index 1 is used with different "
+         "sizes: SDO server, SDO in Read, row 1; SDO server, SDO in Write, row 2"},
+        {"read and written with one size", 1, SDO_Server("0x2000", "1", "2", {"20", "21"}),
+         "No conflicts found.\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Configuration conf;
+        Configuration_Maps maps = Clean_Maps();
+        maps.Tables[0][c.Page].push_back(c.Row);
+        Write_Maps(conf.Files, maps);
+        const Result map = Run_Cli({"map", conf.Path()});
+        EXPECT_EQ(map.Exit_Code, c.Problem.empty() ? 0 : 3);
+        EXPECT_EQ(map.Out, c.Map_Out);
+        const Result check = Run_Cli({"check", conf.Path()});
+        EXPECT_EQ(check.Exit_Code, c.Problem.empty() ? 0 : 1);
+        EXPECT_EQ(check.Out, c.Problem.empty() ? "" : c.Problem + "\n");
+        const Result eds = Run_Cli({"eds", conf.Path(), (conf.Dir / "device.eds").string()});
+        EXPECT_EQ(eds.Exit_Code, c.Problem.empty() ? 0 : 1);
+        EXPECT_EQ(eds.Err, c.Problem.empty() ? "" : "lumarsel-cli: " + c.Problem + "\n");
+    }
 }
 
 TEST(CliMap, Malformed_Files_Fail_As_Compile_Does) {

@@ -4,6 +4,7 @@
 #include "support/Configuration.h"
 #include "support/EdsSources.h"
 #include "support/Files.h"
+#include "support/FullConfiguration.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -39,7 +41,8 @@ TEST(Eds, WholeFilesMatchTheirFixtures) {
         {"no table files", Fixtures / "none", {2026, 1, 2, 0, 5}, "fixed_only.eds"},
         // PDOs of both lists with an unreadable COB-ID and Dimension; objects
         // met out of order, read and write rows sharing an index, a missing
-        // sub-index 0, a sub-index above 9, the same sub-index twice.
+        // sub-index 0, a sub-index above 9, a sub-index on both pages (one
+        // read-write entry).
         {"edge cases", Fixtures / "edges", Half_Past_Noon, "edges.eds"},
     };
     for (const auto& c : cases) {
@@ -114,26 +117,23 @@ unsigned long Hex_Value(const std::string& text) {
     return std::stoul(text, nullptr, 16);
 }
 
-TEST(Eds, MaximalConfigurationReadsBackConsistently) {
-    Configuration conf;
-    test::Write_Maximal_EDS_Sources(conf.Files);
-    const EDS_Data data = Gather_EDS_Data(conf.Files);
-    ASSERT_EQ(data.Receive.size(), 30u);
-    ASSERT_EQ(data.Transmit.size(), 30u);
-    ASSERT_EQ(data.Objects.size(), 126u); // 63 read objects, 63 write objects
+// The sections of a file by name, and the objects its lists name.
+struct Eds_Structure {
+    std::map<std::string, const Section*> By_Name;
+    std::set<unsigned long> Listed;
+};
 
-    const std::string eds = Build_EDS_Text(data, Half_Past_Noon);
-    for (char c : eds)
-        ASSERT_TRUE(static_cast<unsigned char>(c) < 0x80) << "not ASCII";
-    const std::vector<Section> sections = Sections_Of(eds);
-    std::map<std::string, const Section*> by_name;
+// Checks that the sections hold together: each name once, every listed
+// object with its section and every object section listed once, each
+// SubNumber counting its sub-entries, and a sub-index 0 counting entries
+// naming the largest sub-index.
+Eds_Structure Check_Structure(const std::vector<Section>& sections) {
+    Eds_Structure eds;
+    auto& by_name = eds.By_Name;
     for (const Section& s : sections)
         EXPECT_TRUE(by_name.emplace(s.Name, &s).second) << "twice: " << s.Name;
-    EXPECT_EQ(by_name.at("DeviceInfo")->Keys.at("NrOfRXPDO"), "30");
-    EXPECT_EQ(by_name.at("DeviceInfo")->Keys.at("NrOfTXPDO"), "30");
 
-    // Every listed object has its section, and every object section is listed once.
-    std::set<unsigned long> listed;
+    std::set<unsigned long>& listed = eds.Listed;
     for (const char* list : {"MandatoryObjects", "OptionalObjects", "ManufacturerObjects"}) {
         const auto& keys = by_name.at(list)->Keys;
         const int count = std::stoi(keys.at("SupportedObjects"));
@@ -141,10 +141,7 @@ TEST(Eds, MaximalConfigurationReadsBackConsistently) {
         for (int k = 1; k <= count; ++k)
             EXPECT_TRUE(listed.insert(Hex_Value(keys.at(std::to_string(k)))).second);
     }
-    EXPECT_EQ(listed.size(), 3u + 8u + 6u * 30u + 126u);
 
-    // Each object's SubNumber counts its sub-entry sections; a sub-index 0
-    // counting entries names the largest sub-index.
     std::map<unsigned long, std::set<unsigned long>> subs;
     std::set<unsigned long> objects;
     for (const Section& s : sections) {
@@ -168,6 +165,26 @@ TEST(Eds, MaximalConfigurationReadsBackConsistently) {
         if (count.Keys.at("ParameterName") != "Largest Sub-Index supported") continue;
         EXPECT_EQ(Hex_Value(count.Keys.at("DefaultValue")), *entries.rbegin()) << name;
     }
+    return eds;
+}
+
+TEST(Eds, MaximalConfigurationReadsBackConsistently) {
+    Configuration conf;
+    test::Write_Maximal_EDS_Sources(conf.Files);
+    const EDS_Data data = Gather_EDS_Data(conf.Files);
+    ASSERT_EQ(data.Receive.size(), 30u);
+    ASSERT_EQ(data.Transmit.size(), 30u);
+    ASSERT_EQ(data.Objects.size(), 126u); // 63 read objects, 63 write objects
+
+    const std::string eds = Build_EDS_Text(data, Half_Past_Noon);
+    for (char c : eds)
+        ASSERT_TRUE(static_cast<unsigned char>(c) < 0x80) << "not ASCII";
+    const std::vector<Section> sections = Sections_Of(eds);
+    const Eds_Structure structure = Check_Structure(sections);
+    const auto& by_name = structure.By_Name;
+    EXPECT_EQ(by_name.at("DeviceInfo")->Keys.at("NrOfRXPDO"), "30");
+    EXPECT_EQ(by_name.at("DeviceInfo")->Keys.at("NrOfTXPDO"), "30");
+    EXPECT_EQ(structure.Listed.size(), 3u + 8u + 6u * 30u + 126u);
 
     // Each mapping entry names a mappable 8-bit entry of a data object.
     for (unsigned long index = 0x1600; index <= 0x1A1D; ++index) {
@@ -207,11 +224,15 @@ std::string Sdo_Xml(const std::string& read, const std::string& write) {
            "</SDO_Write></SDO_Server_CANopen>";
 }
 
-// `count` good rows, then `last`.
-std::string Sdo_Rows(int count, const std::string& last) {
+std::string Sdo_Row(const std::string& index, const std::string& sub, const std::string& size) {
+    return "<row Index=\"" + index + "\" SubIndex=\"" + sub + "\" NByte=\"" + size + "\"/>";
+}
+
+// `count` good rows, each its own object from index `base` on, then `last`.
+std::string Sdo_Rows(int count, const std::string& last, int base = 0x2000) {
     std::string rows;
     for (int n = 0; n < count; ++n)
-        rows += "<row Index=\"0x2000\" SubIndex=\"1\" NByte=\"1\"/>";
+        rows += Sdo_Row(std::to_string(base + n / 256), std::to_string(n % 256), "1");
     return rows + last;
 }
 
@@ -243,6 +264,28 @@ TEST(Eds, BadSourcesStopTheWriterAndKeepTheOldFile) {
          "PDO_CANopen.xml, Transmit_PDO row 1: Dimension \"9\" is not a number from 1 to 8"},
         {"Dimension 0", Pdo_Xml(Pdo_Rows(1), "<row COB-ID=\"0x181\" Dimension=\"0\"/>"), "",
          "PDO_CANopen.xml, Transmit_PDO row 1: Dimension \"0\" is not a number from 1 to 8"},
+        // An object that the file could name only in two sections of one name.
+        {"one object twice on the read page", "",
+         Sdo_Xml(Sdo_Row("0x2000", "1", "1") + Sdo_Row("0x2001", "1", "1") +
+                     Sdo_Row("8192", "0x01", "1"),
+                 ""),
+         "SDO_Server_CANopen.xml: SDO server index 0x2000 sub-index 1 is mapped more than once "
+         "on one page: SDO server, SDO in Read, row 1; SDO server, SDO in Read, row 3"},
+        {"one object twice on the write page, also on the read page", "",
+         Sdo_Xml(Sdo_Row("0x2000", "0", "2"),
+                 Sdo_Row("0x2000", "0", "2") + Sdo_Row("0x2000", "0", "2")),
+         "SDO_Server_CANopen.xml: SDO server index 0x2000 sub-index 0 is mapped more than once "
+         "on one page: SDO server, SDO in Write, row 1; SDO server, SDO in Write, row 2"},
+        {"both pages with different sizes", "",
+         Sdo_Xml(Sdo_Row("0x2000", "0", "1") + Sdo_Row("0x4000", "7", "4"),
+                 Sdo_Row("0x4000", "7", "2")),
+         "SDO_Server_CANopen.xml: SDO server index 0x4000 sub-index 7 is used with different "
+         "sizes: SDO server, SDO in Read, row 2; SDO server, SDO in Write, row 1"},
+        // A cell that is no number is the first fault to mend.
+        {"twice on a page, then a bad cell", "",
+         Sdo_Xml(Sdo_Row("0x2000", "1", "1") + Sdo_Row("0x2000", "1", "1"),
+                 Sdo_Row("0x2000", "x", "1")),
+         "SDO_Server_CANopen.xml, SDO_Write row 1: SubIndex \"x\" is not a number from 0 to 255"},
         {"malformed PDO file", "<PDO_CANopen><Receive_PDO></PDO_CANopen>", Sdo_Xml("", ""),
          "PDO_CANopen.xml is not a valid XML file: ..."},
         {"malformed SDO file", Pdo_Xml(Pdo_Rows(1), ""), "<SDO_Server_CANopen>",
@@ -275,12 +318,158 @@ TEST(Eds, BadSourcesStopTheWriterAndKeepTheOldFile) {
 TEST(Eds, ThirtyPdosAndFiveHundredRowsAreAccepted) {
     Configuration conf;
     Write_Text(conf.Files.PDO_CANopen, Pdo_Xml(Pdo_Rows(30), Pdo_Rows(30)));
-    Write_Text(conf.Files.SDO_Server_CANopen, Sdo_Xml(Sdo_Rows(500, ""), Sdo_Rows(500, "")));
+    Write_Text(conf.Files.SDO_Server_CANopen,
+               Sdo_Xml(Sdo_Rows(500, ""), Sdo_Rows(500, "", 0x3000)));
     const EDS_Data data = Gather_EDS_Data(conf.Files);
     EXPECT_EQ(data.Receive.size(), 30u);
     EXPECT_EQ(data.Transmit.size(), 30u);
-    ASSERT_EQ(data.Objects.size(), 1u);
-    EXPECT_EQ(data.Objects[0].Sub_Indexs.size(), 1000u);
+    ASSERT_EQ(data.Objects.size(), 4u); // 256 and 244 sub-indexes on each page
+    size_t subs = 0;
+    for (const SDO_Index& object : data.Objects)
+        subs += object.Sub_Indexs.size();
+    EXPECT_EQ(subs, 1000u);
+}
+
+// ---- objects on both pages -------------------------------------------------
+
+std::string Crlf(std::initializer_list<const char*> lines) {
+    std::string text;
+    for (const char* line : lines)
+        text += std::string(line) + "\r\n";
+    return text;
+}
+
+// The text of a section, up to the empty line after it.
+std::string Section_Text(const std::string& eds, const std::string& name) {
+    const size_t start = eds.find("[" + name + "]\r\n");
+    if (start == std::string::npos) return "(none)";
+    return eds.substr(start, eds.find("\r\n\r\n", start) + 4 - start);
+}
+
+TEST(Eds, AnObjectOnBothPagesIsOneReadWriteEntry) {
+    const struct {
+        const char* Name;
+        std::string Read, Write;
+        std::string Manufacturer_Sections; // from the object's section to the file's end
+    } cases[] = {
+        {"one sub-index, its numbers typed two ways", Sdo_Row("0x2000", "1", "2"),
+         Sdo_Row("8192", "$1", "2"),
+         Crlf({"[2000]",
+               "SubNumber=2",
+               "ParameterName=App Vars",
+               "ObjectType=0x9",
+               "",
+               "[2000sub0]",
+               "ParameterName=Largest Sub-Index supported",
+               "ObjectType=0x7",
+               "DataType=0x0005",
+               "AccessType=ro",
+               "DefaultValue=0x01",
+               "PDOMapping=0",
+               "",
+               "[2000sub1]",
+               "ParameterName=Application Variable",
+               "ObjectType=0x7",
+               "DataType=0x0006",
+               "LowLimit=0x0000",
+               "HighLimit=0xFFFF",
+               "DefaultValue=0x0000",
+               "AccessType=rw",
+               "PDOMapping=0",
+               "",
+               ""})},
+        {"sub-index 0 too, written in the other order",
+         Sdo_Row("0x2000", "0", "4") + Sdo_Row("0x2000", "2", "1"),
+         Sdo_Row("0x2000", "2", "1") + Sdo_Row("0x2000", "0", "4"),
+         Crlf({"[2000]",
+               "SubNumber=2",
+               "ParameterName=App Vars",
+               "ObjectType=0x9",
+               "",
+               "[2000sub0]",
+               "ParameterName=Application Variable",
+               "ObjectType=0x7",
+               "DataType=0x0007",
+               "LowLimit=0x00000000",
+               "HighLimit=0xFFFFFFFF",
+               "DefaultValue=0x00000000",
+               "AccessType=rw",
+               "PDOMapping=0",
+               "",
+               "[2000sub2]",
+               "ParameterName=Application Variable",
+               "ObjectType=0x7",
+               "DataType=0x0005",
+               "LowLimit=0x00",
+               "HighLimit=0xFF",
+               "DefaultValue=0x00",
+               "AccessType=rw",
+               "PDOMapping=0",
+               "",
+               ""})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Configuration conf;
+        Write_Text(conf.Files.SDO_Server_CANopen, Sdo_Xml(c.Read, c.Write));
+        const fs::path target = conf.Dir / "device.eds";
+        Write_EDS_File(conf.Files, target, Half_Past_Noon);
+        const std::string eds = Read_Text(target);
+        Check_Structure(Sections_Of(eds));
+        EXPECT_EQ(Section_Text(eds, "ManufacturerObjects"),
+                  Crlf({"[ManufacturerObjects]", "SupportedObjects=1", "1=0x2000", ""}));
+        EXPECT_EQ(eds.substr(std::min(eds.find("[2000]\r\n"), eds.size())),
+                  c.Manufacturer_Sections);
+    }
+}
+
+// Seeded configurations whose write page takes up some objects of the read
+// page, in any order: each object gets one section, read-write when the
+// write page has it.
+TEST(Eds, ObjectsSharedByBothPagesGetOneSectionEach) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        struct Object {
+            int Index, Sub, Size;
+        };
+        std::vector<Object> pool;
+        for (int index = 0x2000; index < 0x2004; ++index) {
+            for (int sub = 0; sub < 20; ++sub)
+                pool.push_back({index, sub, 1 << random() % 3});
+        }
+        std::shuffle(pool.begin(), pool.end(), random);
+        const size_t reads = random() % pool.size();
+        const auto row = [](const Object& o) {
+            return std::vector<std::string>{test::Hex("0x", static_cast<uint32_t>(o.Index)),
+                                            std::to_string(o.Sub), std::to_string(o.Size)};
+        };
+        TablePages pages;
+        std::map<std::string, std::string> access; // by section name
+        for (size_t i = 0; i < pool.size(); ++i) {
+            const bool read = i < reads;
+            const bool written = random() % 3 != 0;
+            if (read) pages[0].push_back(row(pool[i]));
+            if (written) pages[1].push_back(row(pool[i]));
+            if (read || written)
+                access[Hex4(static_cast<unsigned long>(pool[i].Index)) + "sub" +
+                       test::Hex("", static_cast<uint32_t>(pool[i].Sub))] = written ? "rw" : "ro";
+        }
+        std::shuffle(pages[1].begin(), pages[1].end(), random);
+        Configuration conf;
+        Write_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen, pages);
+        const fs::path target = conf.Dir / "device.eds";
+        Write_EDS_File(conf.Files, target, Half_Past_Noon);
+        const std::vector<Section> sections = Sections_Of(Read_Text(target));
+        Check_Structure(sections);
+        std::map<std::string, std::string> seen;
+        for (const Section& s : sections) {
+            if (s.Keys.count("ParameterName") &&
+                s.Keys.at("ParameterName") == "Application Variable")
+                seen[s.Name] = s.Keys.at("AccessType");
+        }
+        EXPECT_EQ(seen, access);
+    }
 }
 
 TEST(Eds, TargetThatCannotBeWritten) {
