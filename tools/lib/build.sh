@@ -4,9 +4,11 @@
 # installed, so that a second build of the same sources compiles nothing),
 # only when it is not configured yet; a folder another generator made is
 # made again. Later builds let CMake configure again when a CMake file changed.
-# ccache names the sources relative to the clone, so that another clone of
-# the same code (a CI checkout) finds what this one compiled.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+# ccache names the sources relative to the clone and leaves the compiling
+# folder out of its key, so that another clone of the same code (a CI
+# checkout) finds what this one compiled; only the debugger's source paths
+# may then name the other clone.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 configure() {
     local dir=$1
