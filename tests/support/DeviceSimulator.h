@@ -15,8 +15,8 @@
 #include "support/Files.h"
 #include "support/TempDir.h"
 // Before windows.h, which would bring the old winsock.h that clashes with it.
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 #else
 #include <csignal>
 #include <sys/wait.h>
