@@ -14,9 +14,11 @@
 #endif
 #include "support/Files.h"
 #include "support/TempDir.h"
-// Before windows.h, which would bring the old winsock.h that clashes with it.
-#include <windows.h>
+// Before windows.h, which would bring the old winsock.h that clashes with it;
+// the blank line keeps clang-format from sorting them.
 #include <winsock2.h>
+
+#include <windows.h>
 #else
 #include <csignal>
 #include <sys/wait.h>
