@@ -25,13 +25,6 @@ const std::array<Map_Source, Map_Source_Count> Map_Sources = {{
 
 namespace {
 
-// CAN-IDs that CiA 301 keeps for NMT, node guarding, SDOs, LSS and its own
-// reserve: a PDO there disturbs the network's services.
-constexpr std::pair<int64_t, int64_t> Reserved_COB_IDs[] = {
-    {0x000, 0x000}, {0x001, 0x07F}, {0x101, 0x180}, {0x581, 0x5FF},
-    {0x601, 0x67F}, {0x6E0, 0x6FF}, {0x701, 0x77F}, {0x780, 0x7FF},
-};
-
 std::optional<size_t> Cell_Of(const PageDesc& page, const char* attribute) {
     for (size_t col = 1; col < page.Columns.size(); ++col) {
         if (std::strcmp(page.Columns[col].Attribute, attribute) == 0) return col - 1;
@@ -39,17 +32,43 @@ std::optional<size_t> Cell_Of(const PageDesc& page, const char* attribute) {
     return std::nullopt;
 }
 
-const TableRows& Rows_Of(const Configuration_Maps& maps, const Map_Source& source) {
-    return maps.Tables[source.Table_Index()][source.Page()];
+} // namespace
+
+std::string Row_Cell(const Map_Source& source, const std::vector<std::string>& row,
+                     const char* attribute) {
+    const auto cell = Cell_Of(source.Layout.Page_Desc(), attribute);
+    return cell && *cell < row.size() ? row[*cell] : std::string();
 }
 
-// The row's value of an attribute, when it reads as an integer.
-std::optional<int64_t> Value_Of(const Map_Source& source, const std::vector<std::string>& row,
-                                const char* attribute) {
-    const auto cell = Cell_Of(source.Layout.Page_Desc(), attribute);
-    if (!cell || *cell >= row.size()) return std::nullopt;
-    const auto value = Parse_Int32(row[*cell]);
+std::optional<int64_t> Row_Value(const Map_Source& source, const std::vector<std::string>& row,
+                                 const char* attribute) {
+    const auto value = Parse_Int32(Row_Cell(source, row, attribute));
     return value ? std::optional<int64_t>(*value) : std::nullopt;
+}
+
+std::vector<Row_Byte> Carried_Bytes(const Map_Source& source, const std::vector<std::string>& row) {
+    const auto& slots = source.Layout.Slots;
+    const int64_t size = Row_Value(source, row, source.Layout.Size().Attribute).value_or(-1);
+    std::vector<Row_Byte> bytes;
+    for (size_t byte = 1; byte <= slots.size(); ++byte) {
+        if (!Carried(slots[byte - 1], size)) continue;
+        if (const auto position = Row_Value(source, row, Address_Attributes[byte - 1]))
+            bytes.push_back({byte, *position});
+    }
+    return bytes;
+}
+
+namespace {
+
+// CAN-IDs that CiA 301 keeps for NMT, node guarding, SDOs, LSS and its own
+// reserve: a PDO there disturbs the network's services.
+constexpr std::pair<int64_t, int64_t> Reserved_COB_IDs[] = {
+    {0x000, 0x000}, {0x001, 0x07F}, {0x101, 0x180}, {0x581, 0x5FF},
+    {0x601, 0x67F}, {0x6E0, 0x6FF}, {0x701, 0x77F}, {0x780, 0x7FF},
+};
+
+const TableRows& Rows_Of(const Configuration_Maps& maps, const Map_Source& source) {
+    return maps.Tables[source.Table_Index()][source.Page()];
 }
 
 void Collect_Uses(const Configuration_Maps& maps, Data_Array_Map& map) {
@@ -57,19 +76,13 @@ void Collect_Uses(const Configuration_Maps& maps, Data_Array_Map& map) {
         const Map_Source& source = Map_Sources[s];
         const TableRows& rows = Rows_Of(maps, source);
         for (size_t r = 0; r < rows.size(); ++r) {
-            const auto& slots = source.Layout.Slots;
-            const int64_t size =
-                Value_Of(source, rows[r], source.Layout.Size().Attribute).value_or(-1);
-            for (size_t byte = 1; byte <= slots.size(); ++byte) {
-                if (!Carried(slots[byte - 1], size)) continue;
-                const auto position = Value_Of(source, rows[r], Address_Attributes[byte - 1]);
-                if (!position) continue;
-                if (*position < 0 || *position >= static_cast<int64_t>(Array_Size)) {
+            for (const Row_Byte& byte : Carried_Bytes(source, rows[r])) {
+                if (byte.Position < 0 || byte.Position >= static_cast<int64_t>(Array_Size)) {
                     map.Warnings.push_back(
-                        {Warning_Kind::Outside_Array, {{s, r}}, *position, 0, 0});
+                        {Warning_Kind::Outside_Array, {{s, r}}, byte.Position, 0, 0});
                     continue;
                 }
-                map.Positions[static_cast<size_t>(*position)].push_back({{s, r}, byte});
+                map.Positions[static_cast<size_t>(byte.Position)].push_back({{s, r}, byte.Byte});
             }
         }
     }
@@ -107,7 +120,7 @@ void Check_COB_IDs(const Configuration_Maps& maps, Data_Array_Map& map) {
         if (!source.Is_PDO()) continue;
         const TableRows& rows = Rows_Of(maps, source);
         for (size_t r = 0; r < rows.size(); ++r) {
-            const auto cob_id = Value_Of(source, rows[r], "COB-ID");
+            const auto cob_id = Row_Value(source, rows[r], "COB-ID");
             if (!cob_id) continue;
             by_cob_id[*cob_id].push_back({s, r});
             for (const auto& [low, high] : Reserved_COB_IDs) {
@@ -137,9 +150,9 @@ void Check_SDO_Objects(const Configuration_Maps& maps, Data_Array_Map& map) {
         if (&source.Table() != &SDO_Server_Table) continue;
         const TableRows& rows = Rows_Of(maps, source);
         for (size_t r = 0; r < rows.size(); ++r) {
-            const auto index = Value_Of(source, rows[r], "Index");
-            const auto sub_index = Value_Of(source, rows[r], "SubIndex");
-            const auto size = Value_Of(source, rows[r], "NByte");
+            const auto index = Row_Value(source, rows[r], "Index");
+            const auto sub_index = Row_Value(source, rows[r], "SubIndex");
+            const auto size = Row_Value(source, rows[r], "NByte");
             if (index && sub_index && size)
                 objects[{*index, *sub_index}].push_back({*size, {s, r}});
         }
@@ -278,9 +291,8 @@ std::string Use_Text(const Array_Use& use, const Configuration_Maps& maps,
     std::string text =
         Fill_In(catalogue[verb], {Row_Text(use.Row, catalogue), std::to_string(use.Byte)});
     const auto& row = Rows_Of(maps, source)[use.Row.Row];
-    const auto mnemonic = Cell_Of(source.Layout.Page_Desc(), "Mnemonic");
-    if (mnemonic && *mnemonic < row.size() && !row[*mnemonic].empty())
-        text += " (" + row[*mnemonic] + ")";
+    const std::string mnemonic = Row_Cell(source, row, "Mnemonic");
+    if (!mnemonic.empty()) text += " (" + mnemonic + ")";
     return text;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,23 @@ struct Map_Source {
 };
 constexpr size_t Map_Source_Count = Map_Table_Count;
 extern const std::array<Map_Source, Map_Source_Count> Map_Sources;
+
+// A row's cells by attribute: the text ("" when the page has no such
+// column), and the integer it reads as.
+std::string Row_Cell(const Map_Source& source, const std::vector<std::string>& row,
+                     const char* attribute);
+std::optional<int64_t> Row_Value(const Map_Source& source, const std::vector<std::string>& row,
+                                 const char* attribute);
+
+// A data byte the row carries (1-based) and its array position as typed.
+struct Row_Byte {
+    size_t Byte;
+    int64_t Position;
+};
+// The bytes the row carries by the device tables' rules (an SDO's bytes 2..4
+// by its size, a PDO's up to its dimension), data byte 1 first; a byte whose
+// position is no number is left out.
+std::vector<Row_Byte> Carried_Bytes(const Map_Source& source, const std::vector<std::string>& row);
 
 // The rows of the map tables (SDO server, SDO client, PDO), as their files
 // hold them or as an editor holds them before it saves.
