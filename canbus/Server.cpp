@@ -82,14 +82,13 @@ public:
                 std::perror("lumarsel-canbus: poll");
                 return;
             }
-            // Clients accepted now are not in `polls`: they are read next time.
-            const size_t polled = polls.size() - 1;
-            for (size_t n = 0; n < polled; ++n)
+            for (size_t n = 0; n + 1 < polls.size(); ++n)
                 if (polls[n + 1].revents & (POLLIN | POLLHUP | POLLERR)) Read(*clients_[n]);
-            if (polls[0].revents & POLLIN) Accept();
             for (const auto& client : clients_)
                 Write(*client);
+            // Places that clients left are free before new ones come.
             Remove_Dropped();
+            if (polls[0].revents & POLLIN) Accept();
             if (!clients_.empty()) idle_since = Clock::now();
         }
     }
@@ -101,18 +100,23 @@ private:
             if (socket < 0) return;
             int on = 1;
             setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            // A fixed buffer, rather than one the system grows to megabytes,
+            // so that a client that does not read is found by its queue soon.
+            int buffer = 64 * 1024;
+            setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
             if (clients_.size() >= Max_Clients) {
                 const std::string refusal = sc::Error_Element("too many clients");
                 send(socket, refusal.data(), refusal.size(), MSG_NOSIGNAL);
                 std::fprintf(stderr, "lumarsel-canbus: refused %s: already %zu clients\n",
                              Peer_Name(socket).c_str(), clients_.size());
                 close(socket);
-                continue;
+                return; // the next one after the clients that left are seen
             }
             auto client = std::make_unique<Client>();
             client->Socket = socket;
             client->Name = Peer_Name(socket);
             client->Out = sc::Hi();
+            Write(*client);
             clients_.push_back(std::move(client));
         }
     }

@@ -319,6 +319,8 @@ Bus_Client::Bus_Client(const std::string& host, uint16_t port, const std::string
     const std::optional<std::string> greeting = state_->Next_Element(deadline);
     const std::optional<socketcand::Element> hi =
         greeting ? socketcand::Parse(*greeting) : std::nullopt;
+    if (hi && hi->What == socketcand::Kind::Error)
+        throw Error("The CAN bus server at " + where + " refused: " + hi->Text);
     if (!hi || hi->What != socketcand::Kind::Hi)
         throw Error("No socketcand greeting from " + where);
     state_->Send_All(socketcand::Open(bus));
