@@ -140,7 +140,19 @@ long Receive_Some(Native_Socket s, char* buffer, size_t size) {
 #endif
 
 std::string System_Text(int error) {
+#if defined(_WIN32)
+    // The C library's table knows none of the Winsock codes.
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, DWORD(error), 0, text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == '.' || message.back() == ' '))
+        message.pop_back();
+    return (message.empty() ? "error" : message) + " (" + std::to_string(error) + ")";
+#else
     return std::system_category().message(error);
+#endif
 }
 
 struct Address {

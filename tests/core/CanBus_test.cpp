@@ -8,13 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -66,9 +72,14 @@ void Send(Bus_Client& client, const std::vector<Can_Frame>& frames) {
 class Raw_Connection {
 public:
     explicit Raw_Connection(uint16_t port, int receive_buffer = 0) {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#ifdef _WIN32
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (receive_buffer)
-            setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+            setsockopt(socket_, SOL_SOCKET, SO_RCVBUF,
+                       reinterpret_cast<const char*>(&receive_buffer), sizeof receive_buffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -76,17 +87,29 @@ public:
         if (connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error("cannot connect");
     }
-    ~Raw_Connection() { close(socket_); }
-    void Write(const std::string& text) { send(socket_, text.data(), text.size(), MSG_NOSIGNAL); }
+    ~Raw_Connection() {
+#ifdef _WIN32
+        closesocket(socket_);
+        WSACleanup();
+#else
+        close(socket_);
+#endif
+    }
+    void Write(const std::string& text) {
+        send(socket_, text.data(), int(text.size()), No_Signal);
+    }
     // What arrives until the server closes the connection or `limit` passes.
     std::string Read_Until_Closed(std::chrono::milliseconds limit = 5s) {
         std::string text;
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            pollfd ready{socket_, POLLIN, 0};
-            if (poll(&ready, 1, 50) <= 0) continue;
+            fd_set ready;
+            FD_ZERO(&ready);
+            FD_SET(socket_, &ready);
+            timeval wait{0, 50000};
+            if (select(int(socket_) + 1, &ready, nullptr, nullptr, &wait) <= 0) continue;
             char buffer[4096];
-            const ssize_t got = recv(socket_, buffer, sizeof buffer, 0);
+            const auto got = recv(socket_, buffer, sizeof buffer, 0);
             if (got <= 0) {
                 closed_ = true;
                 break;
@@ -95,10 +118,18 @@ public:
         }
         return text;
     }
-    bool Closed() const { return closed_; }
+    bool Closed() const {
+        return closed_;
+    }
 
 private:
+#ifdef _WIN32
+    static constexpr int No_Signal = 0;
+    SOCKET socket_ = INVALID_SOCKET;
+#else
+    static constexpr int No_Signal = MSG_NOSIGNAL;
     int socket_ = -1;
+#endif
     bool closed_ = false;
 };
 
@@ -280,6 +311,7 @@ TEST(CanBusProgramOptions, EndsAfterTheIdleTimeWithoutClients) {
     EXPECT_TRUE(server.Ended_Within(3s));
 }
 
+#ifndef _WIN32
 TEST(CanBusProgramOptions, RefusesBadOptionsWithOneLine) {
     const struct {
         std::string args;
@@ -310,6 +342,8 @@ TEST(CanBusProgramOptions, RefusesBadOptionsWithOneLine) {
             << c.args;
     }
 }
+
+#endif
 
 #ifdef LUMARSEL_PYTHON
 // python-can's own socketcand client on the bus with ours, both ways: the
