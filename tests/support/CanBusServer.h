@@ -96,7 +96,9 @@ private:
         HeapFree(GetProcessHeap(), 0, unix_name);
         return text;
     }
-    // Starts a Linux program; wine hands it over to Linux.
+    // Starts a Linux program; wine hands it over to Linux. It gives no
+    // process then, and leaves the thread handle unset: closing that value
+    // would close a handle of this process, a socket say.
     static void Run(std::string command) {
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
@@ -104,8 +106,10 @@ private:
         if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             &startup, &process))
             throw std::runtime_error("cannot start " + command);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        if (process.hProcess) {
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
     }
 
     TempDir folder_;
