@@ -80,7 +80,7 @@ public:
                     {client->Socket, short(POLLIN | (client->Waiting() ? POLLOUT : 0)), 0});
             if (poll(polls.data(), polls.size(), wait_ms) < 0 && errno != EINTR) {
                 std::perror("lumarsel-canbus: poll");
-                return;
+                break;
             }
             for (size_t n = 0; n + 1 < polls.size(); ++n)
                 if (polls[n + 1].revents & (POLLIN | POLLHUP | POLLERR)) Read(*clients_[n]);
@@ -91,6 +91,14 @@ public:
             if (polls[0].revents & POLLIN) Accept();
             if (!clients_.empty()) idle_since = Clock::now();
         }
+        // Stopped: each client is told, as far as it reads.
+        for (const auto& client : clients_) {
+            if (client->Dropped) continue;
+            Queue(*client, sc::Error_Element("the bus is ending"));
+            Write(*client);
+            close(client->Socket);
+        }
+        clients_.clear();
     }
 
 private:
@@ -206,8 +214,12 @@ private:
     }
 
     // Tells the client why (when it still reads) and leaves it to be closed.
-    void Drop(Client& client, const std::string& reason) {
+    void Drop(Client& client, std::string reason) {
         if (client.Dropped) return;
+        // What a client sent is logged, but never as control characters.
+        for (char& c : reason)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+                c = '?';
         std::fprintf(stderr, "lumarsel-canbus: dropped client %s: %s\n", client.Name.c_str(),
                      reason.c_str());
         Queue(client, sc::Error_Element(reason.substr(0, sc::Max_Element - 12)));

@@ -245,6 +245,7 @@ struct Bus_Client::State {
     socketcand::Element_Reader reader;
     std::deque<std::string> elements; // received, not yet looked at
     std::vector<std::string> fed;     // scratch for the reader
+    std::string last_error;           // the text of the server's last `error`
 
     ~State() {
         if (socket != No_Socket) Close_Socket(socket);
@@ -270,7 +271,7 @@ struct Bus_Client::State {
         char buffer[16384];
         for (int n = 0; n < 64; ++n) {
             const long got = Receive_Some(socket, buffer, sizeof buffer);
-            if (got == 0) throw Error("The CAN bus server closed the connection");
+            if (got == 0) throw Error("The CAN bus server closed the connection" + Why());
             if (got < 0) {
                 if (Try_Again(Last_Error())) return;
                 throw Error("The CAN bus connection was lost: " + System_Text(Last_Error()));
@@ -282,6 +283,15 @@ struct Bus_Client::State {
                 elements.push_back(std::move(element));
             if (size_t(got) < sizeof buffer) return;
         }
+    }
+
+    // The reason the server gave last, if any, for a message.
+    std::string Why() const {
+        for (auto element = elements.rbegin(); element != elements.rend(); ++element) {
+            const std::optional<socketcand::Element> parsed = socketcand::Parse(*element);
+            if (parsed && parsed->What == socketcand::Kind::Error) return ": " + parsed->Text;
+        }
+        return last_error.empty() ? "" : ": " + last_error;
     }
 
     // The next element, waiting for it until the deadline.
@@ -306,14 +316,16 @@ struct Bus_Client::State {
             throw Error("The CAN bus server answered " + *text);
     }
 
-    // The data frames among the received elements; others (error frames,
-    // CAN FD and remote frames of a real bus, malformed ones) are passed
-    // over.
+    // The data frames among the received elements; others (errors, CAN FD
+    // and remote frames of a real bus, malformed ones) are passed over, the
+    // last error's text kept for the message when the server closes.
     void Take_Frames(std::vector<Can_Frame>& frames) {
         for (const std::string& text : elements) {
             const std::optional<socketcand::Element> element = socketcand::Parse(text);
             if (element && element->What == socketcand::Kind::Frame)
                 frames.push_back(element->Frame);
+            else if (element && element->What == socketcand::Kind::Error)
+                last_error = element->Text;
         }
         elements.clear();
     }

@@ -290,12 +290,13 @@ TEST(CanBusClient, ThrowsWhenTheBusGoesAway) {
     auto server = std::make_unique<CanBusServer>(LUMARSEL_CANBUS);
     Bus_Client client("127.0.0.1", server->Port(), "can0");
     server.reset();
-    EXPECT_THROW(
-        {
-            for (int n = 0; n < 100; ++n)
-                client.Receive(100ms);
-        },
-        Error);
+    try {
+        for (int n = 0; n < 100; ++n)
+            client.Receive(100ms);
+        FAIL() << "the bus went away unseen";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "The CAN bus server closed the connection: the bus is ending");
+    }
 }
 
 TEST(CanBusProgramOptions, EndsAfterTheIdleTimeWithoutClients) {
