@@ -5,6 +5,7 @@
 #include "common/Errors.h"
 #include "description_files/Eds.h"
 #include "devsim/CanopenNode.h"
+#include "devsim/NodeControl.h"
 #include "images/ImageCompiler.h"
 #include "support/CanFrames.h"
 #include "support/Configuration.h"
@@ -634,6 +635,44 @@ TEST(CanopenNode, KeepsRunningOnAnyFrame) {
     EXPECT_THROW(node.Node.Data(1440, 1), std::out_of_range);
     EXPECT_THROW(node.Node.Set_Data(1439, {1, 2}), std::out_of_range);
     EXPECT_NO_THROW(node.Node.Set_Data(1439, {1}));
+}
+
+// --- the control protocol ------------------------------------------------------------
+
+TEST(NodeControl, ReadsAndSetsTheArrayAndTellsTheState) {
+    Started node;
+    const struct {
+        const char* Line;
+        const char* Answer;
+    } cases[] = {
+        {"set 1437 1 a0 FF", "ok"},
+        {"get 1437 3", "ok 01 a0 ff"},
+        {"get 0x59D", "ok 01"},
+        {"  get\t1439  1\r", "ok ff"},
+        {"set 010 7", "ok"},
+        {"get 10", "ok 07"},
+        {"state", "ok pre-operational 5"},
+        {"", "error empty command"},
+        {"put 1 2", "error unknown command put (get, set, state)"},
+        {"get", "error get needs a position"},
+        {"get 1440", "error no position 1440 in the array (0 to 1439)"},
+        {"get -1", "error no position -1 in the array (0 to 1439)"},
+        {"get 1439 2", "error the count must be 1 to 1"},
+        {"get 0 0", "error the count must be 1 to 1440"},
+        {"get 0 1 2", "error get takes a position and a count"},
+        {"set 5", "error set needs bytes"},
+        {"set 1439 1 2", "error the bytes run past the array's end"},
+        {"set 5 100", "error not a byte in hex: 100"},
+        {"set 5 0x1", "error not a byte in hex: 0x1"},
+        {"set 5 g", "error not a byte in hex: g"},
+        {"state now", "error state takes nothing"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Control_Answer(&node.Node, c.Line), c.Answer) << c.Line;
+    EXPECT_EQ(node.Node.Data(5, 1), Bytes{0});
+    EXPECT_EQ(Control_Answer(nullptr, "get 1"),
+              "error no node runs: the device holds no images yet");
+    EXPECT_EQ(Control_Answer(nullptr, "hello"), "error unknown command hello (get, set, state)");
 }
 
 // --- the node and the EDS of the same configuration ------------------------------------
