@@ -21,7 +21,6 @@ namespace lumarsel {
 namespace {
 
 constexpr const char* Maker = "Kestro";
-constexpr const char* Product_Name = "Converter DALI / CANopen";
 constexpr const char* Order_Code = "HD40718";
 constexpr const char* Eds_File_Name = "DALI_CANopen.eds";
 

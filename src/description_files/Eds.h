@@ -12,8 +12,9 @@ namespace lumarsel {
 // The CANopen electronic data sheet (CiA 306, version 4.0) of the converter,
 // built from the saved PDO table and SDO server table.
 
-// The device's product number in [DeviceInfo], fixed for the build.
+// The device's product number and name in [DeviceInfo], fixed for the build.
 constexpr int Product_Number = 718;
+constexpr const char* Product_Name = "Converter DALI / CANopen";
 
 // The most PDOs of each direction: the PDO editor's rows per page.
 constexpr size_t Max_PDOs = 30;
