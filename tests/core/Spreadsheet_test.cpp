@@ -6,6 +6,7 @@
 #include "support/Configuration.h"
 #include "support/Files.h"
 #include "support/FullConfiguration.h"
+#include "support/RandomConfiguration.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using test::Configuration;
 using test::Read_Text;
 using test::TempDir;
+using test::Write_Random_Configuration;
 using test::Write_Text;
 
 using Records = std::vector<std::vector<std::string>>;
@@ -240,89 +242,6 @@ const Map_Table Map_Tables[] = {
     {SDO_Client_Table, &ConfigurationFiles::SDO_Client_CANopen},
     {PDO_Table, &ConfigurationFiles::PDO_CANopen},
 };
-
-// Cell texts that pass the editors' rules in every form a user may type, and
-// free text full of what a CSV file must protect.
-class Row_Maker {
-public:
-    explicit Row_Maker(unsigned seed) : random_(seed) {}
-
-    std::vector<std::string> Row(const PageDesc& page) {
-        std::vector<std::string> cells(page.Columns.size() - 1);
-        const ColumnDesc& count_column = page.Columns[static_cast<size_t>(page.Count_Column)];
-        const int64_t count = count_column.Rule == RuleKind::One_Two_Four
-                                  ? std::vector<int64_t>{1, 2, 4}[random_() % 3]
-                                  : 1 + static_cast<int64_t>(random_() % 8);
-        for (size_t col = 1; col < page.Columns.size(); ++col) {
-            const ColumnDesc& column = page.Columns[col];
-            std::string& cell = cells[col - 1];
-            if (column.Checkbox)
-                cell = std::vector<std::string>{"Y", "N", ""}[random_() % 3];
-            else if (column.Kind == ColumnKind::Mnemonic)
-                cell = Text();
-            else if (static_cast<int>(col) == page.Count_Column)
-                cell = std::to_string(count);
-            else if (column.Byte_Number > count)
-                cell = random_() % 2 ? Text() : "";
-            else
-                cell = Number(column.Min, column.Max);
-        }
-        return cells;
-    }
-
-    std::string Text() {
-        static const std::vector<std::string> pieces = {
-            "Lamp",         " ", ",", ";",   "\"", "\n", "\r\n", "\xC3\xA4", "\xE2\x82\xAC",
-            "\xE4\xB8\xAD", "x", "'", "<&>", "="};
-        std::string text;
-        for (size_t n = random_() % 8; n > 0; --n)
-            text += pieces[random_() % pieces.size()];
-        return text;
-    }
-
-    bool Flip() { return random_() % 2 == 1; }
-
-private:
-    std::string Number(int64_t min, int64_t max) {
-        const int64_t value =
-            min + static_cast<int64_t>(random_() % static_cast<uint64_t>(max - min + 1));
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(value));
-        switch (random_() % 4) {
-        case 0:
-            return "0x" + std::string(hex);
-        case 1:
-            return "$" + std::string(hex);
-        case 2:
-            return "  " + std::to_string(value);
-        default:
-            return std::to_string(value);
-        }
-    }
-
-    std::mt19937 random_;
-};
-
-// Writes a configuration through the program's writers; `full` fills every
-// page up to its last row.
-void Write_Random_Configuration(const ConfigurationFiles& files, unsigned seed, bool full) {
-    Row_Maker maker(seed);
-    std::mt19937 sizes(seed);
-    for (const Map_Table& map : Map_Tables) {
-        TablePages pages;
-        for (size_t page = 0; page < 2; ++page) {
-            const auto rows = full ? static_cast<size_t>(map.Table.Data_Rows)
-                                   : sizes() % static_cast<size_t>(map.Table.Data_Rows / 4 + 2);
-            for (size_t r = 0; r < rows; ++r)
-                pages[page].push_back(maker.Row(map.Table.Pages[page]));
-        }
-        Write_Table_File(map.Table, files.*map.File, pages);
-    }
-    DALI_Access dali = test::Full_DALI_Access();
-    for (DALI_Device& device : dali.Devices)
-        device.Enabled = maker.Flip();
-    Write_DALI_Access(files.DALI_Access, dali);
-}
 
 std::vector<fs::path> Saved_Files(const ConfigurationFiles& files) {
     return {files.SDO_Server_CANopen, files.SDO_Client_CANopen, files.PDO_CANopen,

@@ -1,0 +1,103 @@
+#pragma once
+
+// Seeded random configurations written through the program's own writers:
+// every cell passes the editors' rules, in every form a user may type a
+// number, and free text holds what a CSV file or an XML attribute must
+// protect.
+#include "canopen_maps/MapTables.h"
+#include "dali/DaliAccess.h"
+#include "shell/ProgramState.h"
+#include "support/FullConfiguration.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace lumarsel::test {
+
+// Cell texts that pass the editors' rules in every form a user may type, and
+// free text full of what a CSV file must protect.
+class Row_Maker {
+public:
+    explicit Row_Maker(unsigned seed) : random_(seed) {}
+
+    std::vector<std::string> Row(const PageDesc& page) {
+        std::vector<std::string> cells(page.Columns.size() - 1);
+        const ColumnDesc& count_column = page.Columns[static_cast<size_t>(page.Count_Column)];
+        const int64_t count = count_column.Rule == RuleKind::One_Two_Four
+                                  ? std::vector<int64_t>{1, 2, 4}[random_() % 3]
+                                  : 1 + static_cast<int64_t>(random_() % 8);
+        for (size_t col = 1; col < page.Columns.size(); ++col) {
+            const ColumnDesc& column = page.Columns[col];
+            std::string& cell = cells[col - 1];
+            if (column.Checkbox)
+                cell = std::vector<std::string>{"Y", "N", ""}[random_() % 3];
+            else if (column.Kind == ColumnKind::Mnemonic)
+                cell = Text();
+            else if (static_cast<int>(col) == page.Count_Column)
+                cell = std::to_string(count);
+            else if (column.Byte_Number > count)
+                cell = random_() % 2 ? Text() : "";
+            else
+                cell = Number(column.Min, column.Max);
+        }
+        return cells;
+    }
+
+    std::string Text() {
+        static const std::vector<std::string> pieces = {
+            "Lamp",         " ", ",", ";",   "\"", "\n", "\r\n", "\xC3\xA4", "\xE2\x82\xAC",
+            "\xE4\xB8\xAD", "x", "'", "<&>", "="};
+        std::string text;
+        for (size_t n = random_() % 8; n > 0; --n)
+            text += pieces[random_() % pieces.size()];
+        return text;
+    }
+
+    bool Flip() { return random_() % 2 == 1; }
+
+private:
+    std::string Number(int64_t min, int64_t max) {
+        const int64_t value =
+            min + static_cast<int64_t>(random_() % static_cast<uint64_t>(max - min + 1));
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(value));
+        switch (random_() % 4) {
+        case 0:
+            return "0x" + std::string(hex);
+        case 1:
+            return "$" + std::string(hex);
+        case 2:
+            return "  " + std::to_string(value);
+        default:
+            return std::to_string(value);
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+// Writes a configuration through the program's writers; `full` fills every
+// page up to its last row.
+inline void Write_Random_Configuration(const ConfigurationFiles& files, unsigned seed, bool full) {
+    Row_Maker maker(seed);
+    std::mt19937 sizes(seed);
+    for (const Configuration_Table& map : Configuration_Tables) {
+        TablePages pages;
+        for (size_t page = 0; page < 2; ++page) {
+            const auto rows = full ? static_cast<size_t>(map.Table.Data_Rows)
+                                   : sizes() % static_cast<size_t>(map.Table.Data_Rows / 4 + 2);
+            for (size_t r = 0; r < rows; ++r)
+                pages[page].push_back(maker.Row(map.Table.Pages[page]));
+        }
+        Write_Table_File(map.Table, files.*map.File, pages);
+    }
+    DALI_Access dali = Full_DALI_Access();
+    for (DALI_Device& device : dali.Devices)
+        device.Enabled = maker.Flip();
+    Write_DALI_Access(files.DALI_Access, dali);
+}
+
+} // namespace lumarsel::test
