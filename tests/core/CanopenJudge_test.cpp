@@ -317,7 +317,8 @@ TEST(CanopenJudge, PassesTheNodeOfAMaximalConfiguration) {
     // Every entry of the EDS read, every transmit PDO the node may send seen.
     EXPECT_GE(Count(verdict.Output, "entries"), 2000) << verdict.Output;
     EXPECT_EQ(Count(verdict.Output, "tpdos_seen"), 29) << verdict.Output;
-    std::printf("%s\n", verdict.Output.substr(verdict.Output.find("judge summary")).c_str());
+    const size_t summary = verdict.Output.find("judge summary");
+    if (summary != std::string::npos) std::printf("%s\n", verdict.Output.substr(summary).c_str());
 }
 
 TEST(CanopenJudge, PassesTheNodesOfRandomConfigurations) {
@@ -333,6 +334,9 @@ TEST(CanopenJudge, PassesTheNodesOfRandomConfigurations) {
         Keep_Describable_SDO_Objects(conf.Files);
         const Verdict verdict = Judge_Configuration(conf, settings, {"--quick"});
         EXPECT_EQ(verdict.Exit, 0) << verdict.Output;
+        const size_t summary = verdict.Output.find("judge summary");
+        if (summary != std::string::npos)
+            std::printf("seed %u: %s\n", seed, verdict.Output.substr(summary).c_str());
     }
 }
 

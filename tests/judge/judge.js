@@ -375,19 +375,20 @@ class Judge {
         return this.log.waitFor((f) => f.id === 0x700 + this.node && !f.extended && f.data.length === 1 && f.data[0] === 0, timeoutMs, mark);
     }
 
-    async heartbeatState(timeoutMs = 1000) {
-        const mark = this.log.mark();
-        const frame = await this.log.waitFor((f) => f.id === 0x700 + this.node && !f.extended && f.data.length === 1 && f.data[0] !== 0, timeoutMs, mark);
-        return frame ? frame.data[0] : null;
-    }
-
     // Checks that the node reports `expected` (0x7F, 0x05, 0x04) in its
     // heartbeat and through its control port.
     async expectState(where, expected) {
         const names = { 0x7F: 'pre-operational', 0x05: 'operational', 0x04: 'stopped' };
         this.counts.nmt_checks += 1;
-        const got = await this.heartbeatState();
-        if (got !== expected) this.fail('nmt', `${where}: heartbeat state`, hex(expected, 2), got === null ? 'no heartbeat' : hex(got, 2));
+        // A heartbeat the node sent before it took the command may still be
+        // on its way: the state must show within a few heartbeats.
+        const mark = this.log.mark();
+        const beat = (f) => f.id === 0x700 + this.node && !f.extended && f.data.length === 1 && f.data[0] !== 0;
+        const got = await this.log.waitFor((f) => beat(f) && f.data[0] === expected, 1500, mark);
+        if (!got) {
+            const last = this.log.since(mark, beat).pop();
+            this.fail('nmt', `${where}: heartbeat state`, hex(expected, 2), last ? hex(last.data[0], 2) : 'no heartbeat');
+        }
         const control = await this.control.state();
         if (control.state !== names[expected]) this.fail('nmt', `${where}: control state`, names[expected], control.state);
         this.state = names[expected];
