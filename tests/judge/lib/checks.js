@@ -351,20 +351,20 @@ P.checkClientReads = async function () {
 
 // Transmit PDOs with a send time go out at that rate while nothing changes.
 P.checkTimers = async function () {
-    const timed = this.tpdos.filter((p) => p.distinct && p.row.sendTimeMs >= 20 && p.row.sendTimeMs <= 1000);
+    const timed = this.tpdos.filter((p) => p.distinct && p.row.sendTimeMs >= 20 && p.row.sendTimeMs <= 500);
     if (!timed.length) return;
-    const windowMs = Math.max(...timed.map((p) => p.row.sendTimeMs)) * 3 + 100;
+    const windowMs = Math.max(...timed.map((p) => p.row.sendTimeMs)) * 6 + 100;
     const mark = this.log.mark();
     await sleep(windowMs);
     for (const pdo of timed) {
         const frames = this.log.since(mark, (f) => f.id === pdo.cobId && !f.extended);
-        // The bus's time stamps: when the node's frames reached the bus.
-        const intervals = frames.slice(1).map((f, k) => f.busTime - frames[k].busTime).sort((a, b) => a - b);
-        const median = intervals.length ? intervals[Math.floor(intervals.length / 2)] : null;
+        // The bus's time stamps, when the node's frames reached the bus; the
+        // mean period, as one late frame makes the next one early.
+        const mean = frames.length > 2 ? (frames[frames.length - 1].busTime - frames[0].busTime) / (frames.length - 1) : null;
         const T = pdo.row.sendTimeMs;
         this.counts.timers_checked += 1;
-        if (median === null || Math.abs(median - T) > 0.2 * T + 15)
-            this.fail('tpdo-timer', `transmit PDO ${pdo.n} (${hex(pdo.cobId, 3)}) every ${T} ms`, `frames ${T} ms apart over ${windowMs} ms`, median === null ? `${frames.length} frames` : `${frames.length} frames, median ${median.toFixed(1)} ms apart`);
+        if (mean === null || Math.abs(mean - T) > 0.15 * T + 10)
+            this.fail('tpdo-timer', `transmit PDO ${pdo.n} (${hex(pdo.cobId, 3)}) every ${T} ms`, `frames ${T} ms apart over ${windowMs} ms`, mean === null ? `${frames.length} frames` : `${frames.length} frames, ${mean.toFixed(1)} ms apart`);
         const expected = this.tpdoBytes(pdo);
         const wrong = frames.find((f) => !f.data.equals(expected));
         if (wrong) this.fail('tpdo-data', `transmit PDO ${pdo.n} on its timer`, bytesText(expected), bytesText(wrong.data));

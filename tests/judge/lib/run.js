@@ -116,6 +116,9 @@ P.checkNmt = async function () {
     await sleep(150);
     await this.expectState(`NMT stop for node ${other}`, 0x05);
 
+    await this.checkHeartbeatConsumer();
+    await this.checkSyncProducer();
+
     // Reset communication leaves the application's data alone and sets the
     // communication objects back to their defaults.
     await this.afterReset('reset communication', await this.nmt('resetComm'));
@@ -125,6 +128,58 @@ P.checkNmt = async function () {
     await this.readModel();
     await this.nmt('start');
     await this.expectState('NMT start after reset node', 0x05);
+};
+
+// A heartbeat the node watches (0x1016) that stops: an emergency 0x8130, and
+// with error behaviour 0 (0x1029 sub 1) an operational node goes
+// pre-operational.
+P.checkHeartbeatConsumer = async function () {
+    if (!this.entries.find((e) => e.index === 0x1016 && e.sub === 1)) return;
+    const id = this.master.id;
+    const watch = Buffer.alloc(4);
+    watch.writeUInt32LE((id << 16) | 200);
+    const set = await this.download(0x1016, 1, watch);
+    if (set.abort !== undefined || set.timeout) {
+        this.fail('sdo-write', `0x1016sub1 = ${hex(watch.readUInt32LE(0), 8)}`, 'success', Judge.resultText(set));
+        return;
+    }
+    const since = performance.now();
+    for (let n = 0; n < 6; ++n) {
+        this.bus.send({ id: 0x700 + id, data: Buffer.from([0x05]) });
+        await sleep(50);
+    }
+    const lost = performance.now();
+    await this.expectState(`heartbeat of node ${id} watched for 200 ms, then lost`, 0x7F);
+    const emergency = this.emergencies.find((e) => e.time >= since && e.code === 0x8130);
+    if (!emergency) this.fail('emcy', `heartbeat of node ${id} lost`, 'emergency 0x8130', 'none');
+    else if (emergency.time < lost + 100) this.fail('emcy', `heartbeat of node ${id}`, 'emergency 0x8130 only once lost', `after ${(emergency.time - since).toFixed(0)} ms of heartbeats`);
+    await this.download(0x1016, 1, Buffer.alloc(4));
+    await this.nmt('start');
+    await this.expectState('NMT start after the lost heartbeat', 0x05);
+};
+
+// SYNC produced when 0x1005 says so, every 0x1006 µs.
+P.checkSyncProducer = async function () {
+    if (!this.entries.find((e) => e.index === 0x1005) || !this.entries.find((e) => e.index === 0x1006)) return;
+    const u32 = (value) => { const b = Buffer.alloc(4); b.writeUInt32LE(value >>> 0); return b; };
+    const period = await this.download(0x1006, 0, u32(50000));
+    const produce = await this.download(0x1005, 0, u32(0x40000080));
+    if (period.abort !== undefined || produce.abort !== undefined) {
+        this.fail('sync', 'SYNC production (0x1006 = 50000, 0x1005 = 0x40000080)', 'success', `${Judge.resultText(period)}, ${Judge.resultText(produce)}`);
+        return;
+    }
+    const mark = this.log.mark();
+    await sleep(560);
+    const syncs = this.log.since(mark, (f) => f.id === 0x80 && !f.extended);
+    const mean = syncs.length > 2 ? (syncs[syncs.length - 1].busTime - syncs[0].busTime) / (syncs.length - 1) : null;
+    if (mean === null || Math.abs(mean - 50) > 10) this.fail('sync', 'SYNC every 50 ms', 'frames on 0x080 50 ms apart', mean === null ? `${syncs.length} frames` : `${mean.toFixed(1)} ms apart`);
+    if (syncs.some((f) => f.data.length !== 0)) this.fail('sync', 'SYNC frames', 'no data (no counter: 0x1019 is not in the EDS)', bytesText(syncs.find((f) => f.data.length).data));
+    await this.download(0x1005, 0, u32(0x00000080));
+    await this.download(0x1006, 0, u32(0));
+    const after = this.log.mark();
+    await sleep(150);
+    if (this.log.since(after, (f) => f.id === 0x80 && !f.extended).length > 1) this.fail('sync', 'SYNC production stopped', 'no SYNC', 'SYNC frames');
+    this.counts.sync_frames = syncs.length;
 };
 
 // ---- bad input -----------------------------------------------------------------
