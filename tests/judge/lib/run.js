@@ -74,6 +74,7 @@ P.checkInState = async function (where, { sdo, pdo }) {
     if (sdo && !answer.data) this.fail('nmt', `${where}: SDO upload of 0x1000`, 'an answer', Judge.resultText(answer));
     if (!sdo && !answer.timeout) this.fail('nmt', `${where}: SDO upload of 0x1000`, 'no answer', Judge.resultText(answer));
     const requests = this.counts.client_uploads + this.counts.client_downloads;
+    const emergencies = this.log.mark();
     if (tpdo) {
         const p = tpdo.positions.find((x) => x !== null);
         const mark = this.log.mark();
@@ -95,6 +96,10 @@ P.checkInState = async function (where, { sdo, pdo }) {
         await sleep(300);
         const now = this.counts.client_uploads + this.counts.client_downloads;
         if (now !== requests) this.fail('nmt', `${where}: requests of the SDO client tables`, 'none', `${now - requests}`);
+    }
+    if (!sdo) {
+        const sent = this.log.since(emergencies, (f) => f.id === 0x80 + this.node && !f.extended);
+        if (sent.length) this.fail('nmt', `${where}: emergencies`, 'none', `${sent.length}: ${bytesText(sent[0].data)}`);
     }
 };
 
