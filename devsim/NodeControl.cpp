@@ -44,7 +44,8 @@ std::string Control_Answer(Canopen_Node* node, std::string_view line) {
     if (words.empty()) return Error("empty command");
     const std::string_view command = words[0];
     if (command != "get" && command != "set" && command != "state")
-        return Error("unknown command " + std::string(command) + " (get, set, state)");
+        return Error("unknown command " + std::string(command.substr(0, 32)) +
+                     (command.size() > 32 ? "..." : "") + " (get, set, state)");
     if (node == nullptr) return Error("no node runs: the device holds no images yet");
     if (command == "state") {
         if (words.size() != 1) return Error("state takes nothing");

@@ -1,24 +1,35 @@
 // lumarsel-devsim: a simulated converter's boot loader on a UDP address, for
-// trying and testing updates without hardware.
+// trying and testing updates without hardware, and the converter on a CAN
+// bus once it holds its images (docs/simulated-node.md).
 
+#include "CanopenNode.h"
 #include "Device.h"
+#include "NodeControl.h"
+#include "canbus/BusClient.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "images/ImageLayout.h"
 #include "update_protocol/Packet.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <string>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 using namespace lumarsel;
 using namespace lumarsel::devsim;
@@ -35,7 +46,9 @@ const char* const Usage =
     "usage: lumarsel-devsim --listen IPV4 [--protection 0xNNN] [--loss PERCENT]\n"
     "                       [--corrupt PERCENT] [--memory-out DIR] [--seed N]\n"
     "                       [--port N] [--port-sec N] [--idle-exit SECONDS]\n"
-    "                       [--name TEXT] [--ready-file FILE]\n";
+    "                       [--name TEXT] [--ready-file FILE]\n"
+    "                       [--can HOST:PORT[/BUS]] [--images DIR] [--control PORT]\n"
+    "       (--listen may be left out when --images gives the images)\n";
 
 struct Options {
     std::string Listen;
@@ -48,9 +61,16 @@ struct Options {
     uint16_t Port_Sec = 2007;
     double Idle_Exit = 600; // seconds without a request before it ends itself
     // Holds "<process> <command port> <data port>" while the device serves,
-    // for a starter that cannot read its output (a Windows program under
-    // wine); removed once the memory is saved at the end.
+    // and " <control port>" after them with --control, for a starter that
+    // cannot read its output (a Windows program under wine); removed once
+    // the memory is saved at the end.
     std::string Ready_File;
+    // The CAN bus the node joins once it holds its images.
+    std::optional<std::string> Can_Host;
+    uint16_t Can_Port = 0;
+    std::string Can_Bus = "can0";
+    std::string Images; // a folder with bank1.bin and bank2.bin
+    std::optional<uint16_t> Control_Port;
 };
 
 [[noreturn]] void Usage_Error(const std::string& why) {
@@ -72,6 +92,26 @@ unsigned long Integer(const char* text, unsigned long high, const char* what) {
     if (end == text || *end != '\0' || value > high || text[0] == '-')
         Usage_Error(std::string("bad ") + what + " \"" + text + "\"");
     return value;
+}
+
+// HOST:PORT[/BUS], an IPv6 host in brackets: [::1]:29536/can1.
+void Parse_Bus(const std::string& text, Options& options) {
+    std::string where = text;
+    const size_t slash = where.find('/');
+    if (slash != std::string::npos) {
+        options.Can_Bus = where.substr(slash + 1);
+        where.resize(slash);
+    }
+    const size_t colon = where.rfind(':');
+    std::string host = colon == std::string::npos ? "" : where.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    else if (host.find(':') != std::string::npos)
+        host.clear();
+    if (host.empty() || options.Can_Bus.empty())
+        Usage_Error("not HOST:PORT[/BUS]: \"" + text + "\"");
+    options.Can_Host = host;
+    options.Can_Port = uint16_t(Integer(where.c_str() + colon + 1, 0xFFFF, "CAN bus port"));
 }
 
 Options Parse(int argc, char** argv) {
@@ -102,10 +142,17 @@ Options Parse(int argc, char** argv) {
             options.Idle_Exit = Number(value, 0.1, 86400, "idle time");
         else if (name == "--ready-file")
             options.Ready_File = value;
+        else if (name == "--can")
+            Parse_Bus(value, options);
+        else if (name == "--images")
+            options.Images = value;
+        else if (name == "--control")
+            options.Control_Port = uint16_t(Integer(value, 0xFFFF, "control port"));
         else
             Usage_Error("unknown option " + name);
     }
-    if (options.Listen.empty()) Usage_Error("--listen is required");
+    if (options.Listen.empty() && options.Images.empty())
+        Usage_Error("--listen is required, unless --images gives the images");
     // IDENTIFY's reply holds the name after its two numbers.
     if (options.Device.Name.size() > update_protocol::Max_Payload - 4)
         Usage_Error("the name is longer than " + std::to_string(update_protocol::Max_Payload - 4) +
@@ -169,16 +216,18 @@ private:
     std::optional<Region_Files> files_;
 };
 
-// Answers every datagram waiting on `fd`, up to a bounded number.
-void Answer_Waiting(int fd, Device& device, Faults& faults, Memory_Out& memory_out,
+// Answers every datagram waiting on `fd`, up to a bounded number; true when
+// the device left its boot loader for the application.
+bool Answer_Waiting(int fd, Device& device, Faults& faults, Memory_Out& memory_out,
                     std::chrono::steady_clock::time_point& last_request) {
+    bool started = false;
     for (int n = 0; n < 256; ++n) {
         char buffer[2048];
         sockaddr_in from{};
         socklen_t from_size = sizeof from;
         const ssize_t got = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr*>(&from), &from_size);
-        if (got < 0) return;
+        if (got < 0) return started;
         last_request = std::chrono::steady_clock::now();
         std::string datagram(buffer, size_t(got));
         if (!faults.Pass(datagram)) continue;
@@ -188,26 +237,223 @@ void Answer_Waiting(int fd, Device& device, Faults& faults, Memory_Out& memory_o
         if (reply && faults.Pass(*reply))
             sendto(fd, reply->data(), reply->size(), 0, reinterpret_cast<const sockaddr*>(&from),
                    from_size);
-        if (device.Take_App_Started()) memory_out.Save(device);
+        if (device.Take_App_Started()) {
+            memory_out.Save(device);
+            started = true;
+        }
     }
+    return started;
 }
 
-// Answers datagrams until a signal, or until no request came for the idle
-// time.
-void Serve(const Options& options, const int (&fds)[2]) {
+// The converter's application: the CANopen node once it holds images, on
+// the bus when one is given. Frames go to the node as they come, its
+// answers to the bus at once.
+class Node_Host {
+public:
+    explicit Node_Host(const Options& options) {
+        if (!options.Can_Host) return;
+        bus_ = std::make_unique<canbus::Bus_Client>(*options.Can_Host, options.Can_Port,
+                                                    options.Can_Bus);
+        std::printf("lumarsel-devsim on CAN bus %s at %s port %u\n", options.Can_Bus.c_str(),
+                    options.Can_Host->c_str(), unsigned(options.Can_Port));
+        std::fflush(stdout);
+    }
+
+    // Starts the node of these images, as the device starts its application;
+    // images it cannot run from leave it without a node.
+    void Load(const std::vector<uint8_t>& bank1, const std::vector<uint8_t>& bank2,
+              const std::string& from) {
+        node_.reset();
+        try {
+            node_ = std::make_unique<Canopen_Node>(bank1, bank2);
+        } catch (const Error& error) {
+            std::fprintf(stderr, "lumarsel-devsim: no CANopen node from %s: %s\n", from.c_str(),
+                         error.what());
+            return;
+        }
+        std::printf("lumarsel-devsim node %u started from %s (%u bit/s)\n",
+                    unsigned(node_->Node_Id()), from.c_str(), unsigned(node_->Images().Bit_Rate));
+        std::fflush(stdout);
+        Send(node_->Start(Now()));
+    }
+
+    Canopen_Node* Node() { return node_.get(); }
+    int Bus_Socket() const { return bus_ ? int(bus_->Socket()) : -1; }
+
+    // The frames that came; true when there were any.
+    bool Take_Frames() {
+        const std::vector<canbus::Can_Frame> frames = bus_->Receive(std::chrono::milliseconds(0));
+        for (const canbus::Can_Frame& frame : frames) {
+            if (node_) Send(node_->Receive(frame, Now()));
+        }
+        return !frames.empty();
+    }
+    void Tick() {
+        if (node_) Send(node_->Tick(Now()));
+    }
+
+private:
+    static canopen::Time Now() { return std::chrono::steady_clock::now(); }
+    void Send(const std::vector<canbus::Can_Frame>& frames) {
+        if (!bus_) return;
+        for (const canbus::Can_Frame& frame : frames)
+            bus_->Send(frame);
+    }
+
+    std::unique_ptr<canbus::Bus_Client> bus_;
+    std::unique_ptr<Canopen_Node> node_;
+};
+
+std::vector<uint8_t> Bytes_Of(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The control protocol's clients on a loopback TCP port, one line each way.
+class Control_Server {
+public:
+    explicit Control_Server(uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) throw Error(std::string("socket: ") + std::strerror(errno));
+        int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_port = htons(port);
+        if (bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+            listen(fd_, 8) != 0)
+            throw Error("cannot listen on control port " + std::to_string(port) + ": " +
+                        std::strerror(errno));
+        socklen_t size = sizeof local;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size);
+        port_ = ntohs(local.sin_port);
+    }
+    ~Control_Server() {
+        for (const Client& client : clients_)
+            close(client.Fd);
+        close(fd_);
+    }
+    uint16_t Port() const { return port_; }
+
+    void Add_Polls(std::vector<pollfd>& polls) const {
+        polls.push_back({fd_, POLLIN, 0});
+        for (const Client& client : clients_)
+            polls.push_back({client.Fd, POLLIN, 0});
+    }
+    // Serves what the polls found ready; true when a command came.
+    bool Serve(const std::vector<pollfd>& polls, Canopen_Node* node) {
+        bool commanded = false;
+        for (const pollfd& p : polls) {
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (p.fd == fd_) {
+                Accept();
+                continue;
+            }
+            for (Client& client : clients_)
+                if (client.Fd == p.fd) commanded |= Read(client, node);
+        }
+        clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
+                                      [](const Client& client) { return client.Fd < 0; }),
+                       clients_.end());
+        return commanded;
+    }
+
+private:
+    struct Client {
+        int Fd;
+        std::string Pending; // a line not yet ended
+    };
+    static constexpr size_t Max_Clients = 16;
+
+    void Accept() {
+        const int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        if (clients_.size() >= Max_Clients) {
+            close(fd);
+            return;
+        }
+        clients_.push_back({fd, {}});
+    }
+    static void Answer(Client& client, const std::string& text) {
+        const std::string line = text + "\n";
+        // Answers are short; a client that reads none of them is dropped.
+        if (send(client.Fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()))
+            Drop(client);
+    }
+    static void Drop(Client& client) {
+        close(client.Fd);
+        client.Fd = -1;
+    }
+    bool Read(Client& client, Canopen_Node* node) {
+        char buffer[4096];
+        const ssize_t got = recv(client.Fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) Drop(client);
+            return false;
+        }
+        client.Pending.append(buffer, size_t(got));
+        bool commanded = false;
+        size_t end;
+        while (client.Fd >= 0 && (end = client.Pending.find('\n')) != std::string::npos) {
+            if (end > Control_Line_Max) break;
+            Answer(client, Control_Answer(node, std::string_view(client.Pending).substr(0, end)));
+            client.Pending.erase(0, end + 1);
+            commanded = true;
+        }
+        const size_t line_end = client.Pending.find('\n');
+        if (client.Fd >= 0 && std::min(line_end, client.Pending.size()) > Control_Line_Max) {
+            Answer(client, "error line too long");
+            if (client.Fd >= 0) Drop(client);
+        }
+        return commanded;
+    }
+
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::vector<Client> clients_;
+};
+
+// Answers datagrams, frames and control commands until a signal, or until
+// none came for the idle time.
+void Serve(const Options& options, const std::vector<int>& udp_fds, Node_Host& host,
+           Control_Server* control) {
     Device device(options.Device);
     Faults faults(options);
     Memory_Out memory_out(options);
     using Clock = std::chrono::steady_clock;
     auto last_request = Clock::now();
-    pollfd polls[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    std::vector<pollfd> polls;
     while (!stop_requested &&
            std::chrono::duration<double>(Clock::now() - last_request).count() < options.Idle_Exit) {
-        if (poll(polls, 2, 100) <= 0) continue;
-        for (const pollfd& p : polls)
-            if (p.revents & POLLIN) Answer_Waiting(p.fd, device, faults, memory_out, last_request);
+        polls.clear();
+        for (int fd : udp_fds)
+            polls.push_back({fd, POLLIN, 0});
+        if (host.Bus_Socket() >= 0) polls.push_back({host.Bus_Socket(), POLLIN, 0});
+        if (control) control->Add_Polls(polls);
+        // A running node keeps its timers to the millisecond.
+        poll(polls.data(), polls.size(), host.Node() ? 1 : 100);
+        for (const pollfd& p : polls) {
+            if (!(p.revents & POLLIN)) continue;
+            if (std::find(udp_fds.begin(), udp_fds.end(), p.fd) != udp_fds.end()) {
+                if (Answer_Waiting(p.fd, device, faults, memory_out, last_request))
+                    host.Load(
+                        Bytes_Of(device.Memory().Read(Bank1_Device_Address, Parameter_Block_Size)),
+                        Bytes_Of(device.Memory().Read(Bank2_Device_Address, Bank2_Size)),
+                        "the device's memory");
+            } else if (p.fd == host.Bus_Socket()) {
+                if (host.Take_Frames()) last_request = Clock::now();
+            }
+        }
+        if (control && control->Serve(polls, host.Node())) last_request = Clock::now();
+        host.Tick();
     }
     memory_out.Save(device);
+}
+
+// An image file; a longer one is read whole (up to a limit) for the node to
+// refuse by its length.
+std::vector<uint8_t> Read_Image(const std::filesystem::path& path, size_t length) {
+    return Bytes_Of(Read_File(path, 16 * length));
 }
 
 } // namespace
@@ -215,24 +461,44 @@ void Serve(const Options& options, const int (&fds)[2]) {
 int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
     in_addr address{};
-    if (inet_pton(AF_INET, options.Listen.c_str(), &address) != 1)
+    if (!options.Listen.empty() && inet_pton(AF_INET, options.Listen.c_str(), &address) != 1)
         Usage_Error("not an IPv4 address: " + options.Listen);
     std::signal(SIGINT, On_Signal);
     std::signal(SIGTERM, On_Signal);
+    std::signal(SIGPIPE, SIG_IGN);
     try {
-        const auto [command_fd, command_port] = Bind(address, options.Port);
-        const auto [data_fd, data_port] = Bind(address, options.Port_Sec);
-        std::printf("lumarsel-devsim listening on %s, command port %u, data port %u\n",
-                    options.Listen.c_str(), unsigned(command_port), unsigned(data_port));
+        std::vector<int> udp_fds;
+        uint16_t command_port = 0, data_port = 0;
+        if (!options.Listen.empty()) {
+            int command_fd, data_fd;
+            std::tie(command_fd, command_port) = Bind(address, options.Port);
+            std::tie(data_fd, data_port) = Bind(address, options.Port_Sec);
+            udp_fds = {command_fd, data_fd};
+            std::printf("lumarsel-devsim listening on %s, command port %u, data port %u\n",
+                        options.Listen.c_str(), unsigned(command_port), unsigned(data_port));
+        }
+        std::unique_ptr<Control_Server> control;
+        if (options.Control_Port) {
+            control = std::make_unique<Control_Server>(*options.Control_Port);
+            std::printf("lumarsel-devsim control on 127.0.0.1 port %u\n",
+                        unsigned(control->Port()));
+        }
         std::fflush(stdout);
+        Node_Host host(options);
+        if (!options.Images.empty()) {
+            const std::filesystem::path folder = options.Images;
+            host.Load(Read_Image(folder / "bank1.bin", Parameter_Block_Size),
+                      Read_Image(folder / "bank2.bin", Bank2_Size), Path_Text(folder));
+            if (!host.Node()) return 1;
+        }
         if (!options.Ready_File.empty())
-            Write_File_Whole(options.Ready_File, std::to_string(getpid()) + " " +
-                                                     std::to_string(command_port) + " " +
-                                                     std::to_string(data_port) + "\n");
-        const int fds[2] = {command_fd, data_fd};
-        Serve(options, fds);
-        close(command_fd);
-        close(data_fd);
+            Write_File_Whole(options.Ready_File,
+                             std::to_string(getpid()) + " " + std::to_string(command_port) + " " +
+                                 std::to_string(data_port) +
+                                 (control ? " " + std::to_string(control->Port()) : "") + "\n");
+        Serve(options, udp_fds, host, control.get());
+        for (int fd : udp_fds)
+            close(fd);
         if (!options.Ready_File.empty()) std::filesystem::remove(options.Ready_File);
     } catch (const Error& error) {
         std::fprintf(stderr, "lumarsel-devsim: %s\n", error.what());

@@ -1,0 +1,310 @@
+// lumarsel-devsim as the converter on a CAN bus: the real program on the
+// virtual bus lumarsel-canbus, everything on 127.0.0.1.
+
+#include "canbus/BusClient.h"
+#include "images/ImageCompiler.h"
+#include "images/ImageLayout.h"
+#include "support/CanBusServer.h"
+#include "support/CanFrames.h"
+#include "support/Configuration.h"
+#include "support/Files.h"
+#include "update_protocol/Packet.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace lumarsel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace up = update_protocol;
+using namespace std::chrono_literals;
+using canbus::Bus_Client;
+using canbus::Can_Frame;
+using test::Can;
+using test::Configuration;
+
+// The lamps configuration (node 5) compiled into its bin folder.
+struct Lamp_Images {
+    Configuration Conf;
+    Images Compiled;
+    Lamp_Images() {
+        for (const auto& entry :
+             fs::directory_iterator(fs::path(LUMARSEL_FIXTURES) / "node" / "lamps"))
+            fs::copy_file(entry.path(), Conf.Dir.path() / entry.path().filename());
+        Build_Images(Conf.Files);
+        Compiled = Compile_Images(Conf.Files);
+    }
+};
+
+// lumarsel-devsim with these options; its output lines are read as they come.
+class Program {
+public:
+    explicit Program(std::vector<std::string> options) {
+        std::vector<std::string> args = {LUMARSEL_DEVSIM, "--idle-exit", "60"};
+        args.insert(args.end(), options.begin(), options.end());
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv;
+            for (std::string& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~Program() {
+        close(out_);
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+    // The number after `prefix` on the first line that starts with it.
+    unsigned Number_After(const std::string& prefix) {
+        for (std::string line; Next_Line(line);) {
+            if (line.rfind(prefix, 0) == 0)
+                return unsigned(std::atoi(line.c_str() + prefix.size()));
+        }
+        throw std::runtime_error("lumarsel-devsim wrote no line " + prefix);
+    }
+    bool Saw_Line(const std::string& prefix) {
+        for (std::string line; Next_Line(line);)
+            if (line.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+
+private:
+    // The next line within five seconds.
+    bool Next_Line(std::string& line) {
+        line.clear();
+        for (;;) {
+            pollfd p{out_, POLLIN, 0};
+            char c;
+            if (poll(&p, 1, 5000) <= 0 || read(out_, &c, 1) != 1) return false;
+            if (c == '\n') return true;
+            line += c;
+        }
+    }
+
+    pid_t pid_ = 0;
+    int out_ = -1;
+};
+
+// A client of the control port.
+class Control {
+public:
+    explicit Control(uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        if (connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+            throw std::runtime_error("no control port");
+    }
+    ~Control() { close(fd_); }
+    std::string Ask(const std::string& line) {
+        const std::string sent = line + "\n";
+        send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL);
+        std::string answer;
+        for (char c; answer.size() < 20000;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0 || recv(fd_, &c, 1, 0) != 1) return "(no answer)";
+            if (c == '\n') return answer;
+            answer += c;
+        }
+        return answer;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The frames on the bus until `wanted` comes (within two seconds); all of
+// them, `wanted` last, or all that came when it did not.
+std::vector<std::string> Frames_Until(Bus_Client& bus, const std::string& wanted) {
+    std::vector<std::string> seen;
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+        for (const Can_Frame& frame : bus.Receive(50ms)) {
+            seen.push_back(canbus::Frame_Text(frame));
+            if (seen.back() == wanted) return seen;
+        }
+    }
+    return seen;
+}
+
+uint16_t Control_Port(Program& program) {
+    return static_cast<uint16_t>(
+        program.Number_After("lumarsel-devsim control on 127.0.0.1 port "));
+}
+
+TEST(NodeProgram, ServesTheControlProtocolFromImagesWithoutABus) {
+    const Lamp_Images images;
+    Program program({"--images", images.Conf.Files.Bin_Dir.string(), "--control", "0"});
+    const uint16_t port = Control_Port(program);
+    Control control(port);
+    EXPECT_EQ(control.Ask("state"), "ok pre-operational 5");
+    EXPECT_EQ(control.Ask("set 1438 5a a5"), "ok");
+    EXPECT_EQ(control.Ask("get 1437 3\r"), "ok 00 5a a5");
+    EXPECT_EQ(control.Ask("get 1440"), "error no position 1440 in the array (0 to 1439)");
+    // A second client sees the same array; a line too long ends its connection.
+    Control other(port);
+    EXPECT_EQ(other.Ask("get 1438 2"), "ok 5a a5");
+    EXPECT_EQ(other.Ask(std::string(9000, 'x')), "error line too long");
+    EXPECT_EQ(control.Ask("state"), "ok pre-operational 5");
+}
+
+TEST(NodeProgram, JoinsTheBusAndAnswersItsMaster) {
+    const Lamp_Images images;
+    test::CanBusServer server(LUMARSEL_CANBUS);
+    Bus_Client master("127.0.0.1", server.Port(), "can0");
+    Program program({"--images", images.Conf.Files.Bin_Dir.string(), "--can",
+                     "127.0.0.1:" + std::to_string(server.Port()) + "/can0", "--control", "0"});
+    Control control(Control_Port(program));
+    EXPECT_EQ(Frames_Until(master, "705 00").back(), "705 00");
+
+    // Frames no node could take first: the node keeps running.
+    for (const Can_Frame& frame : {Can(0x605, {0x40, 0x18}), Can(0x605, {}), Can(0x000, {0x81}),
+                                   Can(0x205, {1}), Can(0x7FF, {1, 2, 3, 4, 5, 6, 7, 8})})
+        master.Send(frame);
+    master.Send(Can(0x605, {0x40, 0x18, 0x10, 0x02, 0, 0, 0, 0}));
+    EXPECT_EQ(Frames_Until(master, "585 43 18 10 02 ce 02 00 00").back(),
+              "585 43 18 10 02 ce 02 00 00");
+
+    master.Send(Can(0x000, {0x01, 0x05}));
+    EXPECT_EQ(Frames_Until(master, "185 00 00").back(), "185 00 00");
+    EXPECT_EQ(control.Ask("state"), "ok operational 5");
+    EXPECT_EQ(control.Ask("set 300 2a"), "ok");
+    EXPECT_EQ(Frames_Until(master, "185 2a 00").back(), "185 2a 00");
+    master.Send(Can(0x205, {0x11, 0x22}));
+    std::string got;
+    for (int n = 0; n < 200 && (got = control.Ask("get 200 2")) != "ok 11 22"; ++n)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(got, "ok 11 22");
+}
+
+// The update protocol's requests, one at a time, as the updater sends them.
+class Updater {
+public:
+    explicit Updater(uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        to_.sin_family = AF_INET;
+        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to_.sin_port = htons(port);
+    }
+    ~Updater() { close(fd_); }
+    up::Status Ask(up::Command command, const std::string& payload) {
+        up::Packet request;
+        request.Command = uint8_t(command);
+        request.Sequence = ++sequence_;
+        request.Payload = payload;
+        const std::string bytes = up::Encode(request);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to_),
+                   sizeof to_);
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char buffer[2048];
+            const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+            const auto reply =
+                got > 0 ? up::Decode(std::string(buffer, size_t(got))) : std::nullopt;
+            if (reply && reply->Sequence == sequence_) return reply->Code;
+        }
+        throw std::runtime_error("the device does not answer");
+    }
+    void Write(uint32_t address, const std::vector<uint8_t>& image) {
+        for (size_t at = 0; at < image.size(); at += up::Max_Block) {
+            std::string payload;
+            up::Put_U32(payload, address + uint32_t(at));
+            payload.append(image.begin() + std::ptrdiff_t(at),
+                           image.begin() +
+                               std::ptrdiff_t(std::min(image.size(), at + up::Max_Block)));
+            ASSERT_EQ(Ask(up::Command::Write, payload), up::Status::Done);
+        }
+    }
+
+private:
+    int fd_ = -1;
+    sockaddr_in to_{};
+    uint32_t sequence_ = 1000;
+};
+
+TEST(NodeProgram, RunsTheImagesAnUpdateWroteAfterGoToApp) {
+    const Lamp_Images images;
+    test::CanBusServer server(LUMARSEL_CANBUS);
+    Bus_Client master("127.0.0.1", server.Port(), "can0");
+    Program program({"--listen", "127.0.0.1", "--port", "0", "--port-sec", "0", "--can",
+                     "127.0.0.1:" + std::to_string(server.Port()), "--control", "0"});
+    const auto command_port = static_cast<uint16_t>(
+        program.Number_After("lumarsel-devsim listening on 127.0.0.1, command port "));
+    Control control(Control_Port(program));
+    EXPECT_EQ(control.Ask("state"), "error no node runs: the device holds no images yet");
+
+    Updater updater(command_port);
+    std::string unlock;
+    up::Put_U16(unlock, 0x718);
+    up::Put_U32(unlock, 0x7800);
+    ASSERT_EQ(updater.Ask(up::Command::Unlock, unlock), up::Status::Done);
+    // Images it cannot run from (bank2 alone: no parameter block) leave it
+    // without a node.
+    updater.Write(Bank2_Device_Address, images.Compiled.Bank2);
+    ASSERT_EQ(updater.Ask(up::Command::Go_To_App, ""), up::Status::Done);
+    EXPECT_EQ(control.Ask("state"), "error no node runs: the device holds no images yet");
+    ASSERT_EQ(updater.Ask(up::Command::Unlock, unlock), up::Status::Done);
+    updater.Write(Bank1_Device_Address, images.Compiled.Bank1);
+    ASSERT_EQ(updater.Ask(up::Command::Go_To_App, ""), up::Status::Done);
+    EXPECT_EQ(Frames_Until(master, "705 00").back(), "705 00");
+    EXPECT_EQ(control.Ask("state"), "ok pre-operational 5");
+}
+
+TEST(NodeProgram, RefusesBadOptionsAndImagesItCannotRun) {
+    const Lamp_Images images;
+    fs::create_directory(images.Conf.Dir.path() / "short");
+    test::Write_Text(images.Conf.Dir.path() / "short" / "bank1.bin", "too short");
+    fs::copy_file(images.Conf.Files.Bank2, images.Conf.Dir.path() / "short" / "bank2.bin");
+    const std::string bin = images.Conf.Files.Bin_Dir.string();
+    const struct {
+        std::string Options;
+        int Exit;
+    } cases[] = {
+        {"--can 127.0.0.1:1", 2},                    // neither --listen nor --images
+        {"--images " + bin + " --can 127.0.0.1", 2}, // no port
+        {"--images " + bin + " --can ::1:29536", 2}, // IPv6 without brackets
+        {"--images " + bin + " --can 127.0.0.1:x", 2},
+        {"--images " + bin + " --can 127.0.0.1:29536/", 2},
+        {"--images " + bin + " --control 70000", 2},
+        {"--images /nonexistent/folder", 1},
+        {"--images " + (images.Conf.Dir.path() / "short").string(), 1},
+    };
+    for (const auto& c : cases) {
+        const std::string command =
+            std::string(LUMARSEL_DEVSIM) + " --idle-exit 1 " + c.Options + " >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.Exit) << c.Options;
+    }
+}
+
+} // namespace
+} // namespace lumarsel
