@@ -96,10 +96,12 @@ private slots:
         node.start(LUMARSEL_DEVSIM,
                    {"--images", QString::fromStdString(ws.state.Files.Bin_Dir.string()), "--can",
                     address, "--idle-exit", "60"});
-        QTRY_VERIFY_WITH_TIMEOUT(node.readAllStandardOutput().contains("node 5 started") ||
-                                     node.state() == QProcess::NotRunning,
-                                 10000);
-        QCOMPARE(node.state(), QProcess::Running);
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (said += node.readAllStandardOutput()).contains("node 5 started") ||
+                node.state() == QProcess::NotRunning,
+            10000);
+        QVERIFY2(node.state() == QProcess::Running, said + node.readAllStandardError());
 
         TFLive window(ws.context, nullptr);
         window.Load(Read_Configuration_Maps(ws.state.Files), 5);
