@@ -9,6 +9,7 @@
 #include "editors/USet_SDO_Server_Access.h"
 #include "general_parameters/UParGen.h"
 #include "images/ImageCompiler.h"
+#include "live/ULive.h"
 #include "localisation/ShippedLanguages.h"
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
@@ -139,6 +140,8 @@ void TFLumarseleFirmWare::Lay_Out() {
     Btn_CreateBin = Make_Step_Button("Btn_CreateBin", 80, step_top(8));
     // Not a step: it shows what steps 4 to 6 make the device do.
     Btn_Data_Array_Map = Make_Step_Button("Btn_Data_Array_Map", 258, step_top(5));
+    // Not a step either: the node at work on the bus, beside the PDO step.
+    Btn_Live = Make_Step_Button("Btn_Live", 258, step_top(6));
     // Captions that no language file changes.
     Btn_SDO_Server_CANopen->setText("Set SDO Server");
     Btn_SDO_Client_CANopen->setText("Set SDO Client");
@@ -147,6 +150,8 @@ void TFLumarseleFirmWare::Lay_Out() {
     // Tab follows the reading order: the map button sits beside step 5.
     setTabOrder(Btn_SDO_Client_CANopen, Btn_Data_Array_Map);
     setTabOrder(Btn_Data_Array_Map, Btn_PDO_CANopen);
+    setTabOrder(Btn_PDO_CANopen, Btn_Live);
+    setTabOrder(Btn_Live, Btn_CANopen_EDS);
 
     auto* rule = new QFrame(this);
     rule->setObjectName("Rule");
@@ -206,6 +211,9 @@ TFSet_SDO_Server_Access* TFLumarseleFirmWare::FSet_SDO_Server_Access() {
 TFData_Array_Map* TFLumarseleFirmWare::FData_Array_Map() {
     return Created(data_array_map_);
 }
+TFLive* TFLumarseleFirmWare::FLive() {
+    return Created(live_);
+}
 
 TFSoftOptions* TFLumarseleFirmWare::FSoftOptions() {
     if (soft_options_ == nullptr) {
@@ -234,6 +242,8 @@ void TFLumarseleFirmWare::Set_Lang() {
     }
     Btn_Data_Array_Map->setText(Q(m[Map_Msg::Open_Button]));
     Btn_Data_Array_Map->setToolTip(Q(m[Map_Msg::Open_Hint]));
+    Btn_Live->setText(Q(m[Live_Msg::Open_Button]));
+    Btn_Live->setToolTip(Q(m[Live_Msg::Open_Hint]));
     Refresh_Configuration_Labels();
 }
 
@@ -273,6 +283,7 @@ void TFLumarseleFirmWare::Btn_Click() {
     }
     if (sender == Btn_CANopen_EDS) return Build_EDS_File();
     if (sender == Btn_Data_Array_Map) return FData_Array_Map()->Show_Saved();
+    if (sender == Btn_Live) return FLive()->Show_Configuration();
     if (sender == Btn_CreateBin) Update_Device();
 }
 

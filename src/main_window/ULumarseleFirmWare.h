@@ -23,6 +23,7 @@ class TFAbout;
 class TFBoot;
 class TFData_Array_Map;
 class TFDALI_Access;
+class TFLive;
 class TFNew_Project;
 class TFOpenConf;
 class TFParGen;
@@ -77,6 +78,7 @@ public:
     QPushButton* Btn_CANopen_EDS;
     QPushButton* Btn_CreateBin;
     QPushButton* Btn_Data_Array_Map;
+    QPushButton* Btn_Live;
     QLabel* LL_Update;
     QLabel* L_Kestro;
     QTimer* Timer_Update;
@@ -93,6 +95,7 @@ public:
     TFSet_SDO_Client_Access* FSet_SDO_Client_Access();
     TFSet_SDO_Server_Access* FSet_SDO_Server_Access();
     TFData_Array_Map* FData_Array_Map();
+    TFLive* FLive();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -129,6 +132,7 @@ private:
     TFSet_SDO_Client_Access* sdo_client_access_ = nullptr;
     TFSet_SDO_Server_Access* sdo_server_access_ = nullptr;
     TFData_Array_Map* data_array_map_ = nullptr;
+    TFLive* live_ = nullptr;
     // Every window created so far that has catalogue texts; a window created
     // later takes the catalogue in use when it is built.
     LanguageBroadcast language_windows_{this};

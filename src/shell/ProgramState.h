@@ -49,6 +49,9 @@ struct ProgramState {
     std::string SW_Code = "SW40718";
     std::string SW_Description = "DALI / CANopen - Converter";
     std::string Last_IP_Address = "192.168.2.205";
+    // The Live window's bus (HOST:PORT[/BUS]) and its poll interval in ms.
+    std::string Live_Bus = "127.0.0.1:29536";
+    std::string Live_Poll_Ms = "1000";
     std::string Language_Name = "English";
     // The maker's web site; tests point it at a loopback server.
     std::string Web_Site = Default_Web_Site;

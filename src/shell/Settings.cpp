@@ -15,6 +15,10 @@ struct TextSetting {
     const char* key;
     std::string ProgramState::*field;
     const char* fallback;
+    // Written only when it differs from the fall-back: the settings beyond
+    // the file's first form, which leave it as it was for a user who never
+    // changes them.
+    bool optional = false;
 };
 struct FlagSetting {
     const char* group;
@@ -26,6 +30,8 @@ const TextSetting Text_Settings[] = {
     {"lastproj", "projectname", &ProgramState::Conf_Name, ""},
     {"lastipadd", "ipaddress", &ProgramState::Last_IP_Address, "192.168.2.205"},
     {"lastlang", "language", &ProgramState::Language_Name, "English"},
+    {"live", "bus", &ProgramState::Live_Bus, "127.0.0.1:29536", true},
+    {"live", "poll_ms", &ProgramState::Live_Poll_Ms, "1000", true},
 };
 const FlagSetting Flag_Settings[] = {
     {"lastinternet", "enable_internet", &ProgramState::Enable_Internet},
@@ -86,6 +92,7 @@ void Save_Setting(const ProgramState& state) {
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("Conf_Settings");
     for (const auto& s : Text_Settings) {
+        if (s.optional && state.*s.field == s.fallback) continue;
         Group_Node(root, s.group).append_child(s.key).text().set((state.*s.field).c_str());
     }
     for (const auto& s : Flag_Settings) {

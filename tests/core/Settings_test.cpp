@@ -46,8 +46,12 @@ TEST(Settings, RoundTripsEveryField) {
     s.Language_Name = "Italiano";
     s.Enable_Update = true;
     s.Double_Click_Auto_Size = true;
+    s.Live_Bus = "127.0.0.1:4000/vcan1";
+    s.Live_Poll_Ms = "250";
     Save_Setting(s);
     const ProgramState r = Started_In(dir.path());
+    EXPECT_EQ(r.Live_Bus, "127.0.0.1:4000/vcan1");
+    EXPECT_EQ(r.Live_Poll_Ms, "250");
     EXPECT_EQ(r.Conf_Name, s.Conf_Name);
     EXPECT_EQ(r.Last_IP_Address, "127.0.0.1");
     EXPECT_EQ(r.Language_Name, "Italiano");
@@ -66,6 +70,7 @@ TEST(Settings, WritesTheDocumentedLayout) {
     ASSERT_TRUE(doc.load_file((dir / "Lumarsel.xml").c_str()));
     const pugi::xml_node root = doc.document_element();
     EXPECT_STREQ(root.name(), "Conf_Settings");
+    // The Live window's settings appear only once they differ from their defaults.
     std::vector<std::string> groups;
     for (auto g : root.children())
         groups.push_back(g.name());

@@ -1,0 +1,198 @@
+#include "LiveLink.h"
+
+#include "canopen/SdoClient.h"
+#include "common/Errors.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace lumarsel {
+
+std::optional<Bus_Address> Parse_Bus_Address(const std::string& text) {
+    Bus_Address address;
+    std::string rest = text;
+    if (const auto slash = rest.find('/'); slash != std::string::npos) {
+        address.Bus = rest.substr(slash + 1);
+        rest.resize(slash);
+        if (address.Bus.empty()) return std::nullopt;
+    }
+    std::string port;
+    if (!rest.empty() && rest.front() == '[') { // [IPv6]:port
+        const auto close = rest.find(']');
+        if (close == std::string::npos) return std::nullopt;
+        address.Host = rest.substr(1, close - 1);
+        if (close + 1 < rest.size()) {
+            if (rest[close + 1] != ':') return std::nullopt;
+            port = rest.substr(close + 2);
+            if (port.empty()) return std::nullopt;
+        }
+    } else if (const auto colon = rest.rfind(':'); colon != std::string::npos) {
+        address.Host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+        if (port.empty()) return std::nullopt;
+    } else {
+        address.Host = rest;
+    }
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    if (address.Host.empty() || std::any_of(address.Host.begin(), address.Host.end(), blank) ||
+        std::any_of(address.Bus.begin(), address.Bus.end(), blank))
+        return std::nullopt;
+    address.Port = Default_Bus_Port;
+    if (!port.empty()) {
+        if (port.size() > 5 || !std::all_of(port.begin(), port.end(),
+                                            [](unsigned char c) { return std::isdigit(c) != 0; }))
+            return std::nullopt;
+        const unsigned long value = std::stoul(port);
+        if (value == 0 || value > 65535) return std::nullopt;
+        address.Port = static_cast<uint16_t>(value);
+    }
+    return address;
+}
+
+Live_Link::Live_Link(Bus_Address address, uint8_t node, Live_Link_Options options)
+    : address_(std::move(address)), node_(node), options_(options), thread_([this] { Run(); }) {}
+
+Live_Link::~Live_Link() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void Live_Link::Queue(Live_Job job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(job));
+}
+
+void Live_Link::Send_NMT(canopen::NMT_Command command) {
+    Send(canopen::NMT_Frame(command, node_));
+}
+
+void Live_Link::Send(const canbus::Can_Frame& frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outgoing_.push_back(frame);
+}
+
+std::vector<Live_Event> Live_Link::Take_Events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Live_Event> events(std::make_move_iterator(events_.begin()),
+                                   std::make_move_iterator(events_.end()));
+    events_.clear();
+    return events;
+}
+
+uint64_t Live_Link::Dropped_Frames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+}
+
+double Live_Clock() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Live_Link::Post(Live_Event event) {
+    event.Seconds = Live_Clock();
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A window that falls behind loses the oldest frames, never an answer.
+    if (events_.size() >= options_.Max_Events) {
+        const auto frame = std::find_if(events_.begin(), events_.end(), [](const Live_Event& e) {
+            return e.What == Live_Event::Kind::Frame;
+        });
+        if (frame == events_.end() && event.What == Live_Event::Kind::Frame) {
+            ++dropped_;
+            return;
+        }
+        if (frame != events_.end()) {
+            events_.erase(frame);
+            ++dropped_;
+        }
+    }
+    events_.push_back(std::move(event));
+}
+
+void Live_Link::Run() {
+    for (;;) {
+        try {
+            canbus::Bus_Client client(address_.Host, address_.Port, address_.Bus,
+                                      std::chrono::milliseconds(2000));
+            Live_Event connected;
+            connected.What = Live_Event::Kind::Connected;
+            Post(connected);
+            Serve(client);
+            return; // asked to stop
+        } catch (const Error& error) {
+            Live_Event lost;
+            lost.What = Live_Event::Kind::Lost;
+            lost.Text = error.what();
+            Post(lost);
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, options_.Retry, [this] { return stop_; })) return;
+    }
+}
+
+void Live_Link::Serve(canbus::Bus_Client& client) {
+    canopen::SDO_Client sdo(canopen::Default_SDO_Channel(node_), options_.SDO_Timeout);
+    std::optional<Live_Job> current;
+    const auto finish = [&](Live_Event event) {
+        event.Job = std::move(*current);
+        current.reset();
+        Post(std::move(event));
+    };
+    try {
+        for (;;) {
+            std::vector<canbus::Can_Frame> sending;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stop_) return;
+                sending.swap(outgoing_);
+                if (!current && !jobs_.empty()) {
+                    current = std::move(jobs_.front());
+                    jobs_.pop_front();
+                }
+            }
+            auto now = std::chrono::steady_clock::now();
+            if (current && !sdo.Busy()) {
+                sending.push_back(
+                    current->What == Live_Job::Kind::Read
+                        ? sdo.Upload(current->Index, current->Sub_Index, now)
+                        : sdo.Download(current->Index, current->Sub_Index, current->Data, now));
+            }
+            for (const canbus::Can_Frame& frame : sending)
+                client.Send(frame);
+            const auto frames = client.Receive(std::chrono::milliseconds(10));
+            now = std::chrono::steady_clock::now();
+            for (const canbus::Can_Frame& frame : frames) {
+                Live_Event seen;
+                seen.Frame = frame;
+                Post(seen);
+                if (auto next = sdo.Receive(frame, now)) client.Send(*next);
+            }
+            if (auto abort = sdo.Tick(now)) client.Send(*abort);
+            if (auto result = sdo.Take_Result(); result && current) {
+                Live_Event event;
+                if (result->Abort) {
+                    event.What = Live_Event::Kind::Failed;
+                    event.Text = canopen::SDO_Abort_Text(*result->Abort);
+                } else {
+                    event.What = Live_Event::Kind::Done;
+                    event.Data = std::move(result->Data);
+                }
+                finish(std::move(event));
+            }
+        }
+    } catch (const Error& error) {
+        if (current) {
+            Live_Event failed;
+            failed.What = Live_Event::Kind::Failed;
+            failed.Text = error.what();
+            finish(std::move(failed));
+        }
+        throw;
+    }
+}
+
+} // namespace lumarsel

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "canbus/BusClient.h"
+#include "canopen/Canopen.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumarsel {
+
+// Where a bus is: "HOST:PORT[/BUS]", the socketcand daemon or the virtual
+// bus at HOST:PORT and the bus it opens there (can0 when not given).
+struct Bus_Address {
+    std::string Host;
+    uint16_t Port = 0;
+    std::string Bus = "can0";
+};
+constexpr uint16_t Default_Bus_Port = 29536;
+// nullopt for a text that is not of that form; a missing port is the
+// default one.
+std::optional<Bus_Address> Parse_Bus_Address(const std::string& text);
+
+// Seconds on the steady clock, the time of every event.
+double Live_Clock();
+
+// An SDO transfer the Live window asks for.
+struct Live_Job {
+    enum class Kind { Read, Write };
+    Kind What = Kind::Read;
+    uint16_t Index = 0;
+    uint8_t Sub_Index = 0;
+    std::vector<uint8_t> Data; // what a write sends
+};
+
+// What happened on the link, in order.
+struct Live_Event {
+    enum class Kind {
+        Connected,
+        Lost,   // Text: why; the link tries again by itself
+        Frame,  // a frame seen on the bus
+        Done,   // Job done; Data: what a read gave
+        Failed, // Job failed; Text: the abort or the reason
+    };
+    Kind What = Kind::Frame;
+    double Seconds = 0; // on Live_Clock
+    std::string Text;
+    canbus::Can_Frame Frame;
+    Live_Job Job;
+    std::vector<uint8_t> Data;
+};
+
+struct Live_Link_Options {
+    std::chrono::milliseconds SDO_Timeout{500};
+    std::chrono::milliseconds Retry{2000}; // after a lost or refused connection
+    size_t Max_Events = 20000;             // kept for the window; the oldest frames go first
+};
+
+// The connection of the Live window to one node on one bus, on a thread of
+// its own so that the window never waits for the network: it connects to
+// the address it was given and to no other, runs the SDO transfers asked
+// for one at a time, sends NMT commands, and reports every frame it sees. A
+// lost connection is reported and tried again; destroying the link
+// disconnects.
+class Live_Link {
+public:
+    Live_Link(Bus_Address address, uint8_t node, Live_Link_Options options = {});
+    ~Live_Link();
+    Live_Link(const Live_Link&) = delete;
+    Live_Link& operator=(const Live_Link&) = delete;
+
+    void Queue(Live_Job job);
+    void Send_NMT(canopen::NMT_Command command);
+    // Sends a frame as it is (a master's receive PDO, say).
+    void Send(const canbus::Can_Frame& frame);
+    // The events since the last call, oldest first; never waits.
+    std::vector<Live_Event> Take_Events();
+    // Frames dropped because the window did not take events in time.
+    uint64_t Dropped_Frames() const;
+
+private:
+    void Run();
+    void Serve(canbus::Bus_Client& client);
+    void Post(Live_Event event);
+
+    const Bus_Address address_;
+    const uint8_t node_;
+    const Live_Link_Options options_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::deque<Live_Job> jobs_;
+    std::vector<canbus::Can_Frame> outgoing_;
+    std::deque<Live_Event> events_;
+    uint64_t dropped_ = 0;
+    std::thread thread_; // last: it starts once the rest is ready
+};
+
+} // namespace lumarsel
