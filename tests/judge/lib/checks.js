@@ -371,6 +371,40 @@ P.checkTimers = async function () {
     }
 };
 
+// A transmit PDO's inhibit time (0x1800 + n sub-index 3, in 100 µs, set
+// while the PDO is invalid as CiA 301 asks): changes in quick succession go
+// out no closer together, and the last one goes out once it is over.
+P.checkInhibitTime = async function () {
+    const pdo = this.tpdos.find((p) => p.distinct && p.row.onChange && p.n <= 30 && p.positions.some((x) => x !== null));
+    if (!pdo) return;
+    const index = 0x1800 + pdo.n - 1;
+    const u32 = (value) => { const b = Buffer.alloc(4); b.writeUInt32LE(value >>> 0); return b; };
+    const steps = [[1, u32(pdo.cobId | 0x80000000)], [3, Buffer.from([0xE8, 0x03])], [1, u32(pdo.cobId)]];
+    for (const [sub, value] of steps) {
+        const result = await this.download(index, sub, value);
+        if (result.abort !== undefined || result.timeout) {
+            this.fail('sdo-write', `${entryName(index, sub)} = ${bytesText(value)} (inhibit time 100 ms)`, 'success', Judge.resultText(result));
+            return;
+        }
+    }
+    const p = pdo.positions.find((x) => x !== null);
+    const mark = this.log.mark();
+    for (let k = 0; k < 4; ++k) {
+        this.model[p] ^= 0x3C;
+        await this.control.set(p, [this.model[p]]);
+        await sleep(15);
+    }
+    await sleep(300);
+    const frames = this.log.since(mark, (f) => f.id === pdo.cobId && !f.extended);
+    const gaps = frames.slice(1).map((f, k) => f.busTime - frames[k].busTime);
+    const where = `transmit PDO ${pdo.n} (${hex(pdo.cobId, 3)}) with an inhibit time of 100 ms, four changes 15 ms apart`;
+    if (gaps.some((g) => g < 95)) this.fail('tpdo-inhibit', where, 'frames at least 100 ms apart', `gaps of ${gaps.map((g) => g.toFixed(0)).join(', ')} ms`);
+    const last = frames[frames.length - 1];
+    if (!last || !last.data.equals(this.tpdoBytes(pdo))) this.fail('tpdo-inhibit', where, `the last change ${bytesText(this.tpdoBytes(pdo))} sent`, last ? bytesText(last.data) : 'no frame');
+    this.counts.inhibit_frames = frames.length;
+    for (const [sub, value] of [[1, u32(pdo.cobId | 0x80000000)], [3, Buffer.from([0, 0])], [1, u32(pdo.cobId)]]) await this.download(index, sub, value);
+};
+
 // A receive PDO that stops coming within its time-out is an emergency
 // (0x8250, a communication error in the error register).
 P.checkReceiveTimeouts = async function (since) {

@@ -333,6 +333,7 @@ async function run(options) {
     await phase('control-sets', () => judge.checkControlSets());
     await phase('client-reads', () => judge.checkClientReads());
     await phase('timers', () => judge.checkTimers());
+    await phase('inhibit-time', () => judge.checkInhibitTime());
     await phase('receive-timeouts', () => judge.checkReceiveTimeouts(receiveStart));
     await phase('nmt', () => judge.checkNmt());
     await phase('robustness', () => judge.checkRobustness());
