@@ -12,7 +12,6 @@ enum class Side { Request, Response };
 // (Unknown has none).
 constexpr uint8_t Request_Specifiers[] = {1, 0, 2, 3, 4};
 constexpr uint8_t Response_Specifiers[] = {3, 1, 2, 0, 4};
-constexpr uint8_t Abort_Specifier = 4;
 
 uint8_t Specifier(Side side, SDO_Kind kind) {
     const auto k = static_cast<size_t>(kind);
