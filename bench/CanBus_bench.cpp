@@ -195,14 +195,14 @@ private:
     pid_t pid_ = 0;
 };
 
-// Waits for the node's answer on 0x585, passing its heartbeats.
+// Waits for the node's answer on 0x585, passing its heartbeats and PDOs.
 void Answer(Bus_Client& client) {
-    for (;;) {
-        const auto frames = client.Receive(5s);
-        if (frames.empty()) throw std::runtime_error("no SDO answer");
-        for (const Can_Frame& frame : frames)
+    const auto limit = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < limit) {
+        for (const Can_Frame& frame : client.Receive(100ms))
             if (frame.Id == 0x585) return;
     }
+    throw std::runtime_error("no SDO answer");
 }
 
 void BM_SdoUpload(benchmark::State& state) {
