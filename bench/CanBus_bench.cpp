@@ -6,18 +6,25 @@
 
 #include "canbus/BusClient.h"
 #include "canbus/Socketcand.h"
+#include "canopen/Sdo.h"
+#include "images/ImageCompiler.h"
 #include "support/CanBusServer.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace lumarsel;
 using namespace lumarsel::canbus;
@@ -155,5 +162,69 @@ void BM_TcpEchoRoundTripFloor(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations() * 2));
 }
 BENCHMARK(BM_TcpEchoRoundTripFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The simulated converter of the fixture "lamps" (node 5) on its own bus:
+// an expedited SDO upload of the device type (0x1000), request to answer,
+// as a master sees it. Its floor is a frame there and back over the bus
+// (BM_CanBusRoundTrip), the bus's share of the same exchange.
+class Simulated_Node {
+public:
+    Simulated_Node() {
+        namespace fs = std::filesystem;
+        fs::copy(fs::path(LUMARSEL_FIXTURES) / "node" / "lamps", folder_.path() / "lamps");
+        const ConfigurationFiles files = Configuration_Files_In(folder_.path() / "lamps");
+        fs::create_directories(files.Bin_Dir);
+        Build_Images(files);
+        const std::string images = files.Bin_Dir.string();
+        const std::string address = "127.0.0.1:" + std::to_string(bus_.Port());
+        const char* argv[] = {LUMARSEL_DEVSIM, "--images",    images.c_str(), "--can",
+                              address.c_str(), "--idle-exit", "600",          nullptr};
+        if (posix_spawn(&pid_, LUMARSEL_DEVSIM, nullptr, nullptr, const_cast<char**>(argv),
+                        environ) != 0)
+            throw std::runtime_error("lumarsel-devsim did not start");
+    }
+    ~Simulated_Node() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    uint16_t Port() const { return bus_.Port(); }
+
+private:
+    test::TempDir folder_;
+    test::CanBusServer bus_{LUMARSEL_CANBUS};
+    pid_t pid_ = 0;
+};
+
+// Waits for the node's answer on 0x585, passing its heartbeats and PDOs.
+void Answer(Bus_Client& client) {
+    const auto limit = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < limit) {
+        for (const Can_Frame& frame : client.Receive(100ms))
+            if (frame.Id == 0x585) return;
+    }
+    throw std::runtime_error("no SDO answer");
+}
+
+void BM_SdoUpload(benchmark::State& state) {
+    Simulated_Node node;
+    Bus_Client master("127.0.0.1", node.Port(), "can0");
+    const Can_Frame request = canopen::Encode_Request(
+        0x605, canopen::SDO_Initiate(canopen::SDO_Kind::Initiate_Upload, 0x1000, 0));
+    // The node answers once it has joined the bus.
+    for (int n = 0;; ++n) {
+        master.Send(request);
+        try {
+            Answer(master);
+            break;
+        } catch (const std::runtime_error&) {
+            if (n == 10) throw;
+        }
+    }
+    for (auto _ : state) {
+        master.Send(request);
+        Answer(master);
+    }
+}
+BENCHMARK(BM_SdoUpload)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -1,6 +1,7 @@
 // lumarsel-cli: the configurator's checks and image compiler without windows,
 // over the same core, for scripts and continuous integration.
 
+#include "Simulate.h"
 #include "analysis/ConfigDiff.h"
 #include "analysis/DataArrayMap.h"
 #include "analysis/ImageDump.h"
@@ -10,6 +11,7 @@
 #include "common/ConfigurationLock.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "common/IntegerText.h"
 #include "common/ProgramArguments.h"
 #include "description_files/Dcf.h"
 #include "description_files/Eds.h"
@@ -307,6 +309,32 @@ int Check_Command(const ConfigurationFiles& files, const fs::path&) {
 int Compile_Command(const ConfigurationFiles& files, const fs::path&) {
     return Compile(files);
 }
+// A port given on the command line; nullopt when none was.
+std::optional<uint16_t> Port_Option(const Invocation& call, const char* name) {
+    const std::string* text = call.Option(name);
+    if (text == nullptr) return std::nullopt;
+    const auto port = Parse_Int32(*text);
+    if (!port || *port < 0 || *port > 65535)
+        throw Error(std::string(name) + " \"" + *text + "\" is no port from 0 to 65535");
+    return static_cast<uint16_t>(*port);
+}
+
+// Compiles the configuration, writes its EDS beside the images and runs the
+// converter they make on a virtual bus until Ctrl+C.
+int Simulate(const Invocation& call) {
+    const std::optional<fs::path> conf_path = Configuration_Folder(call, call.Operands[0]);
+    if (!conf_path) return Exit_Failed;
+    const ConfigurationFiles files = Configuration_Files_In(*conf_path);
+    Simulation simulation;
+    simulation.Port = Port_Option(call, "--port").value_or(simulation.Port);
+    simulation.Control = Port_Option(call, "--control").value_or(simulation.Control);
+    Compile(files);
+    simulation.Images = files.Bin_Dir;
+    simulation.Eds = files.Bin_Dir / (Path_Text(conf_path->filename()) + ".eds");
+    Write_EDS_File(files, simulation.Eds);
+    return Run_Simulation(simulation);
+}
+
 int Compile_Each(const Invocation& call) {
     return On_Each_Configuration(Compile_Command, call);
 }
@@ -401,6 +429,14 @@ const Command Commands[] = {
      false,
      "compare two configuration folders or two images, one line per field that differs",
      Guarded<Diff>},
+    {"simulate",
+     "CONFIG",
+     {{"--port", "N"}, {"--control", "N"}},
+     true,
+     "compile the configuration, write its EDS into CONFIG/bin and run the converter it makes on a "
+     "virtual CAN bus on 127.0.0.1 (port 29536, or N; 0 takes a free one) until Ctrl+C; prints how "
+     "to join the bus and the port that plays the DALI side (--control N)",
+     Guarded<Simulate>},
 };
 
 std::vector<std::string> Words(std::string_view text) {

@@ -4,6 +4,9 @@ install(TARGETS Lumarsel lumarsel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR
 # The updater is the program's own, not a command of the user's: outside the
 # PATH, where an installed configurator looks for it.
 install(TARGETS Ethernet_Update RUNTIME DESTINATION lib/lumarsel)
+# So are the virtual bus and the simulated converter that `lumarsel-cli
+# simulate` starts.
+install(TARGETS lumarsel-canbus lumarsel-devsim RUNTIME DESTINATION lib/lumarsel)
 
 # The menu entry and the icon (lumarsel.svg; the PNG sizes in icons/ are
 # rendered from it with `rsvg-convert -w N -h N lumarsel.svg`).

@@ -196,8 +196,10 @@ TEST(ShippedLanguages, GermanTranslatesEveryTextAFileMayReplace) {
     ASSERT_EQ(name, "German");
     const MessageCatalogue english = English();
     // Texts that read the same in both languages.
-    const std::set<std::string> same = {"OK",  "Firmware", "Baudrate",   "GATEWAY",  "Information",
-                                        " / ", " DALI ",   " Ethernet ", " CANopen "};
+    const std::set<std::string> same = {
+        "OK",     "Firmware",   "Baudrate",  "GATEWAY", "Information", " / ",
+        " DALI ", " Ethernet ", " CANopen ", "Live",    "Live: %1",    "Bus",
+        "Start",  "Index",      "PDOs",      "COB-ID",  "Frames"};
     int translated = 0;
     for (int i = 0; i < MessageCatalogue::Size; ++i) {
         if (english[i] == " ") {

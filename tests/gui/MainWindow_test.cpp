@@ -493,8 +493,9 @@ private slots:
         }
     }
 
-    // Tab follows the places of the buttons (the map button beside step 5)
-    // and reaches the maker's link, which Enter opens.
+    // Tab follows the places of the buttons (the map button beside step 5,
+    // the Live button beside step 6) and reaches the maker's link, which
+    // Enter opens.
     void tabFollowsTheLayoutAndReachesTheLink() {
         auto w = Start();
         std::vector<std::string> opened;
@@ -503,13 +504,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->Btn_SDO_Server_CANopen->setFocus();
         QList<QWidget*> order;
-        for (int n = 0; n < 6; ++n) {
+        for (int n = 0; n < 7; ++n) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget();
         }
         QCOMPARE(order, (QList<QWidget*>{w->Btn_SDO_Client_CANopen, w->Btn_Data_Array_Map,
-                                         w->Btn_PDO_CANopen, w->Btn_CANopen_EDS, w->Btn_CreateBin,
-                                         w->L_Kestro}));
+                                         w->Btn_PDO_CANopen, w->Btn_Live, w->Btn_CANopen_EDS,
+                                         w->Btn_CreateBin, w->L_Kestro}));
         QTest::keyClick(w->L_Kestro, Qt::Key_Return);
         QTest::keyClick(w->L_Kestro, Qt::Key_Space);
         QCOMPARE(opened.size(), size_t(2));
