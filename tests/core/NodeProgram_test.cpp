@@ -56,22 +56,7 @@ public:
     explicit Program(std::vector<std::string> options) {
         std::vector<std::string> args = {LUMARSEL_DEVSIM, "--idle-exit", "60"};
         args.insert(args.end(), options.begin(), options.end());
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
+        pid_ = test::Start_Child(args, out_);
     }
     ~Program() {
         close(out_);

@@ -8,22 +8,9 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
-// Before windows.h, which would bring the old winsock.h that clashes with it;
-// the blank line keeps clang-format from sorting them.
-#include <winsock2.h>
-
-#include <windows.h>
-#else
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace lumarsel::test {
 
@@ -43,7 +30,7 @@ public:
         // Folders the test names are Windows paths; the device needs Linux ones.
         for (const std::string& option : options)
             command += " " + Quoted(std::filesystem::exists(option) ? Unix_Path(option) : option);
-        Run(command);
+        Run_Linux(command);
         for (int n = 0; n < 1000 && !std::filesystem::exists(ready_); ++n)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         unsigned long pid = 0;
@@ -66,41 +53,15 @@ public:
     // file) and waits, at most five seconds, before killing it.
     void Stop() {
         if (pid_ == 0) return;
-        Run("/bin/kill -TERM " + std::to_string(pid_));
+        Run_Linux("/bin/kill -TERM " + std::to_string(pid_));
         for (int n = 0; n < 500 && std::filesystem::exists(ready_); ++n)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (std::filesystem::exists(ready_)) Run("/bin/kill -KILL " + std::to_string(pid_));
+        if (std::filesystem::exists(ready_)) Run_Linux("/bin/kill -KILL " + std::to_string(pid_));
         pid_ = 0;
     }
 
 private:
     static std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-    // Where a Windows path is on Linux, as wine's own kernel32 says; a Linux
-    // path stays as it is.
-    static std::string Unix_Path(const std::string& path) {
-        if (!path.empty() && path[0] == '/') return path;
-        using Unix_File_Name = char* (*)(const wchar_t*);
-        const auto convert = reinterpret_cast<Unix_File_Name>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-        if (convert == nullptr) return path;
-        char* unix_name = convert(std::filesystem::path(path).wstring().c_str());
-        if (unix_name == nullptr) return path;
-        const std::string text = unix_name;
-        HeapFree(GetProcessHeap(), 0, unix_name);
-        return text;
-    }
-    // Starts a Linux program; wine hands it over to Linux.
-    static void Run(std::string command) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &process))
-            throw std::runtime_error("cannot start " + command);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-
     TempDir folder_;
     std::filesystem::path ready_ = folder_.path() / "ready";
     unsigned long pid_ = 0;
@@ -126,22 +87,9 @@ public:
                                          "--idle-exit",
                                          std::to_string(idle_exit)};
         args.insert(args.end(), options.begin(), options.end());
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* from = fdopen(out[0], "r");
+        int out = -1;
+        pid_ = Start_Child(args, out);
+        FILE* from = fdopen(out, "r");
         char line[256] = {};
         const bool got = std::fgets(line, sizeof line, from) != nullptr;
         std::fclose(from);
@@ -165,20 +113,7 @@ public:
 
     // Ends the simulator (it writes its memory out) and waits, at most five
     // seconds, before killing it.
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int n = 0; n < 500; ++n) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = 0;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
+    void Stop() { Stop_Child(pid_); }
 
 private:
     pid_t pid_ = 0;
