@@ -181,6 +181,7 @@ QWidget* TFLive::Make_Objects_Page() {
     connect(Btn_Read, &QPushButton::clicked, this, &TFLive::Read_Selected);
     connect(Btn_Read_All, &QPushButton::clicked, this, &TFLive::Read_All);
     connect(Btn_Write, &QPushButton::clicked, this, &TFLive::Write_Selected);
+    connect(Grid_Objects, &QTableWidget::itemSelectionChanged, this, &TFLive::Refresh_Connection);
     connect(E_Value, &QLineEdit::returnPressed, this, &TFLive::Write_Selected);
     connect(CB_Poll, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
@@ -449,8 +450,12 @@ void TFLive::Refresh_Connection() {
     const bool connected = link_ && session_ && session_->Connected();
     for (QPushButton* button : Btn_NMT)
         button->setEnabled(connected);
-    for (QPushButton* button : {Btn_Read, Btn_Read_All, Btn_Write})
+    for (QPushButton* button : {Btn_Read, Btn_Read_All})
         button->setEnabled(connected);
+    // Only an object the write page maps can be written.
+    const auto selected = session_ ? Selected_Objects() : std::vector<size_t>{};
+    Btn_Write->setEnabled(connected && selected.size() == 1 &&
+                          session_->Objects()[selected.front()].Writable());
     if (!session_) return;
     L_Node->setText(Q(Fill_In(m[Live_Msg::Node], {std::to_string(session_->Node())})));
     const auto state = session_->Node_State();

@@ -121,7 +121,10 @@ private slots:
         QTRY_COMPARE(Cell(window.Grid_Objects, 0, 5), QString("0 (0x0000)"));
         QTRY_COMPARE(Cell(window.Grid_Objects, 1, 5), QString("0 (0x00)"));
 
+        window.Grid_Objects->selectRow(1); // read-only
+        QVERIFY(!window.Btn_Write->isEnabled());
         window.Grid_Objects->selectRow(0);
+        QVERIFY(window.Btn_Write->isEnabled());
         QTest::keyClicks(window.E_Value, "0x1234");
         QTest::mouseClick(window.Btn_Write, Qt::LeftButton);
         QTRY_COMPARE(Cell(window.Grid_Objects, 0, 5), QString("4660 (0x1234)"));
@@ -132,7 +135,7 @@ private slots:
         QCOMPARE(Cell(window.Grid_PDOs, 0, 2), QString("Levels out"));
         QCOMPARE(window.Session()->Array().Value(11), std::optional<uint8_t>(0x12));
 
-        // Writing a read-only object is not offered; a value too large is refused.
+        // A value too large for the object is refused.
         window.Grid_Objects->selectRow(0);
         window.E_Value->setText("70000");
         QTest::mouseClick(window.Btn_Write, Qt::LeftButton);
