@@ -5,6 +5,7 @@
 #include "CanopenNode.h"
 #include "Device.h"
 #include "NodeControl.h"
+#include "canbus/BusAddress.h"
 #include "canbus/BusClient.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
@@ -66,9 +67,7 @@ struct Options {
     // the memory is saved at the end.
     std::string Ready_File;
     // The CAN bus the node joins once it holds its images.
-    std::optional<std::string> Can_Host;
-    uint16_t Can_Port = 0;
-    std::string Can_Bus = "can0";
+    std::optional<canbus::Bus_Address> Bus;
     std::string Images; // a folder with bank1.bin and bank2.bin
     std::optional<uint16_t> Control_Port;
 };
@@ -94,24 +93,11 @@ unsigned long Integer(const char* text, unsigned long high, const char* what) {
     return value;
 }
 
-// HOST:PORT[/BUS], an IPv6 host in brackets: [::1]:29536/can1.
-void Parse_Bus(const std::string& text, Options& options) {
-    std::string where = text;
-    const size_t slash = where.find('/');
-    if (slash != std::string::npos) {
-        options.Can_Bus = where.substr(slash + 1);
-        where.resize(slash);
-    }
-    const size_t colon = where.rfind(':');
-    std::string host = colon == std::string::npos ? "" : where.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    else if (host.find(':') != std::string::npos)
-        host.clear();
-    if (host.empty() || options.Can_Bus.empty())
-        Usage_Error("not HOST:PORT[/BUS]: \"" + text + "\"");
-    options.Can_Host = host;
-    options.Can_Port = uint16_t(Integer(where.c_str() + colon + 1, 0xFFFF, "CAN bus port"));
+canbus::Bus_Address Bus_Address(const std::string& text) {
+    const std::optional<canbus::Bus_Address> address =
+        canbus::Parse_Bus_Address(text, std::nullopt);
+    if (!address) Usage_Error("not HOST:PORT[/BUS]: \"" + text + "\"");
+    return *address;
 }
 
 Options Parse(int argc, char** argv) {
@@ -143,7 +129,7 @@ Options Parse(int argc, char** argv) {
         else if (name == "--ready-file")
             options.Ready_File = value;
         else if (name == "--can")
-            Parse_Bus(value, options);
+            options.Bus = Bus_Address(value);
         else if (name == "--images")
             options.Images = value;
         else if (name == "--control")
@@ -251,11 +237,11 @@ bool Answer_Waiting(int fd, Device& device, Faults& faults, Memory_Out& memory_o
 class Node_Host {
 public:
     explicit Node_Host(const Options& options) {
-        if (!options.Can_Host) return;
-        bus_ = std::make_unique<canbus::Bus_Client>(*options.Can_Host, options.Can_Port,
-                                                    options.Can_Bus);
-        std::printf("lumarsel-devsim on CAN bus %s at %s port %u\n", options.Can_Bus.c_str(),
-                    options.Can_Host->c_str(), unsigned(options.Can_Port));
+        if (!options.Bus) return;
+        const canbus::Bus_Address& at = *options.Bus;
+        bus_ = std::make_unique<canbus::Bus_Client>(at.Host, at.Port, at.Bus);
+        std::printf("lumarsel-devsim on CAN bus %s at %s port %u\n", at.Bus.c_str(),
+                    at.Host.c_str(), unsigned(at.Port));
         std::fflush(stdout);
     }
 

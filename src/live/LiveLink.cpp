@@ -4,52 +4,10 @@
 #include "common/Errors.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace lumarsel {
 
-std::optional<Bus_Address> Parse_Bus_Address(const std::string& text) {
-    Bus_Address address;
-    std::string rest = text;
-    if (const auto slash = rest.find('/'); slash != std::string::npos) {
-        address.Bus = rest.substr(slash + 1);
-        rest.resize(slash);
-        if (address.Bus.empty()) return std::nullopt;
-    }
-    std::string port;
-    if (!rest.empty() && rest.front() == '[') { // [IPv6]:port
-        const auto close = rest.find(']');
-        if (close == std::string::npos) return std::nullopt;
-        address.Host = rest.substr(1, close - 1);
-        if (close + 1 < rest.size()) {
-            if (rest[close + 1] != ':') return std::nullopt;
-            port = rest.substr(close + 2);
-            if (port.empty()) return std::nullopt;
-        }
-    } else if (const auto colon = rest.rfind(':'); colon != std::string::npos) {
-        address.Host = rest.substr(0, colon);
-        port = rest.substr(colon + 1);
-        if (port.empty()) return std::nullopt;
-    } else {
-        address.Host = rest;
-    }
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    if (address.Host.empty() || std::any_of(address.Host.begin(), address.Host.end(), blank) ||
-        std::any_of(address.Bus.begin(), address.Bus.end(), blank))
-        return std::nullopt;
-    address.Port = Default_Bus_Port;
-    if (!port.empty()) {
-        if (port.size() > 5 || !std::all_of(port.begin(), port.end(),
-                                            [](unsigned char c) { return std::isdigit(c) != 0; }))
-            return std::nullopt;
-        const unsigned long value = std::stoul(port);
-        if (value == 0 || value > 65535) return std::nullopt;
-        address.Port = static_cast<uint16_t>(value);
-    }
-    return address;
-}
-
-Live_Link::Live_Link(Bus_Address address, uint8_t node, Live_Link_Options options)
+Live_Link::Live_Link(canbus::Bus_Address address, uint8_t node, Live_Link_Options options)
     : address_(std::move(address)), node_(node), options_(options), thread_([this] { Run(); }) {}
 
 Live_Link::~Live_Link() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canbus/BusAddress.h"
 #include "canbus/BusClient.h"
 #include "canopen/Canopen.h"
 
@@ -14,18 +15,6 @@
 #include <vector>
 
 namespace lumarsel {
-
-// Where a bus is: "HOST:PORT[/BUS]", the socketcand daemon or the virtual
-// bus at HOST:PORT and the bus it opens there (can0 when not given).
-struct Bus_Address {
-    std::string Host;
-    uint16_t Port = 0;
-    std::string Bus = "can0";
-};
-constexpr uint16_t Default_Bus_Port = 29536;
-// nullopt for a text that is not of that form; a missing port is the
-// default one.
-std::optional<Bus_Address> Parse_Bus_Address(const std::string& text);
 
 // Seconds on the steady clock, the time of every event.
 double Live_Clock();
@@ -70,7 +59,7 @@ struct Live_Link_Options {
 // disconnects.
 class Live_Link {
 public:
-    Live_Link(Bus_Address address, uint8_t node, Live_Link_Options options = {});
+    Live_Link(canbus::Bus_Address address, uint8_t node, Live_Link_Options options = {});
     ~Live_Link();
     Live_Link(const Live_Link&) = delete;
     Live_Link& operator=(const Live_Link&) = delete;
@@ -89,7 +78,7 @@ private:
     void Serve(canbus::Bus_Client& client);
     void Post(Live_Event event);
 
-    const Bus_Address address_;
+    const canbus::Bus_Address address_;
     const uint8_t node_;
     const Live_Link_Options options_;
 

@@ -1,6 +1,7 @@
 #include "ULive.h"
 
 #include "analysis/UArray_Grid.h"
+#include "canbus/Socketcand.h"
 #include "common/Errors.h"
 #include "common/IntegerText.h"
 #include "general_parameters/ParGen.h"
@@ -313,7 +314,7 @@ void TFLive::Fill_Objects() {
 void TFLive::Connect() {
     if (!session_) return;
     const std::string text = S(E_Bus->text().trimmed());
-    const auto address = Parse_Bus_Address(text);
+    const auto address = canbus::Parse_Bus_Address(text, canbus::socketcand::Default_Port);
     if (!address) {
         context_.Boxes.Error(Fill_In(context_.Msg(Live_Msg::Bad_Address), {text}));
         return;

@@ -3,283 +3,30 @@
 
 #include "SocketHttpGet.h"
 
+#include "common/TcpConnection.h"
 #include "shell/WebSite.h"
-
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <cerrno>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <utility>
-#include <vector>
 
 namespace lumarsel {
 namespace {
 
-// The few socket calls that differ between Winsock and POSIX.
-#if defined(_WIN32)
-
-#ifndef WSA_FLAG_NO_HANDLE_INHERIT // missing from older mingw headers
-#define WSA_FLAG_NO_HANDLE_INHERIT 0x80
-#endif
-
-using Native_Socket = SOCKET;
-constexpr Native_Socket No_Socket = INVALID_SOCKET;
-
-bool Sockets_Ready() {
-    static const bool ready = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return ready;
-}
-
-// Not inherited by programs this one starts, and never blocking.
-Native_Socket Open_Socket(int family) {
-    const SOCKET s =
-        WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    u_long non_blocking = 1;
-    if (s != INVALID_SOCKET && ioctlsocket(s, FIONBIO, &non_blocking) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
-
-void Close_Socket(Native_Socket s) {
-    closesocket(s);
-}
-
-bool Connect_Pending() {
-    return WSAGetLastError() == WSAEWOULDBLOCK;
-}
-
-bool Try_Again() {
-    return WSAGetLastError() == WSAEWOULDBLOCK;
-}
-
-// select, not WSAPoll: WSAPoll of older systems never reports a refused
-// connection. -1 on error, 0 when the time ran out.
-int Wait_Once(Native_Socket s, bool writing, int ms) {
-    fd_set ready, failed;
-    FD_ZERO(&ready);
-    FD_ZERO(&failed);
-    FD_SET(s, &ready);
-    FD_SET(s, &failed);
-    timeval limit{ms / 1000, (ms % 1000) * 1000};
-    return select(0, writing ? nullptr : &ready, writing ? &ready : nullptr, &failed, &limit);
-}
-
-bool Interrupted() {
-    return false;
-}
-
-long Send_Some(Native_Socket s, const char* data, size_t size) {
-    return send(s, data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
-}
-
-long Receive_Some(Native_Socket s, char* buffer, size_t size) {
-    return recv(s, buffer, static_cast<int>(size), 0);
-}
-
-#else
-
-using Native_Socket = int;
-constexpr Native_Socket No_Socket = -1;
-
-bool Sockets_Ready() {
-    return true;
-}
-
-// Not inherited by programs this one starts, and never blocking.
-Native_Socket Open_Socket(int family) {
-    return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-}
-
-void Close_Socket(Native_Socket s) {
-    ::close(s);
-}
-
-bool Connect_Pending() {
-    return errno == EINPROGRESS;
-}
-
-bool Try_Again() {
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-}
-
-// -1 on error, 0 when the time ran out.
-int Wait_Once(Native_Socket s, bool writing, int ms) {
-    pollfd ready{s, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
-    return ::poll(&ready, 1, ms);
-}
-
-bool Interrupted() {
-    return errno == EINTR;
-}
-
-// A server that has gone away must not end the program with SIGPIPE.
-long Send_Some(Native_Socket s, const char* data, size_t size) {
-    return ::send(s, data, size, MSG_NOSIGNAL);
-}
-
-long Receive_Some(Native_Socket s, char* buffer, size_t size) {
-    return ::recv(s, buffer, size, 0);
-}
-
-#endif
-
-using Clock = std::chrono::steady_clock;
-
-class Socket {
-public:
-    explicit Socket(Native_Socket s = No_Socket) : s_(s) {}
-    ~Socket() {
-        if (s_ != No_Socket) Close_Socket(s_);
-    }
-    Socket(Socket&& other) noexcept : s_(std::exchange(other.s_, No_Socket)) {}
-    Socket& operator=(Socket&&) = delete;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    Native_Socket get() const { return s_; }
-    explicit operator bool() const { return s_ != No_Socket; }
-
-private:
-    Native_Socket s_;
-};
-
-struct Address {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    int family = 0;
-};
-
-std::vector<Address> Look_Up(const std::string& host, const std::string& service, int flags) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = flags | AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) return {};
-    std::vector<Address> addresses;
-    for (const addrinfo* a = list; a; a = a->ai_next) {
-        if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-        Address address;
-        std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
-        address.length = static_cast<socklen_t>(a->ai_addrlen);
-        address.family = a->ai_family;
-        addresses.push_back(address);
-    }
-    freeaddrinfo(list);
-    return addresses;
-}
-
-// An address in the text is taken at once. A name is looked up on a thread of
-// its own, because getaddrinfo has no time limit; a lookup that outlasts the
-// deadline is left to finish into the state it shares with nobody else.
-std::vector<Address> Resolve(const std::string& host, uint16_t port, Clock::time_point deadline) {
-    const std::string service = std::to_string(port);
-    std::vector<Address> numeric = Look_Up(host, service, AI_NUMERICHOST);
-    if (!numeric.empty() || host.find(':') != std::string::npos) return numeric;
-
-    struct Lookup {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        std::vector<Address> addresses;
-    };
-    const auto lookup = std::make_shared<Lookup>();
-    try {
-        std::thread([lookup, host, service] {
-            std::vector<Address> found = Look_Up(host, service, 0);
-            const std::lock_guard<std::mutex> lock(lookup->mutex);
-            lookup->addresses = std::move(found);
-            lookup->done = true;
-            lookup->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return {};
-    }
-    std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) return {};
-    return std::move(lookup->addresses);
-}
-
-// Waits until the socket is ready for writing (or reading), or the deadline
-// passes.
-bool Wait_Until(const Socket& s, bool writing, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        const int got =
-            Wait_Once(s.get(), writing,
-                      static_cast<int>(std::min<long long>(left.count(), 24 * 3600 * 1000)));
-        if (got > 0) return true;
-        if (got < 0 && !Interrupted()) return false;
-    }
-}
-
-bool Connected(const Socket& s) {
-    int error = 0;
-    socklen_t size = sizeof(error);
-    return getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 &&
-           error == 0;
-}
-
-// A socket connected to the first of the addresses that answers in time.
-Socket Connect(const std::vector<Address>& addresses, Clock::time_point deadline) {
-    for (const Address& address : addresses) {
-        Socket s(Open_Socket(address.family));
-        if (!s) continue;
-        if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&address.storage),
-                      address.length) == 0)
-            return s;
-        if (!Connect_Pending()) continue;
-        if (!Wait_Until(s, true, deadline)) break;
-        if (Connected(s)) return s;
-    }
-    return Socket();
-}
-
-bool Send_All(const Socket& s, const std::string& data, Clock::time_point deadline) {
-    for (size_t sent = 0; sent < data.size();) {
-        if (!Wait_Until(s, true, deadline)) return false;
-        const long n = Send_Some(s.get(), data.data() + sent, data.size() - sent);
-        if (n > 0)
-            sent += static_cast<size_t>(n);
-        else if (n == 0 || !Try_Again())
-            return false;
-    }
-    return true;
-}
+using Clock = tcp::Clock;
 
 // HTTP/1.0: the server sends the whole answer and closes.
-std::optional<std::string> Receive_All(const Socket& s, size_t size_limit,
+std::optional<std::string> Receive_All(tcp::Connection& s, size_t size_limit,
                                        Clock::time_point deadline) {
+    using Kind = tcp::Connection::Received::Kind;
     std::string answer;
     char buffer[4096];
     for (;;) {
-        if (!Wait_Until(s, false, deadline)) return std::nullopt;
-        const long n = Receive_Some(s.get(), buffer, sizeof(buffer));
-        if (n == 0) return answer;
-        if (n < 0) {
-            if (Try_Again()) continue;
-            return std::nullopt;
-        }
-        answer.append(buffer, static_cast<size_t>(n));
+        if (!s.Wait(false, deadline)) return std::nullopt;
+        const tcp::Connection::Received got = s.Receive(buffer, sizeof buffer);
+        if (got.What == Kind::Closed) return answer;
+        if (got.What == Kind::Failed) return std::nullopt;
+        answer.append(buffer, got.Size);
         if (answer.size() > size_limit) return std::nullopt;
     }
 }
@@ -418,10 +165,13 @@ std::optional<std::string> Http_Body(std::string_view answer) {
 
 std::string SocketHttpGet::Get(const std::string& url_text) {
     const std::optional<Http_Url> url = Parse_Http_Url(url_text);
-    if (!url || Is_Reserved_Invalid(url->host) || !Sockets_Ready()) return {};
+    if (!url || Is_Reserved_Invalid(url->host)) return {};
     const Clock::time_point deadline = Clock::now() + time_limit_;
-    const Socket socket = Connect(Resolve(url->host, url->port, deadline), deadline);
-    if (!socket || !Send_All(socket, Http_Request(*url), deadline)) return {};
+    std::string reason;
+    tcp::Connection socket =
+        tcp::Connection::Open(tcp::Resolve(url->host, url->port, deadline), deadline, reason);
+    if (!socket || socket.Send_All(Http_Request(*url), deadline) != tcp::Connection::Sent::All)
+        return {};
     const std::optional<std::string> answer = Receive_All(socket, size_limit_, deadline);
     if (!answer) return {};
     return Http_Body(*answer).value_or(std::string());

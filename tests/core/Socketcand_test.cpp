@@ -1,11 +1,13 @@
 // The socketcand protocol's text: elements cut out of a byte stream, frames
 // to elements and back, in the forms the socketcand daemon and python-can
-// write.
+// write; the bus addresses a user types.
 
+#include "canbus/BusAddress.h"
 #include "canbus/Socketcand.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,55 @@ TEST(SocketcandReader, BreaksOnBytesOutsideAnElementOrAnOverlongOne) {
     EXPECT_FALSE(reader.Feed("< ok >", elements));
     EXPECT_TRUE(elements.empty());
     EXPECT_TRUE(reader.Broken());
+}
+
+// The Live window (a port left out is socketcand's) and lumarsel-devsim
+// --can (the port required) read the same form.
+TEST(BusAddress, ReadsHostPortAndBusAndRefusesTheRest) {
+    const auto at = [](const char* host, uint16_t port, const char* bus) {
+        return std::optional<Bus_Address>(Bus_Address{host, port, bus});
+    };
+    const std::optional<Bus_Address> refused;
+    const struct {
+        const char* text;
+        std::optional<Bus_Address> with_default; // port 29536 when left out
+        std::optional<Bus_Address> port_required;
+    } cases[] = {
+        {"127.0.0.1:29537/can1", at("127.0.0.1", 29537, "can1"), at("127.0.0.1", 29537, "can1")},
+        {"127.0.0.1:1", at("127.0.0.1", 1, "can0"), at("127.0.0.1", 1, "can0")},
+        {"127.0.0.1:65535", at("127.0.0.1", 65535, "can0"), at("127.0.0.1", 65535, "can0")},
+        {"[::1]:29536/can1", at("::1", 29536, "can1"), at("::1", 29536, "can1")},
+        {"localhost", at("localhost", sc::Default_Port, "can0"), refused},
+        {"localhost/vcan0", at("localhost", sc::Default_Port, "vcan0"), refused},
+        {"[::1]", at("::1", sc::Default_Port, "can0"), refused},
+        {"", refused, refused},
+        {":29536", refused, refused},
+        {"127.0.0.1:", refused, refused},
+        {"127.0.0.1:0", refused, refused},
+        {"127.0.0.1:65536", refused, refused},
+        {"127.0.0.1:-1", refused, refused},
+        {"127.0.0.1:x", refused, refused},
+        {"127.0.0.1:29536/", refused, refused},
+        {"127.0.0.1:29536/two words", refused, refused},
+        {"127.0.0.1:29536/<can>", refused, refused},
+        {"::1:29536", refused, refused}, // an IPv6 address needs its brackets
+        {"[::1", refused, refused},
+        {"[::1]29536", refused, refused},
+        {"[]:29536", refused, refused},
+        {"local host:29536", refused, refused},
+    };
+    const auto same = [](const std::optional<Bus_Address>& got,
+                         const std::optional<Bus_Address>& expected, const char* text) {
+        ASSERT_EQ(got.has_value(), expected.has_value()) << text;
+        if (!got) return;
+        EXPECT_EQ(got->Host, expected->Host) << text;
+        EXPECT_EQ(got->Port, expected->Port) << text;
+        EXPECT_EQ(got->Bus, expected->Bus) << text;
+    };
+    for (const auto& c : cases) {
+        same(Parse_Bus_Address(c.text, sc::Default_Port), c.with_default, c.text);
+        same(Parse_Bus_Address(c.text, std::nullopt), c.port_required, c.text);
+    }
 }
 
 } // namespace

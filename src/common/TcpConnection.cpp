@@ -1,0 +1,299 @@
+#include "TcpConnection.h"
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <cerrno>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace lumarsel::tcp {
+namespace {
+
+// The few socket calls that differ between Winsock and POSIX.
+#if defined(_WIN32)
+
+#ifndef WSA_FLAG_NO_HANDLE_INHERIT // missing from older mingw headers
+#define WSA_FLAG_NO_HANDLE_INHERIT 0x80
+#endif
+
+SOCKET Handle(intptr_t s) {
+    return static_cast<SOCKET>(s);
+}
+
+int Last_Error() {
+    return WSAGetLastError();
+}
+
+intptr_t Open_Socket(int family) {
+    const SOCKET s =
+        WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    u_long non_blocking = 1;
+    if (s != INVALID_SOCKET && ioctlsocket(s, FIONBIO, &non_blocking) != 0) {
+        closesocket(s);
+        return -1;
+    }
+    return s == INVALID_SOCKET ? -1 : static_cast<intptr_t>(s);
+}
+
+void Close_Socket(intptr_t s) {
+    closesocket(Handle(s));
+}
+
+bool Connect_Pending(int error) {
+    return error == WSAEWOULDBLOCK;
+}
+
+bool Try_Again(int error) {
+    return error == WSAEWOULDBLOCK || error == WSAEINTR;
+}
+
+// select, not WSAPoll: WSAPoll of older systems never reports a refused
+// connection. -1 on error, 0 when the time ran out.
+int Wait_Once(intptr_t s, bool writing, int ms) {
+    fd_set ready, failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(Handle(s), &ready);
+    FD_SET(Handle(s), &failed);
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    const int got =
+        select(0, writing ? nullptr : &ready, writing ? &ready : nullptr, &failed, &limit);
+    return got < 0 && WSAGetLastError() == WSAEINTR ? 0 : got;
+}
+
+long Send_Some(intptr_t s, const char* data, size_t size) {
+    return send(Handle(s), data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
+}
+
+long Receive_Some(intptr_t s, char* buffer, size_t size) {
+    return recv(Handle(s), buffer, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
+}
+
+#else
+
+int Handle(intptr_t s) {
+    return static_cast<int>(s);
+}
+
+int Last_Error() {
+    return errno;
+}
+
+intptr_t Open_Socket(int family) {
+    return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+void Close_Socket(intptr_t s) {
+    ::close(Handle(s));
+}
+
+bool Connect_Pending(int error) {
+    return error == EINPROGRESS;
+}
+
+bool Try_Again(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+// -1 on error, 0 when the time ran out (or a signal came).
+int Wait_Once(intptr_t s, bool writing, int ms) {
+    pollfd ready{Handle(s), static_cast<short>(writing ? POLLOUT : POLLIN), 0};
+    const int got = ::poll(&ready, 1, ms);
+    return got < 0 && errno == EINTR ? 0 : got;
+}
+
+// A server that has gone away must not end the program with SIGPIPE.
+long Send_Some(intptr_t s, const char* data, size_t size) {
+    return ::send(Handle(s), data, size, MSG_NOSIGNAL);
+}
+
+long Receive_Some(intptr_t s, char* buffer, size_t size) {
+    return ::recv(Handle(s), buffer, size, 0);
+}
+
+#endif
+
+int Milliseconds_Until(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, 24 * 3600 * 1000));
+}
+
+int Pending_Error(intptr_t s) {
+    int error = 0;
+    socklen_t size = sizeof(error);
+    if (getsockopt(Handle(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        return Last_Error();
+    return error;
+}
+
+std::vector<Address> Look_Up(const std::string& host, const std::string& service, int flags) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) return {};
+    std::vector<Address> addresses;
+    for (const addrinfo* a = list; a; a = a->ai_next) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(a->ai_addr);
+        addresses.push_back({{bytes, bytes + a->ai_addrlen}, a->ai_family});
+    }
+    freeaddrinfo(list);
+    return addresses;
+}
+
+} // namespace
+
+bool Sockets_Ready() {
+#if defined(_WIN32)
+    static const bool ready = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return ready;
+#else
+    return true;
+#endif
+}
+
+std::string Error_Text(int error) {
+#if defined(_WIN32)
+    // The C library's table knows none of the Winsock codes.
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, DWORD(error), 0, text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == '.' || message.back() == ' '))
+        message.pop_back();
+    return (message.empty() ? "error" : message) + " (" + std::to_string(error) + ")";
+#else
+    return std::system_category().message(error);
+#endif
+}
+
+std::vector<Address> Resolve(const std::string& host, uint16_t port, Clock::time_point deadline) {
+    if (!Sockets_Ready()) return {};
+    const std::string service = std::to_string(port);
+    std::vector<Address> numeric = Look_Up(host, service, AI_NUMERICHOST);
+    if (!numeric.empty() || host.find(':') != std::string::npos) return numeric;
+
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::vector<Address> addresses;
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host, service] {
+            std::vector<Address> found = Look_Up(host, service, 0);
+            const std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->addresses = std::move(found);
+            lookup->done = true;
+            lookup->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return {};
+    }
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) return {};
+    return std::move(lookup->addresses);
+}
+
+Connection::~Connection() {
+    if (socket_ != -1) Close_Socket(socket_);
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : socket_(std::exchange(other.socket_, intptr_t(-1))) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        if (socket_ != -1) Close_Socket(socket_);
+        socket_ = std::exchange(other.socket_, intptr_t(-1));
+    }
+    return *this;
+}
+
+Connection::operator bool() const {
+    return socket_ != -1;
+}
+
+Connection Connection::Open(const std::vector<Address>& addresses, Clock::time_point deadline,
+                            std::string& reason) {
+    reason = "no address";
+    if (!Sockets_Ready()) return Connection();
+    for (const Address& address : addresses) {
+        Connection connection(Open_Socket(address.Family));
+        if (!connection) {
+            reason = Error_Text(Last_Error());
+            continue;
+        }
+        int error = 0;
+        if (::connect(Handle(connection.socket_),
+                      reinterpret_cast<const sockaddr*>(address.Storage.data()),
+                      static_cast<socklen_t>(address.Storage.size())) != 0) {
+            error = Last_Error();
+            if (Connect_Pending(error))
+                error = connection.Wait(true, deadline) ? Pending_Error(connection.socket_) : -1;
+        }
+        if (error == 0) return connection;
+        reason = error == -1 ? "no answer" : Error_Text(error);
+        if (error == -1) break; // the time is up for the other addresses too
+    }
+    return Connection();
+}
+
+void Connection::No_Delay() {
+    int on = 1;
+    setsockopt(Handle(socket_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+               sizeof on);
+}
+
+bool Connection::Wait(bool writing, Clock::time_point deadline) const {
+    for (;;) {
+        const int got = Wait_Once(socket_, writing, Milliseconds_Until(deadline));
+        if (got > 0) return true;
+        if (got < 0 || Clock::now() >= deadline) return false;
+    }
+}
+
+Connection::Sent Connection::Send_All(std::string_view data, Clock::time_point deadline) {
+    for (size_t sent = 0; sent < data.size();) {
+        const long n = Send_Some(socket_, data.data() + sent, data.size() - sent);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && !Try_Again(Last_Error())) return Sent::Lost;
+        if (!Wait(true, deadline)) return Sent::Timed_Out;
+    }
+    return Sent::All;
+}
+
+Connection::Received Connection::Receive(char* buffer, size_t size) {
+    const long got = Receive_Some(socket_, buffer, size);
+    if (got > 0) return {Received::Kind::Data, static_cast<size_t>(got), 0};
+    if (got == 0) return {Received::Kind::Closed, 0, 0};
+    const int error = Last_Error();
+    if (Try_Again(error)) return {Received::Kind::Nothing_Yet, 0, 0};
+    return {Received::Kind::Failed, 0, error};
+}
+
+} // namespace lumarsel::tcp

@@ -1,0 +1,79 @@
+#pragma once
+
+// The TCP client side of the platform's sockets (POSIX or Winsock), for the
+// version check's GET and the CAN bus client: non-blocking sockets that the
+// programs this one starts do not inherit, and every wait bounded by a
+// deadline, the name lookup's too.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumarsel::tcp {
+
+using Clock = std::chrono::steady_clock;
+
+// False where the platform's sockets cannot be started (Winsock); the rest
+// then fails too.
+bool Sockets_Ready();
+
+// The system's text for a socket error code.
+std::string Error_Text(int error);
+
+struct Address {
+    std::vector<uint8_t> Storage; // a sockaddr of the family
+    int Family = 0;
+};
+
+// The addresses of `host` (a name, or an IPv4 or IPv6 address as digits)
+// with `port`; empty when it has none or the lookup outlasts the deadline.
+// An address in the text is taken at once; a name is looked up on a thread
+// of its own, because getaddrinfo has no time limit, and one that outlasts
+// the deadline is left to finish into state it shares with nobody.
+std::vector<Address> Resolve(const std::string& host, uint16_t port, Clock::time_point deadline);
+
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connected to the first of the addresses that answers before the
+    // deadline; an empty connection otherwise, with `reason` saying why
+    // ("no address", "no answer" or the system's text).
+    static Connection Open(const std::vector<Address>& addresses, Clock::time_point deadline,
+                           std::string& reason);
+
+    explicit operator bool() const;
+    // The socket, for a caller that waits on several at once (poll/select).
+    intptr_t Native() const { return socket_; }
+    // Small writes go out at once rather than waiting to be gathered.
+    void No_Delay();
+
+    // Ready for writing (or reading) before the deadline; looks at least once,
+    // so a deadline already passed asks whether it is ready now.
+    bool Wait(bool writing, Clock::time_point deadline) const;
+
+    enum class Sent { All, Lost, Timed_Out };
+    Sent Send_All(std::string_view data, Clock::time_point deadline);
+
+    struct Received {
+        enum class Kind { Data, Closed, Nothing_Yet, Failed } What = Kind::Nothing_Yet;
+        size_t Size = 0; // with Data
+        int Error = 0;   // with Failed
+    };
+    // What has arrived, without waiting.
+    Received Receive(char* buffer, size_t size);
+
+private:
+    explicit Connection(intptr_t socket) : socket_(socket) {}
+    intptr_t socket_ = -1;
+};
+
+} // namespace lumarsel::tcp
