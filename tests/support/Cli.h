@@ -9,7 +9,9 @@
 #include "support/Files.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -86,17 +88,26 @@ inline Result Run_Cli(const std::vector<std::string>& args, const Shell& shell =
     std::wstring wide(
         static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0)), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-    const int status = _wsystem(wide.c_str());
-#else
-    const int status = std::system(command.str().c_str());
-#endif
-#ifdef _WIN32
+    // -1 with errno set: cmd.exe itself did not start (wine under load, now
+    // and then), so nothing ran and it is tried once more; the reason goes
+    // with the output when it fails again.
+    errno = 0;
+    int status = _wsystem(wide.c_str());
+    if (status == -1 && errno != 0) {
+        errno = 0;
+        status = _wsystem(wide.c_str());
+    }
+    const std::string not_started =
+        status == -1 && errno != 0 ? std::string("cmd.exe did not start: ") + std::strerror(errno)
+                                   : "";
     const int exit_code = status;
 #else
+    const int status = std::system(command.str().c_str());
     const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string not_started;
 #endif
     return {exit_code, Text_Lines(Read_Text(capture / "out")),
-            Text_Lines(Read_Text(capture / "err"))};
+            Text_Lines(Read_Text(capture / "err")) + not_started};
 }
 
 } // namespace lumarsel::test
