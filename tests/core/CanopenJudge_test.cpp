@@ -8,6 +8,7 @@
 #include "canopen_maps/MapTables.h"
 #include "common/IntegerText.h"
 #include "support/CanBusServer.h"
+#include "support/ChildProcess.h"
 #include "support/Cli.h"
 #include "support/Configuration.h"
 #include "support/Files.h"
@@ -204,17 +205,7 @@ public:
         Stop();
         return std::nullopt;
     }
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int n = 0; n < 250 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++n)
-            std::this_thread::sleep_for(20ms);
-        if (kill(pid_, 0) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = 0;
-    }
+    void Stop() { test::Stop_Child(pid_); }
     std::string Log() const { return fs::exists(log_) ? Read_Text(log_) : ""; }
 
 private:
