@@ -25,7 +25,7 @@ namespace lumarsel {
 
 // One folder's lock as this process holds it: the open lock file, how it is
 // locked, and by which thread, how many times.
-struct Configuration_Lock::Held {
+struct Folder_Lock::Held {
     std::pair<std::string, std::thread::id> Key; // the folder, the thread
 #ifdef _WIN32
     HANDLE File = INVALID_HANDLE_VALUE;
@@ -38,7 +38,7 @@ struct Configuration_Lock::Held {
 
 namespace {
 
-using Held = Configuration_Lock::Held;
+using Held = Folder_Lock::Held;
 
 // Quick retries first, as most operations take milliseconds, then slower.
 constexpr std::chrono::milliseconds First_Pause{1};
@@ -102,13 +102,6 @@ std::pair<std::string, std::thread::id> Key_Of(const fs::path& folder) {
             std::this_thread::get_id()};
 }
 
-[[noreturn]] void Fail_Busy(const fs::path& folder) {
-    throw Error("Another program is working on the configuration \"" +
-                Path_Text(folder.filename()) +
-                "\" (saving, compiling or updating a device): nothing was done. Try again when "
-                "it has finished.");
-}
-
 // This thread's lock of the folder, when it holds one that covers `kind`.
 // (A thread that holds a shared lock and asks for an exclusive one waits for
 // itself and fails: operations take the lock they need at their start.)
@@ -125,8 +118,8 @@ std::shared_ptr<Held> Already_Held(const std::pair<std::string, std::thread::id>
 
 } // namespace
 
-Configuration_Lock::Configuration_Lock(const fs::path& folder, Lock_Kind kind,
-                                       std::chrono::milliseconds wait) {
+Folder_Lock::Folder_Lock(const fs::path& folder, Lock_Kind kind, std::chrono::milliseconds wait,
+                         const std::string& busy_text) {
     if (folder.empty()) return;
     const auto key = Key_Of(folder);
     if ((held_ = Already_Held(key, kind))) {
@@ -144,7 +137,7 @@ Configuration_Lock::Configuration_Lock(const fs::path& folder, Lock_Kind kind,
          pause = std::min(2 * pause, Longest_Pause)) {
         if (std::chrono::steady_clock::now() >= deadline) {
             Release(*held);
-            Fail_Busy(folder);
+            throw Error(busy_text);
         }
         std::this_thread::sleep_for(pause);
     }
@@ -153,10 +146,9 @@ Configuration_Lock::Configuration_Lock(const fs::path& folder, Lock_Kind kind,
     registry[key] = held_;
 }
 
-Configuration_Lock::Configuration_Lock(Configuration_Lock&& other) noexcept
-    : held_(std::move(other.held_)) {}
+Folder_Lock::Folder_Lock(Folder_Lock&& other) noexcept : held_(std::move(other.held_)) {}
 
-Configuration_Lock::~Configuration_Lock() {
+Folder_Lock::~Folder_Lock() {
     if (!held_ || --held_->Count > 0) return;
     {
         const std::lock_guard<std::mutex> guard(registry_mutex);
@@ -165,5 +157,13 @@ Configuration_Lock::~Configuration_Lock() {
     }
     if (Is_Open(*held_)) Release(*held_);
 }
+
+Configuration_Lock::Configuration_Lock(const fs::path& folder, Lock_Kind kind,
+                                       std::chrono::milliseconds wait)
+    : Folder_Lock(folder, kind, wait,
+                  "Another program is working on the configuration \"" +
+                      Path_Text(folder.filename()) +
+                      "\" (saving, compiling or updating a device): nothing was done. Try again "
+                      "when it has finished.") {}
 
 } // namespace lumarsel

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace lumarsel {
 
@@ -20,29 +21,37 @@ enum class Lock_Kind {
     Exclusive, // writing any of them (compiling writes the images)
 };
 
-// An advisory lock on one configuration folder, held by this object, taken
-// with the operating system's file locking so that every program (every
+// An advisory lock on one folder (a configuration, or the workspace for its
+// settings file), held by this object, taken with the operating system's
+// file locking on the folder's hidden lock file so that every program (every
 // configurator window, lumarsel-cli) sees it: any number of readers, or one
 // writer. A thread that already holds the folder's lock takes it again at
 // once (an operation made of others), as long as it does not ask for more
 // than it holds. A folder whose lock file cannot be made or opened (a
 // read-only medium) is not locked: nothing can change it from here.
-class Configuration_Lock {
+class Folder_Lock {
 public:
     // Waits up to `wait` for the other programs; then throws lumarsel::Error
-    // naming the configuration, and the caller has done nothing.
-    Configuration_Lock(const fs::path& folder, Lock_Kind kind,
-                       std::chrono::milliseconds wait = Configuration_Lock_Wait);
-    ~Configuration_Lock();
-    Configuration_Lock(Configuration_Lock&&) noexcept;
-    Configuration_Lock(const Configuration_Lock&) = delete;
-    Configuration_Lock& operator=(const Configuration_Lock&) = delete;
-    Configuration_Lock& operator=(Configuration_Lock&&) = delete;
+    // with `busy_text`, and the caller has done nothing.
+    Folder_Lock(const fs::path& folder, Lock_Kind kind, std::chrono::milliseconds wait,
+                const std::string& busy_text);
+    ~Folder_Lock();
+    Folder_Lock(Folder_Lock&&) noexcept;
+    Folder_Lock(const Folder_Lock&) = delete;
+    Folder_Lock& operator=(const Folder_Lock&) = delete;
+    Folder_Lock& operator=(Folder_Lock&&) = delete;
 
     struct Held;
 
 private:
     std::shared_ptr<Held> held_;
+};
+
+// The lock of a configuration folder, whose failure names the configuration.
+class Configuration_Lock : public Folder_Lock {
+public:
+    Configuration_Lock(const fs::path& folder, Lock_Kind kind,
+                       std::chrono::milliseconds wait = Configuration_Lock_Wait);
 };
 
 } // namespace lumarsel

@@ -1,8 +1,11 @@
 #include "Settings.h"
 
+#include "common/ConfigurationLock.h"
 #include "common/Errors.h"
+#include "common/FileIo.h"
 #include "common/Xml.h"
 
+#include <optional>
 #include <system_error>
 
 namespace lumarsel {
@@ -53,6 +56,15 @@ void Create_Folder(const fs::path& dir) {
     if (!fs::exists(dir, ec)) fs::create_directory(dir, ec); // failures surface later
 }
 
+// Saves and reads of the settings file take the workspace's lock, so that
+// two programs saving at once wait for each other instead of failing where a
+// file being replaced cannot be opened or replaced again (Windows).
+Folder_Lock Settings_Lock(const ProgramState& state, Lock_Kind kind) {
+    return Folder_Lock(state.Exe_Dir, kind, Configuration_Lock_Wait,
+                       "Another program is saving the settings in " + Path_Text(state.Exe_Dir) +
+                           ": they were not saved. Try again when it has finished.");
+}
+
 pugi::xml_node Group_Node(pugi::xml_node root, const char* group) {
     pugi::xml_node node = root.child(group);
     return node ? node : root.append_child(group);
@@ -73,6 +85,13 @@ void Read_Settings(ProgramState& state) {
     state.Conf_Name.clear();
     Set_Defaults(state);
 
+    std::optional<Folder_Lock> lock;
+    try {
+        lock.emplace(Settings_Lock(state, Lock_Kind::Shared));
+    } catch (const Error&) {
+        // Still busy after the wait: read what is there rather than start
+        // with the defaults, which a later save would keep.
+    }
     pugi::xml_document doc;
     try {
         if (!Load_Xml(Settings_File(state), doc)) return;
@@ -98,6 +117,7 @@ void Save_Setting(const ProgramState& state) {
     for (const auto& s : Flag_Settings) {
         Group_Node(root, s.group).append_child(s.key).text().set(state.*s.field ? "1" : "0");
     }
+    const Folder_Lock lock = Settings_Lock(state, Lock_Kind::Exclusive);
     Save_Xml(doc, Settings_File(state), true);
 }
 
