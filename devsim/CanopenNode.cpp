@@ -28,7 +28,8 @@ constexpr uint32_t Revision_Number = 0;
 constexpr uint16_t Default_Heartbeat_Time = 1000; // ms
 constexpr uint32_t Default_SYNC_COB_ID = 0x80000080;
 constexpr uint32_t SYNC_Generate = 1u << 30;
-// Bits 0 to 30 of a PDO's COB-ID stay while the PDO is valid.
+// Bits 0 to 30 of a PDO's COB-ID, and its inhibit time, stay while the PDO
+// is valid: the master makes it invalid first.
 constexpr uint32_t PDO_Fixed_While_Valid = 0x7FFFFFFF;
 // The PDOs go on events of the device (0xFE, manufacturer's; 0xFF, the
 // profile's): the node has no synchronous PDOs.
@@ -129,11 +130,9 @@ struct Canopen_Node::Impl {
         uint32_t Frame_Id() const {
             return COB_ID & (Extended() ? COB_Extended_Mask : COB_Base_Mask);
         }
+        bool Valid() const { return (COB_ID & COB_Invalid) == 0; }
         // A PDO the node cannot use is neither sent nor taken.
-        bool Usable() const {
-            return (COB_ID & COB_Invalid) == 0 && Dimension() > 0 &&
-                   (Extended() || !Restricted_COB_ID(Frame_Id()));
-        }
+        bool Usable() const { return Valid() && Dimension() > 0 && !Restricted_COB_Entry(COB_ID); }
     };
     std::vector<PDO> receive, transmit;
 
@@ -296,6 +295,7 @@ struct Canopen_Node::Impl {
 
     // The objects of the PDOs the EDS can describe; PDOs beyond run without.
     void Add_PDO_Objects(std::vector<PDO>& pdos, const PDO_Objects& at) {
+        const bool receiving = &pdos == &receive;
         for (size_t i = 0; i < pdos.size() && i < Max_PDOs; ++i) {
             PDO& pdo = pdos[i];
             const auto n = static_cast<uint16_t>(i);
@@ -305,7 +305,9 @@ struct Canopen_Node::Impl {
             Add_Constant(communication, 0, 1, 3);
             Add_Value(
                 communication, 1, Access::Read_Write, 4, [&pdo] { return pdo.COB_ID; },
-                [&pdo](uint32_t value) { return Set_PDO_COB_ID(pdo, value); });
+                [this, &pdo, receiving](uint32_t value) {
+                    return Set_PDO_COB_ID(pdo, value, receiving);
+                });
             Add_Value(
                 communication, 2, Access::Read_Write, 1, [&pdo] { return pdo.Type; },
                 [&pdo](uint32_t value) -> Fault {
@@ -315,7 +317,13 @@ struct Canopen_Node::Impl {
                     pdo.Type = static_cast<uint8_t>(value);
                     return std::nullopt;
                 });
-            Add_Variable(communication, 3, pdo.Inhibit);
+            Add_Value(
+                communication, 3, Access::Read_Write, 2, [&pdo] { return pdo.Inhibit; },
+                [&pdo](uint32_t value) -> Fault {
+                    if (pdo.Valid() && value != pdo.Inhibit) return SDO_Abort::Invalid_Value;
+                    pdo.Inhibit = static_cast<uint16_t>(value);
+                    return std::nullopt;
+                });
             const auto dimension = static_cast<uint8_t>(pdo.Dimension());
             Add_Constant(mapping, 0, 1, dimension);
             Add_Constant(data_object, 0, 1, dimension);
@@ -384,10 +392,8 @@ struct Canopen_Node::Impl {
     }
 
     Fault Set_SYNC_COB_ID(uint32_t value) {
-        const bool extended = (value & COB_Extended) != 0;
-        const uint32_t id = value & (extended ? COB_Extended_Mask : COB_Base_Mask);
-        if ((value & SYNC_Generate) && !extended && Restricted_COB_ID(id))
-            return SDO_Abort::Invalid_Value;
+        // Consumed or produced, SYNC goes on its identifier: bit 31 says nothing.
+        if (Restricted_COB_Entry(value)) return SDO_Abort::Invalid_Value;
         // The identifier changes only while the node does not produce SYNC.
         if ((value & SYNC_Generate) && (sync_cob_id & SYNC_Generate) &&
             (value & COB_Extended_Mask) != (sync_cob_id & COB_Extended_Mask))
@@ -397,16 +403,23 @@ struct Canopen_Node::Impl {
         return std::nullopt;
     }
 
-    static Fault Set_PDO_COB_ID(PDO& pdo, uint32_t value) {
-        const bool valid_now = (pdo.COB_ID & COB_Invalid) == 0;
+    Fault Set_PDO_COB_ID(PDO& pdo, uint32_t value, bool receiving) {
         const bool valid_next = (value & COB_Invalid) == 0;
         // A valid PDO keeps its identifier: the master makes it invalid first.
-        if (valid_now && valid_next &&
+        if (pdo.Valid() && valid_next &&
             (value & PDO_Fixed_While_Valid) != (pdo.COB_ID & PDO_Fixed_While_Valid))
             return SDO_Abort::Invalid_Value;
-        if (valid_next && (value & COB_Extended) == 0 && Restricted_COB_ID(value & COB_Base_Mask))
-            return SDO_Abort::Invalid_Value;
+        if (valid_next && Restricted_COB_Entry(value)) return SDO_Abort::Invalid_Value;
+        const bool changed = value != pdo.COB_ID;
         pdo.COB_ID = value;
+        // A receive PDO's errors concern the frames of its old COB-ID: they
+        // are over, and its time-out waits for its first frame again.
+        if (receiving && changed) {
+            pdo.Last_Received.reset();
+            pdo.Timed_Out = false;
+            Clear_Error(EMCY_Code::PDO_Too_Short, pdo.Number);
+            Clear_Error(EMCY_Code::RPDO_Timed_Out, pdo.Number);
+        }
         return std::nullopt;
     }
 
@@ -418,8 +431,11 @@ struct Canopen_Node::Impl {
                 (consumers[other] >> 16 & 0xFF) == node)
                 return SDO_Abort::Parameter_Incompatible;
         }
+        // A lost heartbeat is over once its entry changes: the error names
+        // the node the entry watched until now.
+        if (watches[i].Lost)
+            Clear_Error(EMCY_Code::Heartbeat_Lost, static_cast<uint8_t>(consumers[i] >> 16));
         consumers[i] = value;
-        if (watches[i].Lost) Clear_Error(EMCY_Code::Heartbeat_Lost, static_cast<uint8_t>(node));
         watches[i] = {};
         return std::nullopt;
     }
@@ -443,13 +459,17 @@ struct Canopen_Node::Impl {
         next_sync = produce ? std::optional<Time>(now + microseconds(cycle_period)) : std::nullopt;
     }
 
+    // An error lasts until it is over: its emergency goes once, with the
+    // error register that counts it; the error reset follows when no error
+    // remains. 0x1001 tells the same register all along.
     void Raise_Error(uint16_t code, uint8_t which) {
         if (!errors.insert({code, which}).second) return;
         if (Talks()) out.push_back(EMCY_Frame(node_id, {code, Error_Register(), {which}}));
     }
     void Clear_Error(uint16_t code, uint8_t which) {
         if (errors.erase({code, which}) == 0 || !errors.empty()) return;
-        if (Talks()) out.push_back(EMCY_Frame(node_id, {EMCY_Code::Error_Reset, 0, {}}));
+        if (Talks())
+            out.push_back(EMCY_Frame(node_id, {EMCY_Code::Error_Reset, Error_Register(), {}}));
     }
 
     void Enter(NMT_State next) {
@@ -555,17 +575,16 @@ struct Canopen_Node::Impl {
         for (PDO& pdo : receive) {
             if (!pdo.Usable() || pdo.Extended() != frame.Extended || pdo.Frame_Id() != frame.Id)
                 continue;
+            // Too short: not taken, an error until a frame of the right length.
             if (frame.Length < pdo.Dimension()) {
-                out.push_back(EMCY_Frame(
-                    node_id, {EMCY_Code::PDO_Too_Short, Error_Register(), {pdo.Number}}));
+                Raise_Error(EMCY_Code::PDO_Too_Short, pdo.Number);
                 continue;
             }
             Scatter(pdo.Record->Positions, frame.Data.data(), pdo.Dimension());
             pdo.Last_Received = now;
-            if (pdo.Timed_Out) {
-                pdo.Timed_Out = false;
-                Clear_Error(EMCY_Code::RPDO_Timed_Out, pdo.Number);
-            }
+            pdo.Timed_Out = false;
+            Clear_Error(EMCY_Code::PDO_Too_Short, pdo.Number);
+            Clear_Error(EMCY_Code::RPDO_Timed_Out, pdo.Number);
         }
     }
 
@@ -621,6 +640,13 @@ struct Canopen_Node::Impl {
         transfer.reset();
         Respond(SDO_Abort_Message(index, sub_index, code));
     }
+    // A segment carries no multiplexer: its abort names the transfer it
+    // breaks off, the other way, or none.
+    void Refuse_Stray_Segment() {
+        if (transfer)
+            return Refuse(transfer->Index, transfer->Sub_Index, SDO_Abort::Command_Unknown);
+        Refuse(0, 0, SDO_Abort::Command_Unknown);
+    }
 
     void Serve_SDO(const Can_Frame& frame) {
         // An SDO frame is always eight bytes long; another is no request.
@@ -655,7 +681,7 @@ struct Canopen_Node::Impl {
             return Respond(SDO_Initiate(SDO_Kind::Initiate_Download, r.Index, r.Sub_Index));
         }
         case SDO_Kind::Download_Segment: {
-            if (!transfer || transfer->Upload) return Refuse(0, 0, SDO_Abort::Command_Unknown);
+            if (!transfer || transfer->Upload) return Refuse_Stray_Segment();
             Server_Transfer& t = *transfer;
             if (r.Toggle != t.Toggle) return Refuse(t.Index, t.Sub_Index, SDO_Abort::Toggle_Bit);
             t.Bytes.insert(t.Bytes.end(), r.Data.begin(), r.Data.begin() + r.Length);
@@ -689,7 +715,7 @@ struct Canopen_Node::Impl {
             return Respond(SDO_Segmented(SDO_Kind::Initiate_Upload, r.Index, r.Sub_Index, size));
         }
         case SDO_Kind::Upload_Segment: {
-            if (!transfer || !transfer->Upload) return Refuse(0, 0, SDO_Abort::Command_Unknown);
+            if (!transfer || !transfer->Upload) return Refuse_Stray_Segment();
             Server_Transfer& t = *transfer;
             if (r.Toggle != t.Toggle) return Refuse(t.Index, t.Sub_Index, SDO_Abort::Toggle_Bit);
             const size_t length = std::min(Segment_Max, t.Bytes.size() - t.Sent);

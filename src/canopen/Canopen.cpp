@@ -43,6 +43,10 @@ bool Restricted_COB_ID(uint32_t id) {
                        [id](const auto& range) { return id >= range.first && id <= range.second; });
 }
 
+bool Restricted_COB_Entry(uint32_t entry) {
+    return (entry & COB_Extended) == 0 && Restricted_COB_ID(entry & COB_Base_Mask);
+}
+
 const char* NMT_State_Name(NMT_State state) {
     switch (state) {
     case NMT_State::Boot_Up:

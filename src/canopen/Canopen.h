@@ -73,6 +73,11 @@ constexpr uint32_t COB_Extended = 1u << 29; // a 29-bit identifier
 constexpr uint32_t COB_Base_Mask = 0x7FF;
 constexpr uint32_t COB_Extended_Mask = 0x1FFFFFFF;
 
+// Whether a COB-ID entry (a PDO's, SYNC's) names a restricted identifier:
+// an 11-bit one (bit 29 clear) that Restricted_COB_ID holds, whatever the
+// flags in bits 30 and 31 say. One rule for every COB-ID a node takes.
+bool Restricted_COB_Entry(uint32_t entry);
+
 // --- NMT, heartbeat, boot-up ----------------------------------------------------
 
 enum class NMT_Command : uint8_t {

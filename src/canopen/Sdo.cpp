@@ -89,13 +89,14 @@ std::optional<SDO_Message> Decode(Side side, const Can_Frame& frame) {
     if (frame.Length != 8 || frame.Extended) return std::nullopt;
     const uint8_t* b = frame.Data.data();
     SDO_Message m;
-    const auto kind = Kind_Of(side, static_cast<uint8_t>(b[0] >> 5));
-    if (!kind) return m;
-    m.Kind = *kind;
-    if (m.Kind == SDO_Kind::Abort || Is_Initiate(m.Kind)) {
+    m.Kind = Kind_Of(side, static_cast<uint8_t>(b[0] >> 5)).value_or(SDO_Kind::Unknown);
+    // An unknown specifier's bytes 1 to 3 are read as a multiplexer, as the
+    // block transfers' initiates carry one there, for the abort to name.
+    if (m.Kind == SDO_Kind::Unknown || m.Kind == SDO_Kind::Abort || Is_Initiate(m.Kind)) {
         m.Index = static_cast<uint16_t>(b[1] | b[2] << 8);
         m.Sub_Index = b[3];
     }
+    if (m.Kind == SDO_Kind::Unknown) return m;
     if (m.Kind == SDO_Kind::Abort) {
         m.Abort_Code = static_cast<SDO_Abort>(Get_U32(b + 4));
     } else if (Is_Initiate(m.Kind) && Carries_Data(side, m.Kind)) {

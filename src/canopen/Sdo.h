@@ -53,11 +53,12 @@ enum class SDO_Kind : uint8_t {
     Unknown, // a command specifier this side does not speak (block transfer, ...)
 };
 
-// One SDO frame, decoded. The fields a kind does not use stay as they are.
+// One SDO frame, decoded. The fields a kind does not use stay as they are;
+// Unknown keeps the multiplexer of bytes 1 to 3, which an abort names.
 struct SDO_Message {
     SDO_Kind Kind = SDO_Kind::Unknown;
-    uint16_t Index = 0;    // initiate and abort
-    uint8_t Sub_Index = 0; // initiate and abort
+    uint16_t Index = 0;    // initiate, abort and unknown
+    uint8_t Sub_Index = 0; // initiate, abort and unknown
     // Initiate with data (a download request, an upload response): the data
     // is in the frame (expedited), and its size is given.
     bool Expedited = false;

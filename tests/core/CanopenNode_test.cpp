@@ -366,10 +366,18 @@ TEST(CanopenNode, SdoServerAnswersEachRequestAsCiA301Says) {
          {{Req({0x2F, 0x00, 0x20, 0x02, 0x01, 0, 0, 0}), {"585 80 00 20 02 13 00 07 06"}}}},
         {"too many bytes",
          {{Req({0x23, 0x00, 0x21, 0x01, 1, 2, 3, 4}), {"585 80 00 21 01 12 00 07 06"}}}},
-        {"a block transfer",
-         {{Req({0xC6, 0x00, 0x20, 0x02, 2, 0, 0, 0}), {"585 80 00 00 00 01 00 04 05"}}}},
+        // Not spoken, but the abort names what the request named.
+        {"block transfers and an unknown command specifier",
+         {{Req({0xC6, 0x00, 0x20, 0x02, 2, 0, 0, 0}), {"585 80 00 20 02 01 00 04 05"}},
+          {Req({0xC2, 0x17, 0x10, 0x00, 2, 0, 0, 0}), {"585 80 17 10 00 01 00 04 05"}},
+          {Req({0xA0, 0x08, 0x10, 0x00, 127, 0, 0, 0}), {"585 80 08 10 00 01 00 04 05"}},
+          {Req({0xE0, 0x18, 0x10, 0x04, 0, 0, 0, 0}), {"585 80 18 10 04 01 00 04 05"}}}},
         {"a segment without a transfer",
          {{Req({0x60, 0, 0, 0, 0, 0, 0, 0}), {"585 80 00 00 00 01 00 04 05"}}}},
+        {"a download segment during an upload breaks the upload off",
+         {{Req({0x40, 0x08, 0x10, 0x00, 0, 0, 0, 0}), {upload_1008}},
+          {Req({0x00, 1, 2, 3, 4, 5, 6, 7}), {"585 80 08 10 00 01 00 04 05"}},
+          {Req({0x60, 0, 0, 0, 0, 0, 0, 0}), {"585 80 00 00 00 01 00 04 05"}}}},
         {"frames of other lengths and other nodes are no requests",
          {{Req({0x40, 0x00, 0x20, 0x01}), {}},
           {Can(0x606, {0x40, 0x00, 0x20, 0x01, 0, 0, 0, 0}), {}}}},
@@ -413,6 +421,27 @@ TEST(CanopenNode, SdoServerAnswersEachRequestAsCiA301Says) {
         {"a PDO on a restricted identifier",
          {{Req({0x23, 0x00, 0x14, 0x01, 0x05, 0x02, 0, 0x80}), {"585 60 00 14 01 00 00 00 00"}},
           {Req({0x23, 0x00, 0x14, 0x01, 0x05, 0x07, 0, 0}), {"585 80 00 14 01 30 00 09 06"}}}},
+        {"a valid PDO keeps its inhibit time until it is made invalid",
+         {{Req({0x2B, 0x00, 0x18, 0x03, 0x88, 0x13, 0, 0}), {"585 80 00 18 03 30 00 09 06"}},
+          {Req({0x2B, 0x00, 0x14, 0x03, 0x88, 0x13, 0, 0}), {"585 80 00 14 03 30 00 09 06"}},
+          {Req({0x2B, 0x00, 0x18, 0x03, 0x00, 0x00, 0, 0}), {"585 60 00 18 03 00 00 00 00"}},
+          {Req({0x40, 0x00, 0x18, 0x03, 0, 0, 0, 0}), {"585 4b 00 18 03 00 00 00 00"}},
+          {Req({0x23, 0x00, 0x18, 0x01, 0x85, 0x01, 0, 0x80}), {"585 60 00 18 01 00 00 00 00"}},
+          {Req({0x2B, 0x00, 0x18, 0x03, 0x88, 0x13, 0, 0}), {"585 60 00 18 03 00 00 00 00"}},
+          {Req({0x23, 0x00, 0x18, 0x01, 0x85, 0x01, 0, 0}), {"585 60 00 18 01 00 00 00 00"}},
+          {Req({0x40, 0x00, 0x18, 0x03, 0, 0, 0, 0}), {"585 4b 00 18 03 88 13 00 00"}},
+          {Req({0x23, 0x00, 0x14, 0x01, 0x05, 0x02, 0, 0x80}), {"585 60 00 14 01 00 00 00 00"}},
+          {Req({0x2B, 0x00, 0x14, 0x03, 0x88, 0x13, 0, 0}), {"585 60 00 14 03 00 00 00 00"}}}},
+        // Whatever bits 30 and 31 say; a 29-bit identifier is free.
+        {"SYNC on a restricted identifier",
+         {{Req({0x23, 0x05, 0x10, 0x00, 0x01, 0x07, 0, 0}), {"585 80 05 10 00 30 00 09 06"}},
+          {Req({0x23, 0x05, 0x10, 0x00, 0x00, 0x00, 0, 0}), {"585 80 05 10 00 30 00 09 06"}},
+          {Req({0x23, 0x05, 0x10, 0x00, 0x01, 0x06, 0, 0}), {"585 80 05 10 00 30 00 09 06"}},
+          {Req({0x23, 0x05, 0x10, 0x00, 0x01, 0x07, 0, 0x40}), {"585 80 05 10 00 30 00 09 06"}},
+          {Req({0x23, 0x05, 0x10, 0x00, 0x01, 0x07, 0, 0x80}), {"585 80 05 10 00 30 00 09 06"}},
+          {Req({0x40, 0x05, 0x10, 0x00, 0, 0, 0, 0}), {"585 43 05 10 00 80 00 00 80"}},
+          {Req({0x23, 0x05, 0x10, 0x00, 0x01, 0x07, 0, 0x20}), {"585 60 05 10 00 00 00 00 00"}},
+          {Req({0x23, 0x05, 0x10, 0x00, 0x81, 0x00, 0, 0}), {"585 60 05 10 00 00 00 00 00"}}}},
         {"a synchronous transmission type",
          {{Req({0x2F, 0x00, 0x18, 0x02, 0x01, 0, 0, 0}), {"585 80 00 18 02 30 00 09 06"}}}},
         {"the data objects of the PDOs and their mapping",
@@ -468,10 +497,11 @@ TEST(CanopenNode, ReceivePdosWriteTheArrayAndTheirTimeOutIsAnEmergency) {
     node.Send(Can(0x000, {0x01, 0x05}));
     EXPECT_EQ(node.Send(Can(0x205, {0xAA, 0xBB})), Strings{});
     EXPECT_EQ(node.Node.Data(200, 2), (Bytes{0xAA, 0xBB}));
-    // Too short: not taken, an emergency; longer: its first bytes.
-    EXPECT_EQ(node.Send(Can(0x205, {0xCC})), Strings{"085 10 82 00 01 00 00 00 00"});
+    // Too short: not taken, an emergency; longer: its first bytes, and the
+    // error is over.
+    EXPECT_EQ(node.Send(Can(0x205, {0xCC})), Strings{"085 10 82 11 01 00 00 00 00"});
     EXPECT_EQ(node.Node.Data(200, 2), (Bytes{0xAA, 0xBB}));
-    EXPECT_EQ(node.Send(Can(0x205, {0xDD, 0xEE, 0xFF})), Strings{});
+    EXPECT_EQ(node.Send(Can(0x205, {0xDD, 0xEE, 0xFF})), Strings{"085 00 00 00 00 00 00 00 00"});
     EXPECT_EQ(node.Node.Data(200, 3), (Bytes{0xDD, 0xEE, 0}));
     Can_Frame extended = Can(0x205, {1, 2});
     extended.Extended = true;
@@ -491,6 +521,36 @@ TEST(CanopenNode, ReceivePdosWriteTheArrayAndTheirTimeOutIsAnEmergency) {
               Strings{"085 00 00 00 00 00 00 00 00"});
 }
 
+// Every emergency carries the error register with the error it signals
+// (generic and communication, as 0x1001 reads it then); the error reset,
+// with the register as it then is, follows when no error remains.
+TEST(CanopenNode, AnErrorLastsUntilItIsOverAndTheErrorRegisterSaysSo) {
+    Started node(Quiet_Lamp_Images());
+    const auto register_reads = [&node](Time now) {
+        return node.Send(Req({0x40, 0x01, 0x10, 0x00, 0, 0, 0, 0}), now).at(0).substr(16, 2);
+    };
+    const Strings reset = {"085 00 00 00 00 00 00 00 00"};
+    const Can_Frame eight = Can(0x305, {1, 2, 3, 4, 5, 6, 7, 8});
+    node.Send(Can(0x000, {0x01, 0x05}));
+    EXPECT_EQ(register_reads(T0), "00");
+    EXPECT_EQ(node.Send(eight, T0), Strings{}); // the second PDO must come every 100 ms
+    EXPECT_EQ(node.Send(Can(0x205, {0xCC}), T0 + 1ms), Strings{"085 10 82 11 01 00 00 00 00"});
+    EXPECT_EQ(register_reads(T0 + 1ms), "11");
+    // The same error again is no new one.
+    EXPECT_EQ(node.Send(Can(0x205, {0xCC}), T0 + 2ms), Strings{});
+    EXPECT_EQ(node.Tick(T0 + 101ms), Strings{"085 50 82 11 02 00 00 00 00"});
+    // The first is over with its next frame of the right length; the second remains.
+    EXPECT_EQ(node.Send(Can(0x205, {0x01, 0x02}), T0 + 102ms), Strings{});
+    EXPECT_EQ(register_reads(T0 + 102ms), "11");
+    EXPECT_EQ(node.Send(eight, T0 + 103ms), reset);
+    EXPECT_EQ(register_reads(T0 + 103ms), "00");
+    // A receive PDO made invalid ends its errors.
+    EXPECT_EQ(node.Send(Can(0x205, {0xCC}), T0 + 104ms), Strings{"085 10 82 11 01 00 00 00 00"});
+    EXPECT_EQ(node.Send(Req({0x23, 0x00, 0x14, 0x01, 0x05, 0x02, 0, 0x80}), T0 + 105ms),
+              (Strings{reset[0], "585 60 00 14 01 00 00 00 00"}));
+    EXPECT_EQ(register_reads(T0 + 105ms), "00");
+}
+
 TEST(CanopenNode, TransmitPdosGoOnChangeOnTheirTimerAndNotWithinTheirInhibitTime) {
     Started node(Quiet_Lamp_Images());
     EXPECT_EQ(node.Send(Can(0x000, {0x01, 0x05})), (Strings{"185 00 00", "285 00"}));
@@ -506,8 +566,12 @@ TEST(CanopenNode, TransmitPdosGoOnChangeOnTheirTimerAndNotWithinTheirInhibitTime
     // An SDO write of the data changes it as the DALI side would.
     EXPECT_EQ(node.Send(Req({0x2F, 0x50, 0x70, 0x02, 0x09, 0, 0, 0}), T0 + 2001ms),
               (Strings{"585 60 50 70 02 00 00 00 00", "185 01 09"}));
-    // 10 ms inhibit time: a change within it of the last one waits.
-    node.Send(Req({0x2B, 0x00, 0x18, 0x03, 100, 0, 0, 0}), T0 + 2002ms);
+    // 10 ms inhibit time, set while the PDO is invalid: a change within it
+    // of the last one waits.
+    for (const Can_Frame& request : {Req({0x23, 0x00, 0x18, 0x01, 0x85, 0x01, 0, 0x80}),
+                                     Req({0x2B, 0x00, 0x18, 0x03, 100, 0, 0, 0}),
+                                     Req({0x23, 0x00, 0x18, 0x01, 0x85, 0x01, 0, 0})})
+        EXPECT_EQ(node.Send(request, T0 + 2002ms).at(0).substr(0, 6), "585 60");
     node.Node.Set_Data(300, {0x02});
     EXPECT_EQ(node.Tick(T0 + 2010ms), Strings{});
     EXPECT_EQ(node.Tick(T0 + 2011ms), Strings{"185 02 09"});
@@ -600,6 +664,19 @@ TEST(CanopenNode, ALostHeartbeatIsAnEmergencyAndTheErrorBehaviourSaysWhatFollows
                   c.Then == NMT_State::Stopped ? Strings{}
                                                : Strings{"085 00 00 00 00 00 00 00 00"});
     }
+}
+
+TEST(CanopenNode, ALostHeartbeatIsOverWhenItsEntryWatchesAnotherNode) {
+    Started node(Quiet_Lamp_Images());
+    node.Send(Req({0x2F, 0x29, 0x10, 0x01, 0x01, 0, 0, 0})); // stays operational
+    node.Send(Req({0x23, 0x16, 0x10, 0x01, 0x64, 0x00, 0x09, 0x00}));
+    node.Send(Can(0x000, {0x01, 0x05}));
+    node.Send(Can(0x709, {0x05}), T0 + 500ms);
+    EXPECT_EQ(node.Tick(T0 + 601ms), Strings{"085 30 81 11 09 00 00 00 00"});
+    EXPECT_EQ(node.Send(Req({0x23, 0x16, 0x10, 0x01, 0x64, 0x00, 0x0A, 0x00}), T0 + 700ms),
+              (Strings{"085 00 00 00 00 00 00 00 00", "585 60 16 10 01 00 00 00 00"}));
+    EXPECT_EQ(node.Send(Req({0x40, 0x01, 0x10, 0x00, 0, 0, 0, 0}), T0 + 700ms),
+              Strings{"585 4f 01 10 00 00 00 00 00"});
 }
 
 // --- bad input ------------------------------------------------------------------------

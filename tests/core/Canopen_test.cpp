@@ -53,6 +53,11 @@ TEST(CanopenIds, RestrictedIdentifiersAreThoseOfTheServicesNotSyncOrEmergency) {
     for (uint32_t id :
          {0x080u, 0x081u, 0x100u, 0x181u, 0x201u, 0x580u, 0x600u, 0x680u, 0x6DFu, 0x700u})
         EXPECT_FALSE(Restricted_COB_ID(id)) << std::hex << id;
+    // A COB-ID entry's flags do not free its identifier; 29 bits are free.
+    for (uint32_t entry : {0x00000701u, 0x40000701u, 0x80000000u, 0xC0000601u, 0x00000180u})
+        EXPECT_TRUE(Restricted_COB_Entry(entry)) << std::hex << entry;
+    for (uint32_t entry : {0x00000080u, 0x40000080u, 0x80000181u, 0x20000701u, 0xA0000000u})
+        EXPECT_FALSE(Restricted_COB_Entry(entry)) << std::hex << entry;
 }
 
 TEST(CanopenNmt, EncodesAndDecodesCommandsAndRefusesOtherFrames) {
@@ -168,10 +173,13 @@ TEST(SdoFrames, DecodingTellsUnknownSpecifiersAndRefusesShortFrames) {
     EXPECT_EQ(unsized->Length, 4);
     // Block download (6) and block upload (5) are no kind here; the abort
     // specifier is 4 on both sides.
+    // Their multiplexer stays, for an abort to name.
     for (int first : {0xC0, 0xA0, 0xE0}) {
-        const auto message = Decode_Request(Can(0x605, {first, 0, 0x20, 0, 0, 0, 0, 0}));
+        const auto message = Decode_Request(Can(0x605, {first, 0x08, 0x20, 0x03, 0, 0, 0, 0}));
         ASSERT_TRUE(message);
         EXPECT_EQ(message->Kind, SDO_Kind::Unknown) << first;
+        EXPECT_EQ(message->Index, 0x2008) << first;
+        EXPECT_EQ(message->Sub_Index, 3) << first;
     }
     EXPECT_EQ(Decode_Response(Can(0x585, {0x80, 0, 0, 0, 0, 0, 0, 0}))->Kind, SDO_Kind::Abort);
     EXPECT_FALSE(Decode_Request(Can(0x605, {0x40, 0x00, 0x10, 0x00})));
