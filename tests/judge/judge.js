@@ -155,6 +155,10 @@ class Judge {
         this.master.emcy.on('emergency', ({ em }) => {
             this.counts.emergencies += 1;
             this.emergencies.push({ code: em.code, register: em.register, info: em.info, time: performance.now() });
+            // CiA 301: while an error is signalled, the error register has
+            // its generic error (bit 0) set.
+            if (em.code !== 0 && !(em.register & 0x01))
+                this.fail('emcy', `emergency ${hex(em.code, 4)}`, 'an error register with bit 0 (generic error) set', hex(em.register, 2));
         });
         this.control = await Control.connect(o.control);
         this.fakeServers();
@@ -350,6 +354,19 @@ class Judge {
 
     upload(index, sub, timeout) {
         return this.sdo('upload', index, sub, null, timeout);
+    }
+
+    // Object 0x1001, or null when the node does not answer it.
+    async errorRegister() {
+        const read = await this.upload(0x1001, 0);
+        return read.data && read.data.length === 1 ? read.data[0] : null;
+    }
+
+    // The node's first emergency of `code` after `mark`, as the bus carried
+    // it: { code, register, frame }, or null after `timeoutMs`.
+    async emergencyAfter(mark, code, timeoutMs = 300) {
+        const frame = await this.log.waitFor((f) => f.id === 0x80 + this.node && !f.extended && f.data.length === 8 && f.data.readUInt16LE(0) === code, timeoutMs, mark);
+        return frame ? { code, register: frame.data[2], frame } : null;
     }
 
     download(index, sub, data, timeout) {

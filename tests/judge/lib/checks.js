@@ -379,6 +379,16 @@ P.checkInhibitTime = async function () {
     if (!pdo) return;
     const index = 0x1800 + pdo.n - 1;
     const u32 = (value) => { const b = Buffer.alloc(4); b.writeUInt32LE(value >>> 0); return b; };
+    // While a PDO is valid its inhibit time stays (CiA 301): 500 ms is refused,
+    // for this transmit PDO and for a receive PDO the node takes.
+    const rpdo = this.rpdos.find((p) => p.runs && p.n <= 30 && this.entries.some((e) => e.index === 0x1400 + p.n - 1 && e.sub === 3));
+    for (const [what, comm] of [[`transmit PDO ${pdo.n}`, index], ...(rpdo ? [[`receive PDO ${rpdo.n}`, 0x1400 + rpdo.n - 1]] : [])]) {
+        const was = await this.upload(comm, 3);
+        const refused = await this.download(comm, 3, Buffer.from([0x88, 0x13]));
+        if (refused.abort !== Abort.value) this.fail('sdo-refusal', `${entryName(comm, 3)} = 500 ms while ${what} is valid`, `abort ${hex(Abort.value, 8)}`, Judge.resultText(refused));
+        const kept = await this.upload(comm, 3);
+        if (was.data && !(kept.data && kept.data.equals(was.data))) this.fail('sdo-refusal', `${entryName(comm, 3)} after the refused write`, `${bytesText(was.data)} as before`, Judge.resultText(kept));
+    }
     const steps = [[1, u32(pdo.cobId | 0x80000000)], [3, Buffer.from([0xE8, 0x03])], [1, u32(pdo.cobId)]];
     for (const [sub, value] of steps) {
         const result = await this.download(index, sub, value);
@@ -414,6 +424,11 @@ P.checkReceiveTimeouts = async function (since) {
     const raised = this.emergencies.filter((e) => e.time >= since && e.code === 0x8250);
     if (!raised.length) this.fail('emcy', `${timed.length} receive PDOs with a time-out, sent once`, 'emergency 0x8250', 'none');
     for (const e of raised) if ((e.register & 0x11) !== 0x11) this.fail('emcy', 'emergency 0x8250', 'error register with bits 0 and 4', hex(e.register, 2));
+    // The error lasts until the PDO comes again: 0x1001 says so meanwhile.
+    if (raised.length) {
+        const register = await this.errorRegister();
+        if (register === null || (register & 0x11) !== 0x11) this.fail('emcy', '0x1001 while receive PDOs are overdue', 'bits 0 and 4 set', register === null ? 'no answer' : hex(register, 2));
+    }
 };
 
 module.exports = { Abort, fromNode };

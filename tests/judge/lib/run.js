@@ -158,6 +158,9 @@ P.checkHeartbeatConsumer = async function () {
     const emergency = this.emergencies.find((e) => e.time >= since && e.code === 0x8130);
     if (!emergency) this.fail('emcy', `heartbeat of node ${id} lost`, 'emergency 0x8130', 'none');
     else if (emergency.time < lost + 100) this.fail('emcy', `heartbeat of node ${id}`, 'emergency 0x8130 only once lost', `after ${(emergency.time - since).toFixed(0)} ms of heartbeats`);
+    // The heartbeat is still not heard: the error lasts, and 0x1001 says so.
+    const register = await this.errorRegister();
+    if (register === null || !(register & 0x01)) this.fail('emcy', `0x1001 while the heartbeat of node ${id} is lost`, 'bit 0 (generic error) set', register === null ? 'no answer' : hex(register, 2));
     await this.download(0x1016, 1, Buffer.alloc(4));
     await this.nmt('start');
     await this.expectState('NMT start after the lost heartbeat', 0x05);
@@ -167,6 +170,13 @@ P.checkHeartbeatConsumer = async function () {
 P.checkSyncProducer = async function () {
     if (!this.entries.find((e) => e.index === 0x1005) || !this.entries.find((e) => e.index === 0x1006)) return;
     const u32 = (value) => { const b = Buffer.alloc(4); b.writeUInt32LE(value >>> 0); return b; };
+    // A restricted CAN-ID is refused for SYNC whether the node would produce
+    // it (bit 30) or not.
+    for (const value of [0x00000701, 0x00000000, 0x00000601, 0x40000701, 0x400005FF]) {
+        const refused = await this.download(0x1005, 0, u32(value));
+        if (refused.abort !== Abort.value) this.fail('sdo-refusal', `0x1005 = ${hex(value, 8)} (a restricted CAN-ID)`, `abort ${hex(Abort.value, 8)}`, Judge.resultText(refused));
+    }
+    await this.download(0x1005, 0, u32(0x00000080));
     const period = await this.download(0x1006, 0, u32(50000));
     const produce = await this.download(0x1005, 0, u32(0x40000080));
     if (period.abort !== undefined || produce.abort !== undefined) {
@@ -197,11 +207,15 @@ P.rawSdo = async function (bytes, { extended = false, timeoutMs = 300 } = {}) {
     return this.log.waitFor(fromNode(this), timeoutMs, mark);
 };
 
-P.expectAbort = async function (what, bytes, code) {
+// With `multiplexer`, the abort names the index and sub-index of the
+// request (its bytes 1 to 3), as CiA 301 asks.
+P.expectAbort = async function (what, bytes, code, { multiplexer = false } = {}) {
     this.counts.robustness += 1;
     const frame = await this.rawSdo(bytes);
     const got = frame ? (frame.data[0] === 0x80 ? `abort ${hex(frame.data.readUInt32LE(4), 8)}` : bytesText(frame.data)) : 'no answer';
     if (!frame || frame.data[0] !== 0x80 || frame.data.readUInt32LE(4) !== code) this.fail('robustness', what, `abort ${hex(code, 8)}`, got);
+    else if (multiplexer && !frame.data.subarray(1, 4).equals(Buffer.from(bytes.slice(1, 4))))
+        this.fail('sdo-multiplexer', `${what}: the abort`, `naming ${entryName(bytes[1] | bytes[2] << 8, bytes[3])}`, entryName(frame.data.readUInt16LE(1), frame.data[3]));
     return frame;
 };
 
@@ -221,11 +235,11 @@ P.checkRobustness = async function () {
     if (extended) this.fail('robustness', `an upload request on the 29-bit identifier ${hex(0x600 + this.node)}`, 'no answer', bytesText(extended.data));
     await this.expectAlive('requests of the wrong length');
 
-    await this.expectAbort('an unknown command specifier (7)', [0xE0, 0x00, 0x10, 0x00, 0, 0, 0, 0], Abort.command);
+    await this.expectAbort('an unknown command specifier (7)', [0xE0, 0x18, 0x10, 0x01, 0, 0, 0, 0], Abort.command, { multiplexer: true });
     await this.expectAbort('an upload segment without a transfer', [0x60, 0, 0, 0, 0, 0, 0, 0], Abort.command);
     await this.expectAbort('a download segment without a transfer', [0x00, 1, 2, 3, 4, 5, 6, 7], Abort.command);
-    await this.expectAbort('a block upload (not offered)', [0xA0, 0x00, 0x10, 0x00, 127, 0, 0, 0], Abort.command);
-    await this.expectAbort('a block download (not offered)', [0xC6, 0x17, 0x10, 0x00, 2, 0, 0, 0], Abort.command);
+    await this.expectAbort('a block upload (not offered)', [0xA0, 0x08, 0x10, 0x00, 127, 0, 0, 0], Abort.command, { multiplexer: true });
+    await this.expectAbort('a block download (not offered)', [0xC2, 0x17, 0x10, 0x00, 2, 0, 0, 0], Abort.command, { multiplexer: true });
 
     // Segmented transfers broken off or out of step.
     const initiate = await this.rawSdo([0x40, 0x08, 0x10, 0x00, 0, 0, 0, 0]);
@@ -263,17 +277,11 @@ P.checkRobustness = async function () {
     await this.checkArray(`PDOs on identifiers no receive PDO uses (${unused.map((i) => hex(i, 3)).join(', ')})`);
     this.counts.robustness += unused.length;
 
-    const short = this.rpdos.find((p) => p.masterObjects && p.dimension >= 2 && p.positions.some((x) => x !== null) && this.rpdosTaking(p.cobId, 8).length === 1);
-    if (short) {
-        const since = performance.now();
-        this.bus.send({ id: short.cobId, data: this.freshBytes(short.positions.slice(0, short.dimension - 1), 91) });
-        await this.barrier();
-        await this.checkArray(`receive PDO ${short.n} (${short.dimension} bytes) sent with ${short.dimension - 1}: not taken`);
-        await sleep(100);
-        if (!this.emergencies.some((e) => e.time >= since && e.code === 0x8210))
-            this.fail('emcy', `receive PDO ${short.n} shorter than mapped`, 'emergency 0x8210', 'none');
-        this.counts.robustness += 1;
-    }
+    // One without a time-out where there is one: no other error then comes
+    // between its length error and the error reset.
+    const shorts = this.rpdos.filter((p) => p.masterObjects && p.dimension >= 2 && p.positions.some((x) => x !== null) && this.rpdosTaking(p.cobId, 8).length === 1);
+    const short = shorts.find((p) => !p.row.timeoutMs) || shorts[0];
+    if (short) await this.checkShortPdo(short);
     const long = this.rpdos.find((p) => p.masterObjects && p.dimension < 8 && this.rpdosTaking(p.cobId, 8).length === 1);
     if (long) {
         const bytes = Buffer.concat([this.freshBytes(long.positions, 92), Buffer.alloc(8 - long.dimension, 0xEE)]);
@@ -308,6 +316,40 @@ P.checkRobustness = async function () {
     if (state.node !== this.node) this.fail('robustness', 'control state after the flood', `node ${this.node}`, `node ${state.node}`);
     await this.afterReset('reset communication after the flood', await this.nmt('resetComm'));
     await this.expectAlive('reset communication after the flood');
+};
+
+// A receive PDO shorter than mapped: not taken, the emergency 0x8210 with
+// the error register that 0x1001 then reads; the error is over with its
+// next frame of the right length, and with no error before it the error
+// reset (0x0000, error register 0) follows.
+P.checkShortPdo = async function (short) {
+    this.counts.robustness += 1;
+    const where = `receive PDO ${short.n} (${short.dimension} bytes)`;
+    const before = await this.errorRegister();
+    let mark = this.log.mark();
+    this.bus.send({ id: short.cobId, data: this.freshBytes(short.positions.slice(0, short.dimension - 1), 91) });
+    await this.barrier();
+    await this.checkArray(`${where} sent with ${short.dimension - 1}: not taken`);
+    const raised = await this.emergencyAfter(mark, 0x8210);
+    if (!raised) {
+        this.fail('emcy', `${where} shorter than mapped`, 'emergency 0x8210', 'none');
+        return;
+    }
+    const during = await this.errorRegister();
+    if (during !== raised.register) this.fail('emcy', `0x1001 after ${where} shorter than mapped`, `the emergency's error register ${hex(raised.register, 2)}`, during === null ? 'no answer' : hex(during, 2));
+    mark = this.log.mark();
+    const bytes = this.freshBytes(short.positions, 93);
+    this.applyToModel(short.positions, bytes);
+    this.bus.send({ id: short.cobId, data: bytes });
+    await this.barrier();
+    await this.checkArray(`${where} sent with ${short.dimension} after its length error: taken`);
+    if (before !== 0) return;
+    const reset = await this.emergencyAfter(mark, 0x0000);
+    if (!reset) this.fail('emcy', `${where} of the right length after its length error, no other error`, 'the error reset emergency 0x0000', 'none');
+    else if (reset.register !== 0) this.fail('emcy', `the error reset after ${where}'s length error`, 'error register 0x00', hex(reset.register, 2));
+    if (short.row.timeoutMs) return;
+    const after = await this.errorRegister();
+    if (after !== 0) this.fail('emcy', `0x1001 after the error reset of ${where}`, '0x00', after === null ? 'no answer' : hex(after, 2));
 };
 
 // ---- the run -------------------------------------------------------------------
