@@ -325,8 +325,8 @@ private:
                      int(Rejoin_Every.count()));
     }
 
-    // Back on the bus the node resets its communication, as after a power
-    // cut of its CAN side: its boot-up again, the data array kept.
+    // Back on the bus the node resets its communication, as NMT Reset
+    // Communication does: its boot-up again, the data array kept.
     void Rejoin_When_Due() {
         if (bus_ || !at_ || Stop_Requested() || Clock::now() < next_try_) return;
         try {
