@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <string>
@@ -8,15 +9,25 @@ namespace lumarsel::canbus {
 
 // At most this many connections at once; one more is told so and closed.
 constexpr size_t Max_Clients = 64;
-// The bytes that may wait for a client that reads slower than the bus goes
-// (some 5000 frames); a client that lets more pile up is dropped.
+// The bytes that may wait for one client (some 5000 frames). While a client
+// of a bus has this many waiting, the bus takes no frame from the others:
+// they wait, as a busy CAN bus delays its senders, and no reader is
+// overrun.
 constexpr size_t Max_Queue = 256 * 1024;
+// A client that leaves a byte unread this long is dropped.
+constexpr std::chrono::milliseconds Stall_Limit{2000};
+// A connection that has not joined a bus (open and raw mode) this long
+// after it came is dropped.
+constexpr std::chrono::milliseconds Join_Limit{3000};
+// A dropped client is written to this long at most, for it to read why.
+constexpr std::chrono::milliseconds Linger_Limit{5000};
 
 // The virtual bus on one listening TCP socket: greets each connection as
 // socketcand does, lets it open a bus of any name and switch to raw mode,
 // and hands every frame a client sends to every other client of that bus,
-// in the order they came, stamped with the time. A client that breaks the
-// protocol or does not read is dropped, with a line on stderr, and the bus
+// in the order they came, stamped with the time; the clients take turns,
+// one element each. A client that breaks the protocol, does not read or
+// does not join is dropped, told why, with a line on stderr, and the bus
 // goes on. One thread, poll().
 class Server {
 public:

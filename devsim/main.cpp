@@ -231,17 +231,22 @@ bool Answer_Waiting(int fd, Device& device, Faults& faults, Memory_Out& memory_o
     return started;
 }
 
+bool Stop_Requested() {
+    return stop_requested != 0;
+}
+
 // The converter's application: the CANopen node once it holds images, on
 // the bus when one is given. Frames go to the node as they come, its
-// answers to the bus at once.
+// answers to the bus at once. A bus it cannot join at start ends the
+// program; a connection lost later is joined again, as a converter stays on
+// its bus.
 class Node_Host {
 public:
-    explicit Node_Host(const Options& options) {
-        if (!options.Bus) return;
-        const canbus::Bus_Address& at = *options.Bus;
-        bus_ = std::make_unique<canbus::Bus_Client>(at.Host, at.Port, at.Bus);
-        std::printf("lumarsel-devsim on CAN bus %s at %s port %u\n", at.Bus.c_str(),
-                    at.Host.c_str(), unsigned(at.Port));
+    explicit Node_Host(const Options& options) : at_(options.Bus) {
+        if (!at_) return;
+        bus_ = Join(std::chrono::seconds(5));
+        std::printf("lumarsel-devsim on CAN bus %s at %s port %u\n", at_->Bus.c_str(),
+                    at_->Host.c_str(), unsigned(at_->Port));
         std::fflush(stdout);
     }
 
@@ -265,28 +270,82 @@ public:
 
     Canopen_Node* Node() { return node_.get(); }
     int Bus_Socket() const { return bus_ ? int(bus_->Socket()) : -1; }
+    // Frames that came while it sent wait in the client, not on the socket.
+    bool Frames_Waiting() const { return bus_ && bus_->Frames_Waiting(); }
 
     // The frames that came; true when there were any.
     bool Take_Frames() {
-        const std::vector<canbus::Can_Frame> frames = bus_->Receive(std::chrono::milliseconds(0));
+        if (!bus_) return false;
+        std::vector<canbus::Can_Frame> frames;
+        try {
+            frames = bus_->Receive(std::chrono::milliseconds(0));
+        } catch (const Error& error) {
+            Lost(error.what());
+            return false;
+        }
         for (const canbus::Can_Frame& frame : frames) {
             if (node_) Send(node_->Receive(frame, Now()));
         }
         return !frames.empty();
     }
     void Tick() {
+        Rejoin_When_Due();
         if (node_) Send(node_->Tick(Now()));
     }
 
 private:
-    static canopen::Time Now() { return std::chrono::steady_clock::now(); }
-    void Send(const std::vector<canbus::Can_Frame>& frames) {
-        if (!bus_) return;
-        for (const canbus::Can_Frame& frame : frames)
-            bus_->Send(frame);
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds Rejoin_Every{2};
+
+    static canopen::Time Now() { return Clock::now(); }
+
+    std::unique_ptr<canbus::Bus_Client> Join(std::chrono::milliseconds timeout) const {
+        return std::make_unique<canbus::Bus_Client>(at_->Host, at_->Port, at_->Bus, timeout,
+                                                    Stop_Requested);
     }
 
+    void Send(const std::vector<canbus::Can_Frame>& frames) {
+        try {
+            for (const canbus::Can_Frame& frame : frames)
+                if (bus_) bus_->Send(frame);
+        } catch (const Error& error) {
+            Lost(error.what());
+        }
+    }
+
+    // Off the bus, the node runs on and what it sends goes nowhere.
+    void Lost(const std::string& why) {
+        bus_.reset();
+        next_try_ = Clock::now() + Rejoin_Every;
+        if (Stop_Requested()) return;
+        std::fprintf(stderr,
+                     "lumarsel-devsim: lost CAN bus %s at %s port %u: %s; joining it "
+                     "again every %d s\n",
+                     at_->Bus.c_str(), at_->Host.c_str(), unsigned(at_->Port), why.c_str(),
+                     int(Rejoin_Every.count()));
+    }
+
+    // Back on the bus the node resets its communication, as NMT Reset
+    // Communication does: its boot-up again, the data array kept.
+    void Rejoin_When_Due() {
+        if (bus_ || !at_ || Stop_Requested() || Clock::now() < next_try_) return;
+        try {
+            bus_ = Join(std::chrono::seconds(2));
+        } catch (const Error&) {
+            next_try_ = Clock::now() + Rejoin_Every;
+            return;
+        }
+        std::fprintf(stderr, "lumarsel-devsim: joined CAN bus %s at %s port %u again\n",
+                     at_->Bus.c_str(), at_->Host.c_str(), unsigned(at_->Port));
+        if (node_)
+            Send(node_->Receive(
+                canopen::NMT_Frame(canopen::NMT_Command::Reset_Communication, node_->Node_Id()),
+                Now()));
+    }
+
+    std::optional<canbus::Bus_Address> at_;
     std::unique_ptr<canbus::Bus_Client> bus_;
+    Clock::time_point next_try_;
     std::unique_ptr<Canopen_Node> node_;
 };
 
@@ -326,39 +385,57 @@ public:
         for (const Client& client : clients_)
             polls.push_back({client.Fd, POLLIN, 0});
     }
-    // Serves what the polls found ready; true when a command came.
+    // Serves what the polls found ready, then takes new clients; true when
+    // a command came.
     bool Serve(const std::vector<pollfd>& polls, Canopen_Node* node) {
-        bool commanded = false;
+        bool commanded = false, calling = false;
         for (const pollfd& p : polls) {
             if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            if (p.fd == fd_) {
-                Accept();
-                continue;
-            }
+            calling |= p.fd == fd_;
             for (Client& client : clients_)
                 if (client.Fd == p.fd) commanded |= Read(client, node);
         }
-        clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
-                                      [](const Client& client) { return client.Fd < 0; }),
-                       clients_.end());
+        Remove_Closed();
+        if (calling) Accept();
         return commanded;
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Client {
         int Fd;
-        std::string Pending; // a line not yet ended
+        std::string Pending;     // a line not yet ended
+        Clock::time_point Heard; // when it came or last sent something
     };
     static constexpr size_t Max_Clients = 16;
+    // With every place taken, a client silent this long makes way for a new
+    // one.
+    static constexpr std::chrono::seconds Idle_Limit{2};
 
     void Accept() {
         const int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
+        const auto now = Clock::now();
         if (clients_.size() >= Max_Clients) {
-            close(fd);
-            return;
+            const auto idlest = std::min_element(
+                clients_.begin(), clients_.end(),
+                [](const Client& a, const Client& b) { return a.Heard < b.Heard; });
+            if (now - idlest->Heard < Idle_Limit) {
+                Client refused{fd, {}, now};
+                Answer(refused, "error too many clients");
+                if (refused.Fd >= 0) Drop(refused);
+                return;
+            }
+            Answer(*idlest, "error closed: idle while every place was taken");
+            if (idlest->Fd >= 0) Drop(*idlest);
+            Remove_Closed();
         }
-        clients_.push_back({fd, {}});
+        clients_.push_back({fd, {}, now});
+    }
+    void Remove_Closed() {
+        clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
+                                      [](const Client& client) { return client.Fd < 0; }),
+                       clients_.end());
     }
     static void Answer(Client& client, const std::string& text) {
         const std::string line = text + "\n";
@@ -378,6 +455,7 @@ private:
             return false;
         }
         client.Pending.append(buffer, size_t(got));
+        client.Heard = Clock::now();
         bool commanded = false;
         size_t end;
         while (client.Fd >= 0 && (end = client.Pending.find('\n')) != std::string::npos) {
@@ -414,22 +492,25 @@ void Serve(const Options& options, const std::vector<int>& udp_fds, Node_Host& h
         polls.clear();
         for (int fd : udp_fds)
             polls.push_back({fd, POLLIN, 0});
-        if (host.Bus_Socket() >= 0) polls.push_back({host.Bus_Socket(), POLLIN, 0});
+        const int bus = host.Bus_Socket();
+        if (bus >= 0) polls.push_back({bus, POLLIN, 0});
         if (control) control->Add_Polls(polls);
         // A running node keeps its timers to the millisecond.
-        poll(polls.data(), polls.size(), host.Node() ? 1 : 100);
+        poll(polls.data(), polls.size(), host.Frames_Waiting() ? 0 : host.Node() ? 1 : 100);
+        bool frames_came = host.Frames_Waiting();
         for (const pollfd& p : polls) {
-            if (!(p.revents & POLLIN)) continue;
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
             if (std::find(udp_fds.begin(), udp_fds.end(), p.fd) != udp_fds.end()) {
                 if (Answer_Waiting(p.fd, device, faults, memory_out, last_request))
                     host.Load(
                         Bytes_Of(device.Memory().Read(Bank1_Device_Address, Parameter_Block_Size)),
                         Bytes_Of(device.Memory().Read(Bank2_Device_Address, Bank2_Size)),
                         "the device's memory");
-            } else if (p.fd == host.Bus_Socket()) {
-                if (host.Take_Frames()) last_request = Clock::now();
+            } else if (p.fd == bus) {
+                frames_came = true;
             }
         }
+        if (frames_came && host.Take_Frames()) last_request = Clock::now();
         if (control && control->Serve(polls, host.Node())) last_request = Clock::now();
         host.Tick();
     }
@@ -487,6 +568,7 @@ int main(int argc, char** argv) {
             close(fd);
         if (!options.Ready_File.empty()) std::filesystem::remove(options.Ready_File);
     } catch (const Error& error) {
+        if (Stop_Requested()) return 0; // ended while it joined the bus
         std::fprintf(stderr, "lumarsel-devsim: %s\n", error.what());
         return 1;
     }

@@ -64,17 +64,21 @@ bool Try_Again(int error) {
 }
 
 // select, not WSAPoll: WSAPoll of older systems never reports a refused
-// connection. -1 on error, 0 when the time ran out.
-int Wait_Once(intptr_t s, bool writing, int ms) {
-    fd_set ready, failed;
-    FD_ZERO(&ready);
+// connection. The Ready bits found, -1 on error, 0 when the time ran out.
+int Wait_Once(intptr_t s, int wanted, int ms) {
+    fd_set reading, writing, failed;
+    FD_ZERO(&reading);
+    FD_ZERO(&writing);
     FD_ZERO(&failed);
-    FD_SET(Handle(s), &ready);
+    if (wanted & Connection::Readable) FD_SET(Handle(s), &reading);
+    if (wanted & Connection::Writable) FD_SET(Handle(s), &writing);
     FD_SET(Handle(s), &failed);
     timeval limit{ms / 1000, (ms % 1000) * 1000};
-    const int got =
-        select(0, writing ? nullptr : &ready, writing ? &ready : nullptr, &failed, &limit);
-    return got < 0 && WSAGetLastError() == WSAEINTR ? 0 : got;
+    const int got = select(0, &reading, &writing, &failed, &limit);
+    if (got < 0) return WSAGetLastError() == WSAEINTR ? 0 : -1;
+    if (FD_ISSET(Handle(s), &failed)) return wanted;
+    return (FD_ISSET(Handle(s), &reading) ? Connection::Readable : 0) |
+           (FD_ISSET(Handle(s), &writing) ? Connection::Writable : 0);
 }
 
 long Send_Some(intptr_t s, const char* data, size_t size) {
@@ -111,11 +115,19 @@ bool Try_Again(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
-// -1 on error, 0 when the time ran out (or a signal came).
-int Wait_Once(intptr_t s, bool writing, int ms) {
-    pollfd ready{Handle(s), static_cast<short>(writing ? POLLOUT : POLLIN), 0};
+// The Ready bits found, -1 on error, 0 when the time ran out (or a signal
+// came).
+int Wait_Once(intptr_t s, int wanted, int ms) {
+    pollfd ready{Handle(s),
+                 static_cast<short>((wanted & Connection::Readable ? POLLIN : 0) |
+                                    (wanted & Connection::Writable ? POLLOUT : 0)),
+                 0};
     const int got = ::poll(&ready, 1, ms);
-    return got < 0 && errno == EINTR ? 0 : got;
+    if (got < 0) return errno == EINTR ? 0 : -1;
+    if (got == 0) return 0;
+    if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) return wanted;
+    return (ready.revents & POLLIN ? Connection::Readable : 0) |
+           (ready.revents & POLLOUT ? Connection::Writable : 0);
 }
 
 // A server that has gone away must not end the program with SIGPIPE.
@@ -129,9 +141,16 @@ long Receive_Some(intptr_t s, char* buffer, size_t size) {
 
 #endif
 
-int Milliseconds_Until(Clock::time_point deadline) {
+// How long one look may wait: until the deadline, or a slice of it when a
+// stop check is to be asked in between.
+int Milliseconds_Until(Clock::time_point deadline, const Stop_Check& stop) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::clamp<long long>(left.count(), 0, 24 * 3600 * 1000));
+    const long long most = stop ? 20 : 24 * 3600 * 1000;
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, most));
+}
+
+bool Stopped(const Stop_Check& stop) {
+    return stop && stop();
 }
 
 int Pending_Error(intptr_t s) {
@@ -187,7 +206,8 @@ std::string Error_Text(int error) {
 #endif
 }
 
-std::vector<Address> Resolve(const std::string& host, uint16_t port, Clock::time_point deadline) {
+std::vector<Address> Resolve(const std::string& host, uint16_t port, Clock::time_point deadline,
+                             const Stop_Check& stop) {
     if (!Sockets_Ready()) return {};
     const std::string service = std::to_string(port);
     std::vector<Address> numeric = Look_Up(host, service, AI_NUMERICHOST);
@@ -212,7 +232,10 @@ std::vector<Address> Resolve(const std::string& host, uint16_t port, Clock::time
         return {};
     }
     std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) return {};
+    while (!lookup->done && Clock::now() < deadline && !Stopped(stop))
+        lookup->finished.wait_for(lock,
+                                  std::chrono::milliseconds(Milliseconds_Until(deadline, stop)));
+    if (!lookup->done) return {};
     return std::move(lookup->addresses);
 }
 
@@ -236,7 +259,7 @@ Connection::operator bool() const {
 }
 
 Connection Connection::Open(const std::vector<Address>& addresses, Clock::time_point deadline,
-                            std::string& reason) {
+                            std::string& reason, const Stop_Check& stop) {
     reason = "no address";
     if (!Sockets_Ready()) return Connection();
     for (const Address& address : addresses) {
@@ -251,7 +274,9 @@ Connection Connection::Open(const std::vector<Address>& addresses, Clock::time_p
                       static_cast<socklen_t>(address.Storage.size())) != 0) {
             error = Last_Error();
             if (Connect_Pending(error))
-                error = connection.Wait(true, deadline) ? Pending_Error(connection.socket_) : -1;
+                error = connection.Wait_For(Writable, deadline, stop)
+                            ? Pending_Error(connection.socket_)
+                            : -1;
         }
         if (error == 0) return connection;
         reason = error == -1 ? "no answer" : Error_Text(error);
@@ -266,25 +291,33 @@ void Connection::No_Delay() {
                sizeof on);
 }
 
-bool Connection::Wait(bool writing, Clock::time_point deadline) const {
-    for (;;) {
-        const int got = Wait_Once(socket_, writing, Milliseconds_Until(deadline));
-        if (got > 0) return true;
-        if (got < 0 || Clock::now() >= deadline) return false;
+int Connection::Wait_For(int wanted, Clock::time_point deadline, const Stop_Check& stop) const {
+    while (Clock::now() < deadline && !Stopped(stop)) {
+        const int got = Wait_Once(socket_, wanted, Milliseconds_Until(deadline, stop));
+        if (got > 0) return got;
+        if (got < 0) return Nothing;
     }
+    return Nothing;
+}
+
+bool Connection::Wait(bool writing, Clock::time_point deadline) const {
+    return Wait_For(writing ? Writable : Readable, deadline) != Nothing;
 }
 
 Connection::Sent Connection::Send_All(std::string_view data, Clock::time_point deadline) {
     for (size_t sent = 0; sent < data.size();) {
-        const long n = Send_Some(socket_, data.data() + sent, data.size() - sent);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && !Try_Again(Last_Error())) return Sent::Lost;
-        if (!Wait(true, deadline)) return Sent::Timed_Out;
+        const long n = Send_Now(data.substr(sent));
+        if (n < 0) return Sent::Lost;
+        sent += static_cast<size_t>(n);
+        if (sent < data.size() && !Wait(true, deadline)) return Sent::Timed_Out;
     }
     return Sent::All;
+}
+
+long Connection::Send_Now(std::string_view data) {
+    const long n = Send_Some(socket_, data.data(), data.size());
+    if (n >= 0) return n;
+    return Try_Again(Last_Error()) ? 0 : -1;
 }
 
 Connection::Received Connection::Receive(char* buffer, size_t size) {

@@ -75,20 +75,22 @@ void Live_Link::Run() {
     for (;;) {
         try {
             canbus::Bus_Client client(address_.Host, address_.Port, address_.Bus,
-                                      std::chrono::milliseconds(2000));
+                                      std::chrono::milliseconds(2000),
+                                      [this] { return stop_.load(); });
             Live_Event connected;
             connected.What = Live_Event::Kind::Connected;
             Post(connected);
             Serve(client);
             return; // asked to stop
         } catch (const Error& error) {
+            if (stop_) return;
             Live_Event lost;
             lost.What = Live_Event::Kind::Lost;
             lost.Text = error.what();
             Post(lost);
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        if (wake_.wait_for(lock, options_.Retry, [this] { return stop_; })) return;
+        if (wake_.wait_for(lock, options_.Retry, [this] { return stop_.load(); })) return;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "canbus/BusClient.h"
 #include "canopen/Canopen.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -56,7 +57,7 @@ struct Live_Link_Options {
 // the address it was given and to no other, runs the SDO transfers asked
 // for one at a time, sends NMT commands, and reports every frame it sees. A
 // lost connection is reported and tried again; destroying the link
-// disconnects.
+// disconnects, within milliseconds whatever the server does.
 class Live_Link {
 public:
     Live_Link(canbus::Bus_Address address, uint8_t node, Live_Link_Options options = {});
@@ -84,7 +85,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false}; // set under mutex_, for wake_; read anywhere
     std::deque<Live_Job> jobs_;
     std::vector<canbus::Can_Frame> outgoing_;
     std::deque<Live_Event> events_;

@@ -5,6 +5,8 @@
 #include "canbus/BusClient.h"
 #include "common/Errors.h"
 #include "support/CanBusServer.h"
+#include "support/CanFrames.h"
+#include "support/HostileBusServer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +23,12 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lumarsel::canbus {
@@ -43,12 +47,13 @@ Can_Frame Numbered(uint32_t n) {
     return frame;
 }
 
-// The frames that reach `client` until `count` have come or a second passes
+// The frames that reach `client` until `count` have come or `gap` passes
 // without any.
-std::vector<Can_Frame> Receive(Bus_Client& client, size_t count) {
+std::vector<Can_Frame> Receive(Bus_Client& client, size_t count,
+                               std::chrono::milliseconds gap = 1s) {
     std::vector<Can_Frame> frames;
     while (frames.size() < count) {
-        const std::vector<Can_Frame> more = client.Receive(1s);
+        const std::vector<Can_Frame> more = client.Receive(gap);
         if (more.empty()) break;
         frames.insert(frames.end(), more.begin(), more.end());
     }
@@ -95,8 +100,17 @@ public:
         close(socket_);
 #endif
     }
-    void Write(const std::string& text) {
-        send(socket_, text.data(), int(text.size()), No_Signal);
+    // False once the connection is lost.
+    bool Write(const std::string& text) {
+        return send(socket_, text.data(), int(text.size()), No_Signal) == int(text.size());
+    }
+    // What arrives until it holds `wanted` or `limit` passes.
+    std::string Read_Until_Holds(const std::string& wanted, std::chrono::milliseconds limit = 5s) {
+        std::string text;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (text.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < end)
+            text += Read_Until_Closed(50ms);
+        return text;
     }
     // What arrives until the server closes the connection or `limit` passes.
     std::string Read_Until_Closed(std::chrono::milliseconds limit = 5s) {
@@ -225,22 +239,103 @@ TEST_F(CanBusProgram, DropsAClientThatBreaksTheProtocolAndGoesOn) {
     }
 }
 
-TEST_F(CanBusProgram, DropsAClientThatDoesNotReadAndGoesOn) {
-    const auto a = Join(), b = Join();
+// Where `got` first differs from `wanted`, or nothing when they are equal.
+std::string First_Difference(const std::vector<Can_Frame>& got,
+                             const std::vector<Can_Frame>& wanted) {
+    for (size_t n = 0; n < std::max(got.size(), wanted.size()); ++n) {
+        if (n < got.size() && n < wanted.size() && got[n] == wanted[n]) continue;
+        return "frame " + std::to_string(n) + ": got " +
+               (n < got.size() ? Frame_Text(got[n]) : "nothing") + ", wanted " +
+               (n < wanted.size() ? Frame_Text(wanted[n]) : "nothing");
+    }
+    return "";
+}
+
+TEST_F(CanBusProgram, DropsAClientThatDoesNotReadAndGivesTheOthersEveryFrameOnce) {
+    // The client that does not read joins before the readers.
+    const auto sender = Join();
     Raw_Connection idle(server_.Port(), 4096);
     idle.Write("< open can0 >< rawmode >");
-    b->Receive(100ms); // the idle client is in raw mode before the frames come
-    // Far more than the queue and the socket buffers hold, in steps that B
-    // takes as they come.
+    EXPECT_NE(idle.Read_Until_Holds("< ok >< ok >").find("< ok >< ok >"), std::string::npos);
+    const auto a = Join(), b = Join();
+    // Far more than the queue and the socket buffers hold, in steps that the
+    // readers take as they come; the bus waits for the idle client a while.
     for (uint32_t step = 0; step < 30; ++step) {
         const std::vector<Can_Frame> frames = Numbered_Frames(step * 1000, 1000);
-        Send(*a, frames);
-        ASSERT_EQ(Receive(*b, frames.size()), frames) << "step " << step;
+        Send(*sender, frames);
+        ASSERT_EQ(First_Difference(Receive(*a, frames.size(), 5s), frames), "") << "step " << step;
+        ASSERT_EQ(First_Difference(Receive(*b, frames.size(), 5s), frames), "") << "step " << step;
     }
     EXPECT_NE(server_.Log().find("does not read"), std::string::npos) << server_.Log();
     EXPECT_EQ(Lines(server_.Log()), 1u) << server_.Log();
-    idle.Read_Until_Closed(10s); // everything it was sent, then the end
+    // Everything it was sent, then why, then the end.
+    const std::string rest = idle.Read_Until_Closed(10s);
     EXPECT_TRUE(idle.Closed());
+    EXPECT_NE(rest.find("< error does not read ("), std::string::npos)
+        << rest.substr(rest.size() - std::min<size_t>(rest.size(), 200));
+}
+
+// A client that asks for answers it never reads: the bus takes no more from
+// it and drops it, as one that reads no frames.
+TEST_F(CanBusProgram, DropsAClientThatSendsEchoesAndNeverReads) {
+    for (const std::string joined : {"", "< open can0 >< rawmode >"}) {
+        const std::string log_before = server_.Log();
+        Raw_Connection echoes(server_.Port(), 4096);
+        echoes.Write(joined);
+        std::string batch;
+        for (int n = 0; n < 1000; ++n)
+            batch += "< echo >";
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            while (!done && echoes.Write(batch)) {
+            }
+        });
+        for (int n = 0;
+             n < 200 && server_.Log().find("does not read", log_before.size()) == std::string::npos;
+             ++n)
+            std::this_thread::sleep_for(50ms);
+        const std::string log = server_.Log().substr(log_before.size());
+        EXPECT_NE(log.find("does not read"), std::string::npos) << joined << ": " << log;
+        EXPECT_EQ(Lines(log), 1u) << log;
+        const std::string answers = echoes.Read_Until_Closed(10s);
+        done = true;
+        writer.join();
+        EXPECT_TRUE(echoes.Closed()) << joined;
+        EXPECT_NE(answers.find("< error does not read ("), std::string::npos) << joined;
+    }
+    // The bus goes on.
+    const auto a = Join(), b = Join();
+    a->Send(Numbered(7));
+    EXPECT_EQ(Receive(*b, 1), std::vector<Can_Frame>{Numbered(7)});
+}
+
+// Connections that never join a bus hold no place for long: with every
+// place taken by them, a client joins once they are dropped.
+TEST_F(CanBusProgram, DropsConnectionsThatDoNotJoinABus) {
+    std::vector<std::unique_ptr<Raw_Connection>> silent;
+    for (size_t n = 0; n < 64; ++n) {
+        silent.push_back(std::make_unique<Raw_Connection>(server_.Port()));
+        if (n % 2) silent.back()->Write("< open can0 >"); // a bus, but no raw mode
+    }
+    std::unique_ptr<Bus_Client> joined;
+    std::string refusal;
+    for (int n = 0; n < 50 && !joined; ++n) {
+        try {
+            joined = Join();
+        } catch (const Error& error) {
+            refusal = error.what();
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    ASSERT_TRUE(joined) << refusal;
+    EXPECT_NE(refusal.find("too many clients"), std::string::npos) << refusal;
+    const std::string told = silent[0]->Read_Until_Closed();
+    EXPECT_NE(told.find("< error did not join a bus within 3 seconds >"), std::string::npos)
+        << told;
+    EXPECT_TRUE(silent[0]->Closed());
+    const auto other = Join();
+    other->Send(Numbered(3));
+    EXPECT_EQ(Receive(*joined, 1), std::vector<Can_Frame>{Numbered(3)});
 }
 
 TEST_F(CanBusProgram, RefusesMoreClientsThanItServes) {
@@ -284,6 +379,49 @@ TEST(CanBusClient, SaysWhyItCannotJoin) {
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
         }
     }
+}
+
+// A server that never stops sending, but never what is asked for: each call
+// ends at its time limit all the same.
+TEST(CanBusClient, EndsEachWaitAtItsDeadlineWhateverTheServerSends) {
+    const struct {
+        const char* what;
+        std::string opening, repeated;
+        const char* says; // by the constructor; nothing: it joins
+    } cases[] = {
+        {"blanks for a greeting", "", " ", "No socketcand greeting from 127.0.0.1 port "},
+        {"blanks for an answer", "< hi >", "\r\n", "The CAN bus server did not answer"},
+        {"answers for frames", "< hi >< ok >< ok >", "< ok >", nullptr},
+    };
+    for (const auto& c : cases) {
+        test::Hostile_Bus_Server server(c.opening, c.repeated);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            Bus_Client client("127.0.0.1", server.Port(), "can0", 500ms);
+            EXPECT_EQ(c.says, nullptr) << c.what;
+            EXPECT_TRUE(client.Receive(200ms).empty());
+            client.Send(Numbered(1));
+        } catch (const Error& error) {
+            ASSERT_NE(c.says, nullptr) << c.what << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+        // Well before the server stops sending.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.what;
+    }
+}
+
+// A client asked to stop ends its wait at once, whatever its time limit.
+TEST(CanBusClient, EndsItsWaitWhenAskedToStop) {
+    test::Hostile_Bus_Server server("", " ");
+    const auto start = std::chrono::steady_clock::now();
+    const auto stop = [&] { return std::chrono::steady_clock::now() - start > 200ms; };
+    try {
+        Bus_Client client("127.0.0.1", server.Port(), "can0", 60s, stop);
+        FAIL() << "joined";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "The CAN bus connection was ended");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST(CanBusClient, ThrowsWhenTheBusGoesAway) {

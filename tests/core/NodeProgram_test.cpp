@@ -2,21 +2,26 @@
 // virtual bus lumarsel-canbus, everything on 127.0.0.1.
 
 #include "canbus/BusClient.h"
+#include "common/Errors.h"
 #include "images/ImageCompiler.h"
 #include "images/ImageLayout.h"
 #include "support/CanBusServer.h"
 #include "support/CanFrames.h"
 #include "support/Configuration.h"
 #include "support/Files.h"
+#include "support/HostileBusServer.h"
+#include "support/TempDir.h"
 #include "update_protocol/Packet.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -50,19 +55,43 @@ struct Lamp_Images {
     }
 };
 
-// lumarsel-devsim with these options; its output lines are read as they come.
+// lumarsel-devsim with these options; its output lines are read as they
+// come, what it logs goes to a file.
 class Program {
 public:
     explicit Program(std::vector<std::string> options) {
         std::vector<std::string> args = {LUMARSEL_DEVSIM, "--idle-exit", "60"};
         args.insert(args.end(), options.begin(), options.end());
-        pid_ = test::Start_Child(args, out_);
+        pid_ = test::Start_Child(args, out_, log_.string());
     }
     ~Program() {
         close(out_);
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+    }
+
+    std::string Log() const { return test::Read_Text(log_); }
+    // True once the log holds `text`, waiting at most `limit`.
+    bool Logged_Within(const std::string& text, std::chrono::milliseconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (Log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    void Signal(int signal) const { kill(pid_, signal); }
+    // Its exit status once it has ended within `limit`; -1 when it runs on.
+    int Exit_Within(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) != pid_) {
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(10ms);
+        }
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     // The number after `prefix` on the first line that starts with it.
@@ -92,6 +121,8 @@ private:
         }
     }
 
+    test::TempDir folder_;
+    fs::path log_ = folder_.path() / "log";
     pid_t pid_ = 0;
     int out_ = -1;
 };
@@ -112,6 +143,10 @@ public:
     std::string Ask(const std::string& line) {
         const std::string sent = line + "\n";
         send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL);
+        return Line();
+    }
+    // The next line it is sent.
+    std::string Line() {
         std::string answer;
         for (char c; answer.size() < 20000;) {
             pollfd p{fd_, POLLIN, 0};
@@ -126,11 +161,12 @@ private:
     int fd_ = -1;
 };
 
-// The frames on the bus until `wanted` comes (within two seconds); all of
-// them, `wanted` last, or all that came when it did not.
-std::vector<std::string> Frames_Until(Bus_Client& bus, const std::string& wanted) {
+// The frames on the bus until `wanted` comes (within `limit`); all of them,
+// `wanted` last, or all that came when it did not.
+std::vector<std::string> Frames_Until(Bus_Client& bus, const std::string& wanted,
+                                      std::chrono::milliseconds limit = 2s) {
     std::vector<std::string> seen;
-    const auto end = std::chrono::steady_clock::now() + 2s;
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         for (const Can_Frame& frame : bus.Receive(50ms)) {
             seen.push_back(canbus::Frame_Text(frame));
@@ -188,6 +224,129 @@ TEST(NodeProgram, JoinsTheBusAndAnswersItsMaster) {
     for (int n = 0; n < 200 && (got = control.Ask("get 200 2")) != "ok 11 22"; ++n)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(got, "ok 11 22");
+}
+
+std::string Bus_Option(uint16_t port) {
+    return "127.0.0.1:" + std::to_string(port) + "/can0";
+}
+
+// A client that sends frames as fast as it can and reads nothing: the bus
+// slows it, and neither the converter nor a client that reads is dropped.
+TEST(NodeProgram, StaysOnTheBusWhileAClientFloodsIt) {
+    const Lamp_Images images;
+    test::CanBusServer server(LUMARSEL_CANBUS);
+    Bus_Client reader("127.0.0.1", server.Port(), "can0");
+    Program program({"--images", images.Conf.Files.Bin_Dir.string(), "--can",
+                     Bus_Option(server.Port()), "--control", "0"});
+    Control control(Control_Port(program));
+    EXPECT_EQ(Frames_Until(reader, "705 00").back(), "705 00");
+
+    const int flooder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server.Port());
+    ASSERT_EQ(connect(flooder, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    std::string flood = "< open can0 >< rawmode >";
+    while (flood.size() < 65536)
+        flood += "< send 123 0 >";
+    std::atomic<bool> flooding{true};
+    std::thread sender([&] {
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < end &&
+               send(flooder, flood.data(), flood.size(), MSG_NOSIGNAL) > 0)
+            flood = flood.substr(flood.find("< send"));
+        flooding = false;
+    });
+    size_t flooded = 0;
+    std::string lost;
+    try {
+        while (flooding)
+            for (const Can_Frame& frame : reader.Receive(100ms))
+                flooded += frame.Id == 0x123;
+    } catch (const Error& error) {
+        lost = error.what();
+    }
+    sender.join();
+    ASSERT_EQ(lost, "") << server.Log();
+    EXPECT_GT(flooded, 10000u);
+
+    reader.Send(Can(0x000, {0x01, 0x05}));
+    EXPECT_EQ(Frames_Until(reader, "185 00 00", 5s).back(), "185 00 00");
+    EXPECT_EQ(control.Ask("state"), "ok operational 5");
+    EXPECT_EQ(server.Log().find("dropped"), std::string::npos) << server.Log();
+    close(flooder);
+}
+
+// With every place of the control port taken by clients that say nothing,
+// the one silent longest makes way for a new client.
+TEST(NodeProgram, MakesWayOnTheControlPortForANewClient) {
+    const Lamp_Images images;
+    Program program({"--images", images.Conf.Files.Bin_Dir.string(), "--control", "0"});
+    const uint16_t port = Control_Port(program);
+    std::vector<std::unique_ptr<Control>> silent;
+    for (int n = 0; n < 16; ++n)
+        silent.push_back(std::make_unique<Control>(port));
+    std::string answer, refusal;
+    for (int n = 0; n < 50 && answer != "ok pre-operational 5"; ++n) {
+        Control newcomer(port);
+        answer = newcomer.Ask("state");
+        if (answer != "ok pre-operational 5") {
+            refusal = answer;
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    EXPECT_EQ(answer, "ok pre-operational 5");
+    EXPECT_EQ(refusal, "error too many clients");
+    EXPECT_EQ(silent[0]->Line(), "error closed: idle while every place was taken");
+}
+
+// A server that greets and then sends only blanks: the converter gives up
+// at its time limit, and ends at once when told to.
+TEST(NodeProgram, EndsWhileItJoinsABusThatNeverAnswers) {
+    const Lamp_Images images;
+    test::Hostile_Bus_Server first("< hi >", " "), second("< hi >", " ");
+    const std::string bin = images.Conf.Files.Bin_Dir.string();
+    Program stopped({"--images", bin, "--can", Bus_Option(first.Port())});
+    Program waiting({"--images", bin, "--can", Bus_Option(second.Port())});
+    while (first.Connections() == 0)
+        std::this_thread::sleep_for(10ms);
+    stopped.Signal(SIGTERM);
+    EXPECT_EQ(stopped.Exit_Within(3s), 0);
+    EXPECT_EQ(waiting.Exit_Within(15s), 1); // its time limit is 5 s
+    EXPECT_NE(waiting.Log().find("The CAN bus server did not answer"), std::string::npos)
+        << waiting.Log();
+}
+
+// A converter stays on its bus: when the connection is lost it runs on and
+// joins again, with its boot-up, its data array kept.
+TEST(NodeProgram, JoinsTheBusAgainAfterLosingIt) {
+    const Lamp_Images images;
+    auto server = std::make_unique<test::CanBusServer>(LUMARSEL_CANBUS);
+    const uint16_t port = server->Port();
+    Program program({"--images", images.Conf.Files.Bin_Dir.string(), "--can", Bus_Option(port),
+                     "--control", "0"});
+    Control control(Control_Port(program));
+    ASSERT_TRUE(program.Saw_Line("lumarsel-devsim node 5 started"));
+    EXPECT_EQ(control.Ask("set 300 2a"), "ok");
+
+    server.reset();
+    const std::string where = "CAN bus can0 at 127.0.0.1 port " + std::to_string(port);
+    ASSERT_TRUE(program.Logged_Within("lumarsel-devsim: lost " + where + ": ", 5s))
+        << program.Log();
+    EXPECT_NE(program.Log().find("; joining it again every 2 s\n"), std::string::npos)
+        << program.Log();
+    EXPECT_EQ(control.Ask("state"), "ok pre-operational 5");
+
+    // It tries again 2 s after the loss: the master is on the new bus first.
+    server = std::make_unique<test::CanBusServer>(
+        LUMARSEL_CANBUS, 60, std::vector<std::string>{"--port", std::to_string(port)});
+    Bus_Client master("127.0.0.1", port, "can0");
+    EXPECT_EQ(Frames_Until(master, "705 00", 10s).back(), "705 00");
+    EXPECT_TRUE(program.Logged_Within("lumarsel-devsim: joined " + where + " again\n", 1s))
+        << program.Log();
+    master.Send(Can(0x000, {0x01, 0x05}));
+    EXPECT_EQ(Frames_Until(master, "185 2a 00").back(), "185 2a 00");
 }
 
 // The update protocol's requests, one at a time, as the updater sends them.

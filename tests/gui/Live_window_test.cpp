@@ -8,6 +8,7 @@
 #include "live/ULive.h"
 #include "support/CanBusServer.h"
 #include "support/EditorWorkspace.h"
+#include "support/HostileBusServer.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <chrono>
 
 using namespace lumarsel;
 
@@ -82,6 +85,45 @@ private slots:
         QVERIFY(window.Btn_Disconnect->isEnabled());
         QTest::mouseClick(window.Btn_Disconnect, Qt::LeftButton);
         QCOMPARE(window.L_Connection->text(), QString("Not connected"));
+    }
+
+    // A server that greets and then sends only blanks: the connection gives
+    // up at its time limit and is tried again; Disconnect ends it at once.
+    void aServerThatNeverAnswersIsShownAndTriedAgain() {
+        test::Editor_Workspace ws;
+        TFLive window(ws.context, nullptr);
+        window.Load(Configuration_Maps{}, 5);
+        test::Hostile_Bus_Server server("< hi >", " ");
+        window.E_Bus->setText(QString("127.0.0.1:%1").arg(server.Port()));
+        QTest::mouseClick(window.Btn_Connect, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window.L_Connection->text().endsWith("Trying again."), 8000);
+        QVERIFY2(window.L_Connection->text().contains("did not answer"),
+                 qPrintable(window.L_Connection->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(server.Connections() == 2, 8000); // tried again, waits again
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(window.Btn_Disconnect, Qt::LeftButton);
+        QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(2));
+        QCOMPARE(window.L_Connection->text(), QString("Not connected"));
+    }
+
+    // A server that answers the opening and then floods the connection with
+    // answers nobody asked for: closing the window leaves it at once, well
+    // before the server stops.
+    void closingTheWindowLeavesAFloodingServerAtOnce() {
+        test::Editor_Workspace ws;
+        TFLive window(ws.context, nullptr);
+        window.Load(Configuration_Maps{}, 5);
+        test::Hostile_Bus_Server server("< hi >< ok >< ok >", "< ok >  ");
+        const QString address = QString("127.0.0.1:%1").arg(server.Port());
+        window.E_Bus->setText(address);
+        window.show();
+        QTest::mouseClick(window.Btn_Connect, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.L_Connection->text(), "Connected to " + address, 5000);
+        QTest::qWait(500);
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(window.Btn_Close, Qt::LeftButton);
+        QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
+        QVERIFY(!window.Btn_Disconnect->isEnabled());
     }
 
     void theNodeIsReadWrittenAndStoppedFromTheWindow() {
