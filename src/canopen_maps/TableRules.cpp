@@ -47,6 +47,12 @@ Rule_Effect Table_Finding::Effect() const {
     return Desc_Of(Rule).Effect;
 }
 
+SDO_Object_Register::SDO_Object_Register(size_t rows) {
+    objects_.reserve(rows);
+    indexes_.reserve(rows);
+    rows_.reserve(rows);
+}
+
 size_t SDO_Object_Register::New_Finding(Table_Rule rule, int index, int sub_index,
                                         std::vector<Page_Row> rows) {
     findings_.push_back({rule, index, sub_index, std::move(rows)});
@@ -128,7 +134,7 @@ bool Has_Object_Rules(const TableDesc& table) {
 
 std::vector<Table_Finding> Table_Findings(const TableDesc& table, const TablePages& rows) {
     if (!Has_Object_Rules(table)) return {};
-    SDO_Object_Register objects;
+    SDO_Object_Register objects(rows[0].size() + rows[1].size());
     for (size_t page = 0; page < rows.size(); ++page) {
         const PageDesc& desc = table.Pages[page];
         const size_t cells[] = {Cell_Of(desc, "Index"), Cell_Of(desc, "SubIndex"),

@@ -58,6 +58,8 @@ struct Table_Finding {
 // for sub-index 0 of the index and the first row for another sub-index.
 class SDO_Object_Register {
 public:
+    // Room for `rows` rows, so that a full table is read without growing.
+    explicit SDO_Object_Register(size_t rows = 0);
     void Add(int index, int sub_index, int size, Page_Row row);
     // In the order they arose: by the row that first broke the rule.
     const std::vector<Table_Finding>& Findings() const { return findings_; }

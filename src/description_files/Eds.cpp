@@ -92,7 +92,7 @@ void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data
     // Read row r is rows[r]: every read row adds one.
     std::vector<Row_Sub> rows;
     rows.reserve(2 * static_cast<size_t>(SDO_Server_Table.Data_Rows));
-    SDO_Object_Register seen;
+    SDO_Object_Register seen(rows.capacity());
     std::vector<const char*> attributes;
     for (const SDO_Field& field : SDO_Fields)
         attributes.push_back(field.Attribute);

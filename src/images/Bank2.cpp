@@ -143,7 +143,7 @@ void Read_Map_File(size_t table_index, const fs::path& file, Bank2_Image& image)
                                               Bind(Map_Table_Layouts[tables[1]])};
     const Row_Selection selection{{bound[0].Attributes, bound[1].Attributes}};
     std::optional<SDO_Object_Register> objects;
-    if (Has_Object_Rules(desc)) objects.emplace();
+    if (Has_Object_Rules(desc)) objects.emplace(2 * static_cast<size_t>(desc.Data_Rows));
     const Row_Visitor visit = [&](size_t page, size_t row, const Row_View& cells) {
         const Map_Table_Layout& table = Map_Table_Layouts[tables[page]];
         uint8_t* record =
