@@ -27,7 +27,8 @@ struct Full_SDO_Server_Table {
         TablePages pages;
         for (auto& rows : pages) {
             for (int n = 0; n < SDO_Server_Table.Data_Rows; ++n) {
-                rows.push_back({"0x" + std::to_string(2000 + n), std::to_string(n % 256), "4",
+                // Sub-indexes 0 to 254: objects an EDS file can describe.
+                rows.push_back({"0x" + std::to_string(2000 + n), std::to_string(n % 255), "4",
                                 std::to_string(n), std::to_string(n + 1), std::to_string(n + 2),
                                 std::to_string(n + 3), "Object " + std::to_string(n)});
             }

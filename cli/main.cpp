@@ -67,23 +67,30 @@ MessageCatalogue& Catalogue() {
     return catalogue;
 }
 
-// Prints a file's failure, the text the user would be shown; true when it
-// passes.
-bool Passes(const fs::path& path, const std::optional<std::string>& failure) {
-    if (failure) std::printf("%s: %s\n", Path_Text(path.filename()).c_str(), failure->c_str());
-    return !failure;
+// Prints a file's failure, the text the user would be shown, or its
+// warnings; true when it passes.
+bool Passes(const fs::path& path, const Table_Check& check) {
+    const std::string file = Path_Text(path.filename());
+    if (check.Failure) std::printf("%s: %s\n", file.c_str(), check.Failure->c_str());
+    for (const std::string& warning : check.Warnings)
+        std::printf("%s: %s\n", file.c_str(), warning.c_str());
+    return !check.Failure;
 }
 
-// The general parameters, then each map table.
+// The general parameters, then each map table: a failure fails, a warning
+// alone is a finding.
 int Check(const ConfigurationFiles& files) {
     const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     const MessageCatalogue& catalogue = Catalogue();
-    bool passed = Passes(files.ParGen, Check_ParGen(files.ParGen, catalogue));
+    bool passed = Passes(files.ParGen, {Check_ParGen(files.ParGen, catalogue), {}});
+    bool warned = false;
     for (const Configuration_Table& table : Configuration_Tables) {
         const fs::path& path = files.*table.File;
-        passed &= Passes(path, Check_Table_File(table.Table, path, catalogue));
+        const Table_Check check = Check_Table_File(table.Table, path, catalogue);
+        passed &= Passes(path, check);
+        warned |= !check.Warnings.empty();
     }
-    return passed ? Exit_Ok : Exit_Failed;
+    return !passed ? Exit_Failed : warned ? Exit_Findings : Exit_Ok;
 }
 
 // The images go into the folder the configurator made with the configuration;
@@ -368,7 +375,7 @@ const Command Commands[] = {
      {},
      true,
      "check the configuration's saved files as the editors do on OK; prints one line per failing "
-     "file",
+     "file, and one per object of the SDO server table that no EDS file can describe",
      On_One<Check_Command>},
     {"eds",
      "CONFIG OUTPUT.eds",
@@ -501,8 +508,8 @@ std::string Help() {
             "  --                end of options: what follows is not an option,\n"
             "                    even when it begins with -\n"
             "\n"
-            "Exit status: 0 success, 1 failure, 2 wrong usage, 3 findings (map:\n"
-            "warnings, dump: a damaged image, diff: differences).\n";
+            "Exit status: 0 success, 1 failure, 2 wrong usage, 3 findings (check and\n"
+            "map: warnings, dump: a damaged image, diff: differences).\n";
     return help;
 }
 

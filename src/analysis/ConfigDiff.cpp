@@ -35,10 +35,10 @@ void Add_DALI(const ConfigurationFiles& files, Named_Values& values) {
 }
 
 void Add_Table(const TableDesc& table, const fs::path& path, Named_Values& values) {
-    const TableFile file = Read_Table_File(table, path);
+    const TablePages pages = Read_Table_Rows(table, path);
     for (size_t page = 0; page < 2; ++page) {
         const PageDesc& desc = table.Pages[page];
-        const TableRows& rows = file.Pages[page];
+        const TableRows& rows = pages[page];
         for (size_t r = 0; r < rows.size(); ++r) {
             const std::string row = std::string(table.File_Name) + ", " + desc.List_Element +
                                     " row " + std::to_string(r + 1) + ", ";

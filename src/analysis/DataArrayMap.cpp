@@ -1,5 +1,6 @@
 #include "DataArrayMap.h"
 
+#include "canopen_maps/TableRules.h"
 #include "common/ConfigurationLock.h"
 #include "common/IntegerText.h"
 
@@ -135,45 +136,31 @@ void Check_COB_IDs(const Configuration_Maps& maps, Data_Array_Map& map) {
     }
 }
 
-// Reading and writing one object is normal; doing it with two sizes means
-// one side of the master gets a different object than the other, and one
-// page giving it twice leaves the master two rows for one object. The EDS
-// can describe neither.
+// The warnings of the object rules (TableRules.h), the same rules by which
+// the editor refuses the SDO server rows or asks before saving them.
+struct Rule_Warning {
+    Table_Rule Rule;
+    Warning_Kind Kind;
+};
+constexpr Rule_Warning Rule_Warnings[] = {
+    {Table_Rule::Object_Repeated, Warning_Kind::Repeated_SDO},
+    {Table_Rule::Sizes_Differ, Warning_Kind::SDO_Size_Mismatch},
+    {Table_Rule::Sub_Zero_And_Others, Warning_Kind::SDO_Sub_Zero_And_Others},
+    {Table_Rule::Reserved_Sub_Index, Warning_Kind::SDO_Reserved_Sub_Index},
+};
+
 void Check_SDO_Objects(const Configuration_Maps& maps, Data_Array_Map& map) {
-    struct Entry {
-        int64_t Size;
-        Row_Ref Row;
-    };
-    std::map<std::pair<int64_t, int64_t>, std::vector<Entry>> objects;
-    for (size_t s = 0; s < Map_Source_Count; ++s) {
-        const Map_Source& source = Map_Sources[s];
-        if (&source.Table() != &SDO_Server_Table) continue;
-        const TableRows& rows = Rows_Of(maps, source);
-        for (size_t r = 0; r < rows.size(); ++r) {
-            const auto index = Row_Value(source, rows[r], "Index");
-            const auto sub_index = Row_Value(source, rows[r], "SubIndex");
-            const auto size = Row_Value(source, rows[r], "NByte");
-            if (index && sub_index && size)
-                objects[{*index, *sub_index}].push_back({*size, {s, r}});
+    for (size_t t = 0; t < Configuration_Tables.size(); ++t) {
+        for (const Table_Finding& finding :
+             Table_Findings(Configuration_Tables[t].Table, maps.Tables[t])) {
+            std::vector<Row_Ref> rows;
+            for (const Page_Row& row : finding.Rows)
+                rows.push_back({Map_Table_Of(t, row.Page), row.Row});
+            const auto kind =
+                std::find_if(std::begin(Rule_Warnings), std::end(Rule_Warnings),
+                             [&finding](const Rule_Warning& w) { return w.Rule == finding.Rule; });
+            map.Warnings.push_back({kind->Kind, rows, -1, finding.Index, finding.Sub_Index});
         }
-    }
-    const auto warn = [&](Warning_Kind kind, const std::pair<int64_t, int64_t>& object,
-                          const std::vector<Row_Ref>& rows) {
-        map.Warnings.push_back({kind, rows, -1, object.first, object.second});
-    };
-    for (const auto& [object, entries] : objects) {
-        const auto first_size = entries.front().Size;
-        const bool mixed = std::any_of(entries.begin(), entries.end(),
-                                       [&](const Entry& e) { return e.Size != first_size; });
-        std::array<std::vector<Row_Ref>, Map_Source_Count> by_page;
-        std::vector<Row_Ref> all;
-        for (const Entry& entry : entries) {
-            by_page[entry.Row.Source].push_back(entry.Row);
-            all.push_back(entry.Row);
-        }
-        if (mixed) warn(Warning_Kind::SDO_Size_Mismatch, object, all);
-        for (const auto& rows : by_page)
-            if (rows.size() > 1) warn(Warning_Kind::Repeated_SDO, object, rows);
     }
 }
 
@@ -197,7 +184,7 @@ Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files) {
     Configuration_Maps maps;
     for (size_t t = 0; t < Configuration_Tables.size(); ++t) {
         const Configuration_Table& table = Configuration_Tables[t];
-        maps.Tables[t] = Read_Table_File(table.Table, files.*table.File).Pages;
+        maps.Tables[t] = Read_Table_Rows(table.Table, files.*table.File);
     }
     return maps;
 }
@@ -275,6 +262,8 @@ std::string Warning_Text(const Map_Warning& warning, const MessageCatalogue& cat
         break;
     case Warning_Kind::SDO_Size_Mismatch:
     case Warning_Kind::Repeated_SDO:
+    case Warning_Kind::SDO_Sub_Zero_And_Others:
+    case Warning_Kind::SDO_Reserved_Sub_Index:
         values = {Hex_Text(warning.Value, 4), std::to_string(warning.Sub_Index), rows};
         break;
     }

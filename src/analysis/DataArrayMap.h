@@ -55,8 +55,9 @@ std::vector<Row_Byte> Carried_Bytes(const Map_Source& source, const std::vector<
 struct Configuration_Maps {
     std::array<TablePages, Configuration_Table_Count> Tables;
 };
-// Reads the three map files with the table readers; a missing file gives
-// empty pages. Throws lumarsel::Error as Read_Table_File does.
+// Reads the three map files as every reader of the saved files does
+// (Read_Table_Rows); a missing file gives empty pages. Throws lumarsel::Error
+// as Read_Table_Rows does, for a list with more rows than a page too.
 Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files);
 // The rows an editor's two grids would save (the used rows of each page), so
 // that the map shows what OK would make of them.
@@ -85,6 +86,9 @@ enum class Warning_Kind {
     SDO_Size_Mismatch, // one SDO server object with different sizes
     Outside_Array,     // a position beyond the array
     Repeated_SDO,      // one SDO server object on more than one row of a page
+    // SDO server rows that the images take but no EDS file can describe:
+    SDO_Sub_Zero_And_Others, // an index with rows for sub-index 0 and for others
+    SDO_Reserved_Sub_Index,  // a row for sub-index 255
 };
 
 struct Map_Warning {
@@ -135,11 +139,18 @@ constexpr int Rows_Behind = 1557;
 constexpr int Nothing_At = 1558;
 constexpr int No_Conflicts = 1559;
 constexpr int Table_Names = Table_Msg::Table_Names; // SDO server, SDO client, PDO
-constexpr int Warning = 1564;
+constexpr int Warning = Table_Msg::Warning;
 constexpr int Information = 1565;
 // In Warning_Kind order.
-constexpr int Kind_Texts[] = {
-    1566, 1567, 1568, 1569, Table_Msg::SDO_Sizes_Differ, 1571, Table_Msg::SDO_Object_Repeated};
+constexpr int Kind_Texts[] = {1566,
+                              1567,
+                              1568,
+                              1569,
+                              Table_Msg::SDO_Sizes_Differ,
+                              1571,
+                              Table_Msg::SDO_Object_Repeated,
+                              Table_Msg::SDO_Sub_Zero_And_Others,
+                              Table_Msg::SDO_Reserved_Sub_Index};
 constexpr int Reads_Byte = 1572;
 constexpr int Writes_Byte = 1573;
 constexpr int Conflict = 1574;

@@ -1,5 +1,6 @@
 #include "MapEditor.h"
 
+#include "canopen_maps/TableRules.h"
 #include "grid/RowRoutines.h"
 
 #include <algorithm>
@@ -99,7 +100,18 @@ bool MapEditor::Btn_OK_Click(const std::filesystem::path& file) {
         !context_.Boxes.Question(context_.Msg(Msg_Rows_Below_Gap))) {
         return false;
     }
+    if (!Not_Described_Kept(pages)) return false;
     return Save([&] { Write_Table_File(table_, file, pages); });
+}
+
+// Objects that no EDS file can describe are the user's to keep: the images
+// and the device take them.
+bool MapEditor::Not_Described_Kept(const TablePages& pages) const {
+    std::string findings;
+    for (const Table_Finding& finding : Table_Findings(table_, pages))
+        findings += Finding_Text(finding, context_.Catalogue) + "\n";
+    return findings.empty() || context_.Boxes.Question(Fill_In(
+                                   context_.Msg(Table_Msg::Save_Not_Described), {findings}));
 }
 
 void MapEditor::Take_As_Loaded() {

@@ -46,8 +46,9 @@ public:
     void FormShow(const std::filesystem::path& file);
 
     // Validates (error box on the first failure), asks before dropping used
-    // rows below an unused one and before replacing a file that could not be
-    // shown whole, then writes the file. True when the editor may close;
+    // rows below an unused one, before saving objects that no EDS file can
+    // describe and before replacing a file that could not be shown whole,
+    // then writes the file. True when the editor may close;
     // a write failure is shown with the system's text and returns false.
     bool Btn_OK_Click(const std::filesystem::path& file);
 
@@ -58,6 +59,7 @@ public:
     void Btn_PasteRowClick();
 
 private:
+    bool Not_Described_Kept(const TablePages& pages) const;
     void Take_As_Loaded() override;
     bool Differs_From_Loaded() const override;
 

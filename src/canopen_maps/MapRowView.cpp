@@ -1,5 +1,6 @@
 #include "MapRowView.h"
 
+#include "common/Errors.h"
 #include "common/Xml.h"
 
 #include <algorithm>
@@ -45,6 +46,14 @@ void Read_Cells(const std::vector<const char*>& names, pugi::xml_node row, Row_V
     }
 }
 
+// The element children of a list, counted up to `most`.
+size_t Element_Children(pugi::xml_node list, size_t most) {
+    size_t count = 0;
+    for (pugi::xml_node row = list.first_child(); row && count < most; row = row.next_sibling())
+        count += row.type() == pugi::node_element ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 Row_Selection All_Columns(const TableDesc& table) {
@@ -62,12 +71,21 @@ bool Visit_Table_File(const TableDesc& table, const std::filesystem::path& path,
     pugi::xml_document doc;
     if (!Load_Xml(path, doc)) return false;
     const pugi::xml_node root = Root_Of(doc);
+    const auto page_rows = static_cast<size_t>(table.Data_Rows);
+    if (selection.Surplus == Surplus_Rows::Refused) {
+        // Before any row: a list cut short would make another device.
+        for (size_t page = 0; page < table.Pages.size(); ++page) {
+            if (Element_Children(root.child(table.Pages[page].List_Element), page_rows + 1) >
+                page_rows)
+                throw Error(Over_Full_Text(table, page, path));
+        }
+    }
     for (size_t page = 0; page < table.Pages.size(); ++page) {
         const std::vector<const char*>& names = selection.Attributes[page];
         Row_View cells(names.size());
         size_t index = 0;
         for (pugi::xml_node row = root.child(table.Pages[page].List_Element).first_child();
-             row && index < selection.Max_Rows; row = row.next_sibling()) {
+             row && index <= page_rows; row = row.next_sibling()) {
             if (row.type() != pugi::node_element) continue;
             Read_Cells(names, row, cells);
             visit(page, index++, cells);

@@ -17,12 +17,22 @@ using Row_View = std::vector<const char*>;
 
 using Row_Visitor = std::function<void(size_t page, size_t row, const Row_View& cells)>;
 
+// What a visit does with a list of more rows than a page of the table holds.
+enum class Surplus_Rows {
+    // Refuses the file before visiting any row, throwing lumarsel::Error with
+    // Over_Full_Text: every reader of the saved files.
+    Refused,
+    // Visits one row more than a page holds, so that the caller can tell: the
+    // editor, which shows what fits.
+    One_Visited,
+};
+
 // What a visit reads of each row: the attributes of each page whose texts it
-// gives, in that order (distinct names), and at most how many rows of each
-// page. A reader that needs a few columns pays for those alone.
+// gives, in that order (distinct names), and what it does with surplus rows.
+// A reader that needs a few columns pays for those alone.
 struct Row_Selection {
     std::array<std::vector<const char*>, 2> Attributes;
-    size_t Max_Rows = SIZE_MAX;
+    Surplus_Rows Surplus = Surplus_Rows::Refused;
 };
 
 // Every data column of both pages, every row.
@@ -36,7 +46,8 @@ Row_Selection All_Columns(const TableDesc& table);
 // list as no rows. `visit` gets the page (0 or 1), the row's index in its
 // page and its cells, and may throw to stop. Returns false, visiting
 // nothing, when the file does not exist; throws lumarsel::Error naming the
-// file when it cannot be loaded (see Load_Xml).
+// file when it cannot be loaded (see Load_Xml) and, by the selection, when a
+// list holds more rows than a page.
 bool Visit_Table_File(const TableDesc& table, const std::filesystem::path& path,
                       const Row_Selection& selection, const Row_Visitor& visit);
 

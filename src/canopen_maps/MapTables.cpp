@@ -1,6 +1,7 @@
 #include "MapTables.h"
 
 #include "MapRowView.h"
+#include "TableRules.h"
 #include "common/ConfigurationLock.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
@@ -9,7 +10,6 @@
 #include "common/Xml.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <pugixml.hpp>
 
@@ -145,10 +145,6 @@ bool Passes(const PageDesc& page, const ColumnDesc& column, int col,
     return true;
 }
 
-int64_t Object_Key(int index, int sub_index) {
-    return static_cast<int64_t>(index) << 32 | static_cast<uint32_t>(sub_index);
-}
-
 } // namespace
 
 const TableDesc SDO_Server_Table = {
@@ -233,7 +229,7 @@ TableFile Read_Table_File(const TableDesc& table, const std::filesystem::path& p
     TableFile file;
     Row_Selection selection = All_Columns(table);
     // One row more than a page holds tells that there are too many.
-    selection.Max_Rows = static_cast<size_t>(table.Data_Rows) + 1;
+    selection.Surplus = Surplus_Rows::One_Visited;
     try {
         file.Exists = Visit_Table_File(
             table, path, selection, [&file](size_t page, size_t, const Row_View& cells) {
@@ -243,6 +239,25 @@ TableFile Read_Table_File(const TableDesc& table, const std::filesystem::path& p
         throw Not_Enough_Memory(path);
     }
     return file;
+}
+
+TablePages Read_Table_Rows(const TableDesc& table, const std::filesystem::path& path) {
+    TablePages pages;
+    try {
+        Visit_Table_File(table, path, All_Columns(table),
+                         [&pages](size_t page, size_t, const Row_View& cells) {
+                             pages[page].emplace_back(cells.begin(), cells.end());
+                         });
+    } catch (const std::bad_alloc&) {
+        throw Not_Enough_Memory(path);
+    }
+    return pages;
+}
+
+std::string Over_Full_Text(const TableDesc& table, size_t page, const std::filesystem::path& path) {
+    return Path_Text(path.filename()) + ": " + table.Pages[page].List_Element +
+           " holds more than " + std::to_string(table.Data_Rows) +
+           " rows, the most a page of the table holds";
 }
 
 std::string Table_File_Text(const TableDesc& table, const TablePages& used_rows) {
@@ -291,35 +306,34 @@ std::optional<Rule_Failure> First_Rule_Failure(const TableDesc& table, const Tab
 std::optional<std::string> Controllo_dati(const TableDesc& table, const TablePages& used_rows,
                                           const MessageCatalogue& catalogue) {
     if (auto failure = First_Rule_Failure(table, used_rows, catalogue)) return failure->Text;
+    const auto findings = Table_Findings(table, used_rows);
+    if (const Table_Finding* refused = First_Finding(findings, Rule_Effect::Refused))
+        return Finding_Text(*refused, catalogue);
     return std::nullopt;
 }
 
 TablePages Saved_Rows(const TableDesc& table, const std::filesystem::path& path) {
-    TableFile file = Read_Table_File(table, path);
-    TablePages used;
-    for (size_t page = 0; page < used.size(); ++page) {
-        TableRows& rows = file.Pages[page];
-        if (rows.size() > static_cast<size_t>(table.Data_Rows))
-            rows.resize(static_cast<size_t>(table.Data_Rows));
-        used[page] = Used_Rows(rows);
-    }
-    return used;
+    TablePages rows = Read_Table_Rows(table, path);
+    for (TableRows& page : rows)
+        page = Used_Rows(page);
+    return rows;
 }
 
-std::optional<std::string> Check_Table_File(const TableDesc& table,
-                                            const std::filesystem::path& path,
-                                            const MessageCatalogue& catalogue) {
+Table_Check Check_Table_File(const TableDesc& table, const std::filesystem::path& path,
+                             const MessageCatalogue& catalogue) {
     TablePages used;
     try {
         used = Saved_Rows(table, path);
     } catch (const Error& error) {
-        return std::string(error.what());
+        return {std::string(error.what()), {}};
     }
-    if (auto failure = Controllo_dati(table, used, catalogue)) return failure;
-    if (&table != &SDO_Server_Table) return std::nullopt;
-    if (const auto clash = First_SDO_Object_Clash(used))
-        return SDO_Object_Clash_Text(*clash, catalogue);
-    return std::nullopt;
+    if (auto failure = Controllo_dati(table, used, catalogue)) return {failure, {}};
+    Table_Check check;
+    for (const Table_Finding& finding : Table_Findings(table, used)) {
+        check.Warnings.push_back(catalogue[Table_Msg::Warning] + ": " +
+                                 Finding_Text(finding, catalogue));
+    }
+    return check;
 }
 
 std::string Table_Row_Text(size_t table, size_t page, size_t row,
@@ -328,54 +342,6 @@ std::string Table_Row_Text(size_t table, size_t page, size_t row,
     return Fill_In(catalogue[Table_Msg::Row_Reference],
                    {catalogue[Table_Msg::Table_Names + static_cast<int>(table)],
                     catalogue[desc.Tab_Msg(static_cast<int>(page))], std::to_string(row + 1)});
-}
-
-std::optional<SDO_Object_Clash> SDO_Object_Register::Add(int index, int sub_index, int size,
-                                                         Page_Row row) {
-    auto& pages = objects_[Object_Key(index, sub_index)];
-    std::optional<Seen>& same = pages[row.Page];
-    const std::optional<Seen>& other = pages[1 - row.Page];
-    std::optional<Page_Row> earlier;
-    if (same)
-        earlier = same->Row;
-    else if (other && other->Size != size)
-        earlier = other->Row;
-    if (!same) same = Seen{size, row};
-    if (!earlier) return std::nullopt;
-    return SDO_Object_Clash{index, sub_index, {*earlier, row}};
-}
-
-std::optional<Page_Row> SDO_Object_Register::Row_On(int index, int sub_index, size_t page) const {
-    const auto found = objects_.find(Object_Key(index, sub_index));
-    if (found == objects_.end() || !found->second[page]) return std::nullopt;
-    return found->second[page]->Row;
-}
-
-std::optional<SDO_Object_Clash> First_SDO_Object_Clash(const TablePages& used_rows) {
-    SDO_Object_Register objects;
-    for (size_t page = 0; page < used_rows.size(); ++page) {
-        const TableRows& rows = used_rows[page];
-        for (size_t r = 0; r < rows.size(); ++r) {
-            // Columns 1 to 3 of both pages: Index, SubIndex, NByte.
-            const auto value = [&](int col) { return Int_Or_Minus_One(Cell_Of(rows[r], col)); };
-            if (auto clash = objects.Add(value(1), value(2), value(3), {page, r})) return clash;
-        }
-    }
-    return std::nullopt;
-}
-
-std::string SDO_Object_Clash_Text(const SDO_Object_Clash& clash,
-                                  const MessageCatalogue& catalogue) {
-    const size_t table = Table_Index_Of(SDO_Server_Table);
-    std::string rows;
-    for (const Page_Row& row : clash.Rows)
-        rows += (rows.empty() ? "" : "; ") + Table_Row_Text(table, row.Page, row.Row, catalogue);
-    char index[16];
-    std::snprintf(index, sizeof index, "0x%04X", static_cast<unsigned>(clash.Index));
-    const bool same_page = clash.Rows[0].Page == clash.Rows[1].Page;
-    return Fill_In(
-        catalogue[same_page ? Table_Msg::SDO_Object_Repeated : Table_Msg::SDO_Sizes_Differ],
-        {index, std::to_string(clash.Sub_Index), rows});
 }
 
 std::string Number_Cell_Error(const std::filesystem::path& path, const char* list, size_t row,

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace lumarsel {
@@ -114,13 +113,24 @@ struct TableFile {
     TablePages Pages;
 };
 
-// Reads a table file by the reading rules (first top-level element is the
-// root, first list element of each name, every element child of a list is
-// one row, missing attributes give empty cells; see Visit_Table_File, which
-// reads it). A missing file gives Exists false.
+// Reads a table file as the editor shows it, by the reading rules (first
+// top-level element is the root, first list element of each name, every
+// element child of a list is one row, missing attributes give empty cells;
+// see Visit_Table_File, which reads it). A missing file gives Exists false.
 // Throws lumarsel::Error naming the file when it cannot be read, is too long
 // or too large for memory, or is not well-formed XML.
 TableFile Read_Table_File(const TableDesc& table, const std::filesystem::path& path);
+
+// The rows of a saved file as every reader of the saved files takes them
+// (check, the map, the sheet, the CSV export, the compiler, the EDS): every
+// row of each list. A list with more rows than a page of the table holds is
+// refused whole, throwing lumarsel::Error with Over_Full_Text; otherwise
+// throws as Read_Table_File. A missing file gives empty pages.
+TablePages Read_Table_Rows(const TableDesc& table, const std::filesystem::path& path);
+
+// "SDO_Server_CANopen.xml: SDO_Read holds more than 500 rows, the most a page
+// of the table holds": the one message of every reader for such a list.
+std::string Over_Full_Text(const TableDesc& table, size_t page, const std::filesystem::path& path);
 
 // Writes the whole file: root, both list elements with one row element per
 // given row (every attribute, texts as typed), then the version comment; no
@@ -142,32 +152,43 @@ struct Rule_Failure {
 std::optional<Rule_Failure> First_Rule_Failure(const TableDesc& table, const TablePages& used_rows,
                                                const MessageCatalogue& catalogue);
 
-// Validates the used rows of both pages, page 1 first, rules in column
-// order; returns the text of the first failure's error box ("Error row " +
-// row + message [+ 1439]) or nullopt when every row passes.
+// Validates the used rows of both pages: the cell rules, page 1 first, rules
+// in column order, then the object rules that refuse a table (TableRules.h).
+// Returns the text of the first failure's error box ("Error row " + row +
+// message [+ 1439], or the finding's text naming its rows) or nullopt when
+// the table passes.
 std::optional<std::string> Controllo_dati(const TableDesc& table, const TablePages& used_rows,
                                           const MessageCatalogue& catalogue);
 
-// The rows of a saved file as the editor would show and save them: the used
-// run of the first Data_Rows rows of each page. Throws as Read_Table_File.
+// The rows of a saved file as the editor would save them: the used run of
+// each page of Read_Table_Rows, which it throws as.
 TablePages Saved_Rows(const TableDesc& table, const std::filesystem::path& path);
 
-// The editor's check of a saved file: the rows the editor would show (at most
-// Data_Rows per page), validated as OK does, and for the SDO server table
-// then searched for an object the EDS cannot describe (SDO_Object_Clash_Text).
-// Returns the error box's text, the reading error for a file that cannot be
-// read as XML, or nullopt when the file passes (a missing file passes).
-std::optional<std::string> Check_Table_File(const TableDesc& table,
-                                            const std::filesystem::path& path,
-                                            const MessageCatalogue& catalogue);
+// The editor's check of a saved file.
+struct Table_Check {
+    // The error box's text of the rows the editor would save, validated as
+    // OK does; the reading error for a file that cannot be read or that
+    // holds more rows than a page.
+    std::optional<std::string> Failure;
+    // For a table that passes: "Warning: " and the text of each finding that
+    // keeps the EDS writer from describing it.
+    std::vector<std::string> Warnings;
+};
+// A missing file passes.
+Table_Check Check_Table_File(const TableDesc& table, const std::filesystem::path& path,
+                             const MessageCatalogue& catalogue);
 
-// Catalogue numbers of the texts that name a row of a map table and an
-// object that the SDO server table holds twice.
+// Catalogue numbers of the texts that name a row of a map table, of the
+// object rules (TableRules.h) and of the warnings of check.
 namespace Table_Msg {
 constexpr int Table_Names = 1560; // 1560..1562 in Configuration_Tables order
 constexpr int Row_Reference = 1563;
+constexpr int Warning = 1564;
 constexpr int SDO_Sizes_Differ = 1570;
 constexpr int SDO_Object_Repeated = 1579;
+constexpr int SDO_Sub_Zero_And_Others = 1690;
+constexpr int SDO_Reserved_Sub_Index = 1691;
+constexpr int Save_Not_Described = 1692; // %1 the findings
 } // namespace Table_Msg
 
 // "SDO server, SDO in Write, row 1": row `row` (0-based) of a page of the
@@ -180,40 +201,6 @@ struct Page_Row {
     size_t Page = 0;
     size_t Row = 0;
 };
-
-// Two rows of the SDO server table giving one object (index and sub-index)
-// that the device's description can hold only once: two rows of one page, or
-// a row of each page with different sizes. A row of each page with one size
-// is one object that the master reads and writes.
-struct SDO_Object_Clash {
-    int Index = 0;
-    int Sub_Index = 0;
-    std::array<Page_Row, 2> Rows; // the earlier row first
-};
-
-// The objects of the SDO server rows met so far.
-class SDO_Object_Register {
-public:
-    // Notes the row's object; returns its clash with a row met before.
-    std::optional<SDO_Object_Clash> Add(int index, int sub_index, int size, Page_Row row);
-    // The first row met on `page` with the object.
-    std::optional<Page_Row> Row_On(int index, int sub_index, size_t page) const;
-
-private:
-    struct Seen {
-        int Size;
-        Page_Row Row;
-    };
-    std::unordered_map<int64_t, std::array<std::optional<Seen>, 2>> objects_;
-};
-
-// The first clash among the used rows of both pages (page 1 first), which
-// have passed the editor's rules.
-std::optional<SDO_Object_Clash> First_SDO_Object_Clash(const TablePages& used_rows);
-
-// "SDO server index 0x2000 sub-index 1 is used with different sizes: <row>;
-// <row>", or "... is mapped more than once on one page: ...".
-std::string SDO_Object_Clash_Text(const SDO_Object_Clash& clash, const MessageCatalogue& catalogue);
 
 // "<file>, <list> row <n>: <attribute> "<text>" is not a number from
 // <expected>": the message of every reader of a table file (the EDS, the

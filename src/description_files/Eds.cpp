@@ -2,6 +2,7 @@
 
 #include "canopen_maps/MapRowView.h"
 #include "canopen_maps/MapTables.h"
+#include "canopen_maps/TableRules.h"
 #include "common/ConfigurationLock.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
@@ -36,61 +37,32 @@ std::string File_Name(const std::filesystem::path& path) {
     return Path_Text(path.filename());
 }
 
-// A list's first fault, reported once the whole file is read: a list with
-// more rows than the editor holds is reported before any of its rows.
-struct List_Check {
-    size_t Rows = 0;
-    std::optional<std::string> Row_Error;
-};
-
-void Check_Lists(const std::filesystem::path& path, const TableDesc& table,
-                 const std::array<List_Check, 2>& lists, size_t limit) {
-    for (size_t page = 0; page < lists.size(); ++page) {
-        if (lists[page].Rows > limit) {
-            throw Error(File_Name(path) + ": " + table.Pages[page].List_Element +
-                        " holds more than " + std::to_string(limit) + " rows");
-        }
-        if (lists[page].Row_Error) throw Error(*lists[page].Row_Error);
-    }
+[[noreturn]] void Fail_Row(const std::filesystem::path& path, const TableDesc& table, size_t page,
+                           size_t row, const char* attribute, std::string_view text,
+                           std::string_view expected) {
+    throw Error(Number_Cell_Error(path, table.Pages[page].List_Element, row + 1, attribute, text,
+                                  expected));
 }
 
-std::string Row_Error(const std::filesystem::path& path, const TableDesc& table, size_t page,
-                      size_t row, const char* attribute, std::string_view text,
-                      std::string_view expected) {
-    return Number_Cell_Error(path, table.Pages[page].List_Element, row + 1, attribute, text,
-                             expected);
-}
-
-// Visits the first `limit` rows of each list (and counts one more, which
-// is too many) of the rows that no fault has stopped; `read` returns the
-// row's fault or nullopt.
-template <typename Read>
+// Visits every row of both lists, reading `attributes`; a list with more
+// rows than a page holds is refused before any row.
 void Visit_Lists(const std::filesystem::path& path, const TableDesc& table,
-                 const std::vector<const char*>& attributes, size_t limit, Read read) {
-    std::array<List_Check, 2> lists;
-    Row_Selection selection{{attributes, attributes}, limit + 1};
-    Visit_Table_File(table, path, selection, [&](size_t page, size_t row, const Row_View& cells) {
-        List_Check& list = lists[page];
-        list.Rows = row + 1;
-        if (row < limit && !list.Row_Error) list.Row_Error = read(page, row, cells);
-    });
-    Check_Lists(path, table, lists, limit);
+                 const std::vector<const char*>& attributes, const Row_Visitor& read) {
+    Visit_Table_File(table, path, Row_Selection{{attributes, attributes}}, read);
 }
 
 // COB-ID and Dimension of each PDO row.
 void Read_PDOs(const std::filesystem::path& path, EDS_Data& data) {
     std::array<std::vector<PDO_Entry>*, 2> lists = {&data.Receive, &data.Transmit};
-    Visit_Lists(path, PDO_Table, {"COB-ID", "Dimension"}, Max_PDOs,
-                [&](size_t page, size_t row, const Row_View& cells) -> std::optional<std::string> {
+    Visit_Lists(path, PDO_Table, {"COB-ID", "Dimension"},
+                [&](size_t page, size_t row, const Row_View& cells) {
                     PDO_Entry pdo;
                     pdo.COB_ID = static_cast<uint32_t>(Parse_Int32(cells[0]).value_or(0));
                     pdo.Dimension = Parse_Int32(cells[1]).value_or(8);
                     // The mapping of more than 8 bytes cannot be described.
                     if (pdo.Dimension < 1 || pdo.Dimension > 8)
-                        return Row_Error(path, PDO_Table, page, row, "Dimension", cells[1],
-                                         "1 to 8");
+                        Fail_Row(path, PDO_Table, page, row, "Dimension", cells[1], "1 to 8");
                     lists[page]->push_back(pdo);
-                    return std::nullopt;
                 });
 }
 
@@ -104,7 +76,8 @@ const SDO_Field SDO_Fields[] = {{"Index", 0xFFFF}, {"SubIndex", 0xFF}, {"NByte",
 // Read rows, then write rows; one object per index in order of first
 // appearance, read and write rows of an index sharing it. A sub-index on
 // both pages with one size is one read-write entry: the EDS holds a section
-// once. Throws naming both rows for a sub-index it cannot hold once.
+// once. Throws naming the rows of the first object rule broken: every one
+// keeps the EDS from describing the table.
 void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data) {
     std::vector<SDO_Index>& objects = data.Objects;
     std::unordered_map<int, size_t> position;
@@ -116,42 +89,41 @@ void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data
         uint8_t Quantity;
         bool Readonly;
     };
-    // Read row r is rows[r]: every read row adds one until a fault stops them.
+    // Read row r is rows[r]: every read row adds one.
     std::vector<Row_Sub> rows;
     rows.reserve(2 * static_cast<size_t>(SDO_Server_Table.Data_Rows));
-    SDO_Object_Register seen;
-    std::optional<SDO_Object_Clash> clash;
+    SDO_Object_Register seen(rows.capacity());
     std::vector<const char*> attributes;
     for (const SDO_Field& field : SDO_Fields)
         attributes.push_back(field.Attribute);
-    Visit_Lists(path, SDO_Server_Table, attributes, static_cast<size_t>(SDO_Server_Table.Data_Rows),
-                [&](size_t page, size_t row, const Row_View& cells) -> std::optional<std::string> {
+    Visit_Lists(path, SDO_Server_Table, attributes,
+                [&](size_t page, size_t row, const Row_View& cells) {
                     std::array<int, std::size(SDO_Fields)> values{};
                     for (size_t f = 0; f < values.size(); ++f) {
                         const std::optional<int32_t> value = Parse_Int32(cells[f]);
                         if (!value || *value < 0 || *value > SDO_Fields[f].Max) {
-                            return Row_Error(path, SDO_Server_Table, page, row,
-                                             SDO_Fields[f].Attribute, cells[f],
-                                             "0 to " + std::to_string(SDO_Fields[f].Max));
+                            Fail_Row(path, SDO_Server_Table, page, row, SDO_Fields[f].Attribute,
+                                     cells[f], "0 to " + std::to_string(SDO_Fields[f].Max));
                         }
                         values[f] = *value;
                     }
                     const auto [index, sub, quantity] = values;
-                    auto row_clash = seen.Add(index, sub, quantity, {page, row});
-                    if (row_clash && !clash) clash = row_clash;
+                    seen.Add(index, sub, quantity, {page, row});
+                    // Read and written with one size: one read-write entry.
                     const auto read_row = page == 1 ? seen.Row_On(index, sub, 0) : std::nullopt;
-                    if (read_row && !row_clash) {
+                    if (read_row && rows[read_row->Row].Quantity == quantity) {
                         rows[read_row->Row].Readonly = false;
-                        return std::nullopt;
+                        return;
                     }
                     auto [it, added] = position.try_emplace(index, objects.size());
                     if (added) objects.push_back({static_cast<uint16_t>(index), {}});
                     rows.push_back({it->second, static_cast<uint8_t>(sub),
                                     static_cast<uint8_t>(quantity), page == 0});
-                    return std::nullopt;
                 });
-    if (clash)
-        throw Error(File_Name(path) + ": " + SDO_Object_Clash_Text(*clash, Built_In_Catalogue()));
+    if (!seen.Findings().empty()) {
+        throw Error(File_Name(path) + ": " +
+                    Finding_Text(seen.Findings().front(), Built_In_Catalogue()));
+    }
     std::vector<size_t> counts(objects.size());
     for (const Row_Sub& row : rows)
         ++counts[row.Object];
@@ -613,17 +585,19 @@ const std::string& App_Variable(uint8_t quantity, bool readonly) {
     return lines[2 * type + (readonly ? 1 : 0)];
 }
 
+// An object whose one entry is sub-index 0 is a variable, its section the
+// entry's; any other is a record whose sub-index 0 tells its largest one.
 void Manufacturer_Object(Eds_Text& out, const SDO_Index& object) {
     const auto& subs = object.Sub_Indexs;
-    const bool has_sub0 = !subs.empty() && subs.front().Sub == 0;
     out.Object_Section(object.Index);
-    Header(out, static_cast<int>(subs.size()) + (has_sub0 ? 0 : 1), "App Vars", "0x9");
-    if (!has_sub0) {
-        const uint8_t largest = subs.empty() ? 0 : subs.back().Sub;
-        out.Sub_Section(object.Index, 0);
-        Write_Variable(out, {"Largest Sub-Index supported", UNSIGNED8, "ro", Hex(largest, 2)},
-                       "0x7");
+    if (subs.size() == 1 && subs.front().Sub == 0) {
+        out.Lines(App_Variable(subs.front().Quantity, subs.front().Readonly));
+        return;
     }
+    Header(out, static_cast<int>(subs.size()) + 1, "App Vars", "0x9");
+    const uint8_t largest = subs.empty() ? 0 : subs.back().Sub;
+    out.Sub_Section(object.Index, 0);
+    Write_Variable(out, {"Largest Sub-Index supported", UNSIGNED8, "ro", Hex(largest, 2)}, "0x7");
     for (const SDO_Sub_Type& sub : subs) {
         out.Sub_Section(object.Index, sub.Sub);
         out.Lines(App_Variable(sub.Quantity, sub.Readonly));

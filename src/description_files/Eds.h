@@ -16,7 +16,8 @@ namespace lumarsel {
 constexpr int Product_Number = 718;
 constexpr const char* Product_Name = "Converter DALI / CANopen";
 
-// The most PDOs of each direction: the PDO editor's rows per page.
+// The most PDOs of each direction, which the entry names are given for: the
+// PDO table's rows per page.
 constexpr size_t Max_PDOs = 30;
 
 struct PDO_Entry {
@@ -62,13 +63,17 @@ std::string EDS_Time_Text(const EDS_Time& time);
 // PDO_CANopen.xml and SDO_Server_CANopen.xml (a missing file holds none).
 // Throws lumarsel::Error with the parser's message for a file that is not
 // well-formed, naming the file and row for an SDO server row whose Index,
-// SubIndex or NByte is not a number of its field's width, naming the list
-// and the limit for a list with more rows than the editor holds, and naming
-// both rows of an object that one section cannot describe (SDO_Object_Clash).
+// SubIndex or NByte is not a number of its field's width or a PDO row whose
+// Dimension is not 1 to 8, with Over_Full_Text for a list with more rows
+// than a page of its table, and naming the object and its rows for the first
+// object rule the SDO server rows break (TableRules.h): so no entry has
+// sub-index 255, and an object with an entry for sub-index 0 has no other.
 // An object on both pages with one size is one read-write entry.
 EDS_Data Gather_EDS_Data(const ConfigurationFiles& files);
 
-// The whole file's text: ASCII, CR LF line ends.
+// The whole file's text: ASCII, CR LF line ends. An object whose one entry
+// is sub-index 0 is written as a variable (ObjectType 0x7, no sub-entries);
+// any other as a record with "Largest Sub-Index supported" at sub-index 0.
 std::string Build_EDS_Text(const EDS_Data& data, const EDS_Time& time);
 
 // Gathers the data and replaces `target` with the whole EDS file; on any

@@ -2,6 +2,7 @@
 
 #include "canopen_maps/MapRowView.h"
 #include "canopen_maps/MapTables.h"
+#include "canopen_maps/TableRules.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/IntegerText.h"
@@ -110,28 +111,53 @@ void Fill_Record(const Map_Table_Layout& table, const Bound_Table& bound, const 
     record[Mode_Offset] = Mode_Byte(table.Mode, on_change);
 }
 
+// The value a filled record holds in the field of `attribute`.
+int Field_Value(const Map_Table_Layout& table, const uint8_t* record, const char* attribute) {
+    for (const Record_Field& field : table.Fields) {
+        if (std::strcmp(field.Attribute, attribute) != 0) continue;
+        int value = 0;
+        for (size_t i = 0; i < field.Width; ++i)
+            value |= record[field.Offset + i] << (8 * i);
+        return value;
+    }
+    return 0;
+}
+
+// Notes the object of an SDO server record (Index, SubIndex, NByte).
+void Add_Object(const Map_Table_Layout& table, const uint8_t* record, Page_Row row,
+                SDO_Object_Register& objects) {
+    objects.Add(Field_Value(table, record, "Index"), Field_Value(table, record, "SubIndex"),
+                Field_Value(table, record, "NByte"), row);
+}
+
 // Reads the file of a configuration table into the bank2 tables of its two
-// pages and stores their counts.
+// pages and stores their counts. A list with more rows than a page of the
+// table holds is refused before any row (no page holds more than its bank2
+// table has records), and so are SDO server rows whose objects the device's
+// dictionary cannot hold (the object rules that refuse a table).
 void Read_Map_File(size_t table_index, const fs::path& file, Bank2_Image& image) {
+    const TableDesc& desc = Configuration_Tables[table_index].Table;
     const std::array<size_t, 2> tables = {Map_Table_Of(table_index, 0),
                                           Map_Table_Of(table_index, 1)};
     const std::array<Bound_Table, 2> bound = {Bind(Map_Table_Layouts[tables[0]]),
                                               Bind(Map_Table_Layouts[tables[1]])};
     const Row_Selection selection{{bound[0].Attributes, bound[1].Attributes}};
+    std::optional<SDO_Object_Register> objects;
+    if (Has_Object_Rules(desc)) objects.emplace(2 * static_cast<size_t>(desc.Data_Rows));
     const Row_Visitor visit = [&](size_t page, size_t row, const Row_View& cells) {
         const Map_Table_Layout& table = Map_Table_Layouts[tables[page]];
-        const char* section = table.Page_Desc().List_Element;
-        // Dropping rows would silently change what the device does.
-        if (row >= table.Records) {
-            throw Error(Path_Text(file.filename()) + ": section " + section +
-                        " holds more rows than its table has records (" +
-                        std::to_string(table.Records) + ")");
-        }
-        Fill_Record(table, bound[page], cells, {file, section, row + 1},
-                    image.Bytes.data() + Map_Table_Offset(tables[page]) + row * Map_Record_Size);
+        uint8_t* record =
+            image.Bytes.data() + Map_Table_Offset(tables[page]) + row * Map_Record_Size;
+        Fill_Record(table, bound[page], cells, {file, table.Page_Desc().List_Element, row + 1},
+                    record);
         image.Counts[tables[page]] = static_cast<uint32_t>(row + 1);
+        if (objects) Add_Object(table, record, {page, row}, *objects);
     };
-    Visit_Table_File(Configuration_Tables[table_index].Table, file, selection, visit);
+    Visit_Table_File(desc, file, selection, visit);
+    if (!objects) return;
+    if (const Table_Finding* refused = First_Finding(objects->Findings(), Rule_Effect::Refused))
+        throw Error(Path_Text(file.filename()) + ": " +
+                    Finding_Text(*refused, Built_In_Catalogue()));
 }
 
 void Reset_Map_Tables(std::vector<uint8_t>& image) {

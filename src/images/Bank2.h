@@ -21,9 +21,11 @@ struct Bank2_Image {
 
 // Builds bank2 from DALI_Access.xml and the three map files; a missing file
 // leaves its tables unused. Throws lumarsel::Error naming the file when one
-// is not well-formed XML, when a section holds more rows than its table has
-// records, or when an attribute the record needs is missing or not an
-// integer (with the section, the row and the attribute).
+// is not well-formed XML, when a section holds more rows than a page of its
+// table (Over_Full_Text), when an attribute the record needs is missing or
+// not an integer (with the section, the row and the attribute), or when the
+// SDO server rows break an object rule that refuses a table (naming the
+// object and the rows, as the editor and the EDS writer do).
 Bank2_Image Compile_Bank2(const ConfigurationFiles& files);
 
 // The used records of each mapping table of a bank2 image, counted as the

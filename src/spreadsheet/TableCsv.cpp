@@ -387,12 +387,36 @@ std::optional<DALI_Enables> Read_DALI_Csv(const fs::path& folder,
     return enabled;
 }
 
+namespace {
+
+// The rows of a saved file whole, as the editor would save them: a list that
+// the editor would cut short, having more rows than a page or used rows below
+// an unused one, is refused.
+TablePages Whole_Saved_Rows(const Configuration_Table& map, const ConfigurationFiles& files,
+                            const MessageCatalogue& catalogue) {
+    const fs::path& path = files.*map.File;
+    TablePages pages = Read_Table_Rows(map.Table, path);
+    for (size_t page = 0; page < pages.size(); ++page) {
+        TableRows& rows = pages[page];
+        if (Rows_Below_Gap(rows)) {
+            const size_t gap = Used_Rows(rows).size();
+            throw Error(Path_Text(path.filename()) + ", " + map.Table.Pages[page].List_Element +
+                        " row " + std::to_string(gap + 1) + ": " +
+                        catalogue[Csv_Msg::First_Column_Empty]);
+        }
+        rows = Used_Rows(rows);
+    }
+    return pages;
+}
+
+} // namespace
+
 void Export_Configuration_Csv(const ConfigurationFiles& files, const fs::path& folder,
                               const MessageCatalogue& catalogue) {
     const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     std::vector<std::pair<fs::path, std::string>> texts;
     for (const Configuration_Table& map : Configuration_Tables) {
-        const TablePages pages = Saved_Rows(map.Table, files.*map.File);
+        const TablePages pages = Whole_Saved_Rows(map, files, catalogue);
         for (int page = 0; page < 2; ++page) {
             texts.emplace_back(
                 folder / fs::u8path(Page_Csv_Name(map.Table, page)),
@@ -421,15 +445,18 @@ void Import_Configuration_Csv(const ConfigurationFiles& files, const fs::path& f
         const auto read = Read_Table_Csv(map.Table, folder, catalogue);
         if (!read[0] && !read[1]) continue;
         const fs::path& path = files.*map.File;
-        TablePages pages = Saved_Rows(map.Table, path);
+        // The file matters only for a page it keeps.
+        TablePages pages = read[0] && read[1] ? TablePages{} : Saved_Rows(map.Table, path);
         for (size_t page = 0; page < pages.size(); ++page) {
             if (read[page]) pages[page] = *read[page];
         }
-        // A page kept from the file must pass too, as OK in the editor asks.
+        // A page kept from the file must pass too, as OK in the editor asks,
+        // and so must both pages together.
         if (const auto failure = First_Rule_Failure(map.Table, pages, catalogue)) {
             throw Error(
                 Fill_In(catalogue[Csv_Msg::In_File], {Path_Text(path.filename()), failure->Text}));
         }
+        if (const auto failure = Controllo_dati(map.Table, pages, catalogue)) throw Error(*failure);
         texts.emplace_back(path, Table_File_Text(map.Table, pages));
     }
     if (const auto enabled = Read_DALI_Csv(folder, catalogue)) {

@@ -79,12 +79,16 @@ std::optional<DALI_Enables> Read_DALI_Csv(const std::filesystem::path& folder,
                                           const MessageCatalogue& catalogue);
 
 // Writes the CSV files of the three map tables (the rows the editors would
-// show and save) and of the DALI list into `folder`, made when missing.
+// show and save) and of the DALI list into `folder`, made when missing. A
+// table the files would hold only in part is refused, writing nothing: a list
+// with more rows than a page holds (Over_Full_Text, as the compiler says) or
+// with used rows below an unused one (naming that row). Throws
+// lumarsel::Error.
 void Export_Configuration_Csv(const ConfigurationFiles& files, const std::filesystem::path& folder,
                               const MessageCatalogue& catalogue);
 
 // Reads the CSV files present in `folder` and, when every row passes the
-// editors' rules, rewrites the configuration files they change, all
+// editors' rules (those between rows too), rewrites the configuration files they change, all
 // together. A table page or the DALI list without a CSV file keeps what its
 // file holds; a DALI file's optional device settings are kept. Throws
 // lumarsel::Error and writes nothing when a file fails, or when the folder

@@ -171,9 +171,10 @@ TEST(DataArrayMap, Deliberate_Conflicts_Are_Each_Named) {
               "server, SDO in Read, row 1; SDO server, SDO in Write, row 2");
 }
 
-// The EDS holds an SDO server object once: read and written with one size it
-// is one read-write object, anything more is a warning.
-TEST(DataArrayMap, An_SDO_Object_The_EDS_Cannot_Hold_Is_Named) {
+// The SDO server rows by the editor's object rules: an object held once,
+// read and written with one size; anything more is a warning, and so are rows
+// that no EDS file can describe.
+TEST(DataArrayMap, An_SDO_Object_The_Rules_Refuse_Is_Named) {
     const struct {
         const char* Name;
         size_t Page;
@@ -190,15 +191,28 @@ TEST(DataArrayMap, An_SDO_Object_The_EDS_Cannot_Hold_Is_Named) {
         {"written twice, with two sizes",
          1,
          SDO_Server("0x2001", "1", "1", {"6"}),
-         {{Warning_Kind::SDO_Size_Mismatch, {{1, 0}, {1, 1}}, -1},
-          {Warning_Kind::Repeated_SDO, {{1, 0}, {1, 1}}, -1}},
-         "Warning: SDO server index 0x2001 sub-index 1 is mapped more than once on one page: SDO "
-         "server, SDO in Write, row 1; SDO server, SDO in Write, row 2"},
+         {{Warning_Kind::Repeated_SDO, {{1, 0}, {1, 1}}, -1},
+          {Warning_Kind::SDO_Size_Mismatch, {{1, 0}, {1, 1}}, -1}},
+         "Warning: SDO server index 0x2001 sub-index 1 is used with different sizes: SDO server, "
+         "SDO in Write, row 1; SDO server, SDO in Write, row 2"},
         {"read and written with one size",
          1,
          SDO_Server("0x2000", "1", "2", {"20", "21"}),
          {},
          nullptr},
+        {"sub-index 0 beside sub-index 1",
+         1,
+         SDO_Server("0x2000", "0", "1", {"22"}),
+         {{Warning_Kind::SDO_Sub_Zero_And_Others, {{0, 0}, {1, 1}}, -1}},
+         "Warning: SDO server index 0x2000 has a row for sub-index 0 and rows for other "
+         "sub-indices, which no EDS file can describe (in an object with sub-indices, sub-index 0 "
+         "holds the highest one): SDO server, SDO in Read, row 1; SDO server, SDO in Write, row 2"},
+        {"sub-index 255",
+         0,
+         SDO_Server("0x3000", "255", "1", {"0"}),
+         {{Warning_Kind::SDO_Reserved_Sub_Index, {{0, 1}}, -1}},
+         "Warning: SDO server index 0x3000 sub-index 255 is reserved by CiA 301, and no EDS file "
+         "can describe it: SDO server, SDO in Read, row 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -539,28 +553,36 @@ TEST(CliMap, Prints_Each_Conflict_And_Draws_The_Array) {
     EXPECT_EQ(result.Out.substr(0, 25), "Information: position 700");
 }
 
-// An SDO server object that the EDS cannot hold: map warns, check fails
-// naming the file and both rows, and eds writes nothing.
-TEST(CliMap, Check_And_Eds_Name_An_SDO_Object_The_EDS_Cannot_Hold) {
+// SDO server rows by the object rules, through every command: an object
+// held twice is refused by check, compile, map (which compiles first) and
+// eds with one message; rows that only an EDS file cannot describe compile,
+// check and map warn of them, eds and dcf refuse them.
+TEST(CliMap, Every_Command_Applies_The_SDO_Object_Rules_Alike) {
+    const std::string twice =
+        "SDO_Server_CANopen.xml: SDO server index 0x2000 sub-index 1 is mapped more than once on "
+        "one page: SDO server, SDO in Read, row 1; SDO server, SDO in Read, row 2";
+    const std::string sizes =
+        "SDO_Server_CANopen.xml: SDO server index 0x2000 sub-index 1 is used with different "
+        "sizes: SDO server, SDO in Read, row 1; SDO server, SDO in Write, row 2";
+    const std::string sub_zero =
+        "SDO server index 0x2001 has a row for sub-index 0 and rows for other sub-indices, which "
+        "no EDS file can describe (in an object with sub-indices, sub-index 0 holds the highest "
+        "one): SDO server, SDO in Write, row 1; SDO server, SDO in Write, row 2";
+    const std::string reserved = "SDO server index 0x3000 sub-index 255 is reserved by CiA 301, "
+                                 "and no EDS file can describe it: SDO server, SDO in Read, row 2";
     const struct {
         const char* Name;
         size_t Page;
         Cells Row;
-        std::string Map_Out;
-        std::string Problem; // of check and eds; empty when both pass
+        std::string Refused; // by every command; empty when none refuses
+        std::string Warning; // of check and map, and why eds and dcf refuse
     } cases[] = {
-        {"read twice", 0, SDO_Server("0x2000", "1", "2", {"0", "1"}),
-         "Warning: SDO server index 0x2000 sub-index 1 is mapped more than once on one page: SDO "
-         "server, SDO in Read, row 1; SDO server, SDO in Read, row 2\n",
-         "SDO_Server_CANopen.xml: SDO server index 0x2000 sub-index 1 is mapped more than once on "
-         "one page: SDO server, SDO in Read, row 1; SDO server, SDO in Read, row 2"},
-        {"read and written with two sizes", 1, SDO_Server("0x2000", "1", "1", {"20"}),
-         "Warning: SDO server index 0x2000 sub-index 1 is used with different sizes: SDO server, "
-         "SDO in Read, row 1; SDO server, SDO in Write, row 2\n",
-         "SDO_Server_CANopen.xml: SDO server index 0x2000 sub-index 1 is used with different "
-         "sizes: SDO server, SDO in Read, row 1; SDO server, SDO in Write, row 2"},
-        {"read and written with one size", 1, SDO_Server("0x2000", "1", "2", {"20", "21"}),
-         "No conflicts found.\n", ""},
+        {"read twice", 0, SDO_Server("0x2000", "1", "2", {"0", "1"}), twice, ""},
+        {"read and written with two sizes", 1, SDO_Server("0x2000", "1", "1", {"20"}), sizes, ""},
+        {"read and written with one size", 1, SDO_Server("0x2000", "1", "2", {"20", "21"}), "", ""},
+        {"sub-index 0 beside sub-index 1", 1, SDO_Server("0x2001", "0", "2", {"20", "21"}), "",
+         sub_zero},
+        {"sub-index 255", 0, SDO_Server("0x3000", "0xFF", "1", {"0"}), "", reserved},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -568,15 +590,31 @@ TEST(CliMap, Check_And_Eds_Name_An_SDO_Object_The_EDS_Cannot_Hold) {
         Configuration_Maps maps = Clean_Maps();
         maps.Tables[0][c.Page].push_back(c.Row);
         Write_Maps(conf.Files, maps);
-        const Result map = Run_Cli({"map", conf.Path()});
-        EXPECT_EQ(map.Exit_Code, c.Problem.empty() ? 0 : 3);
-        EXPECT_EQ(map.Out, c.Map_Out);
         const Result check = Run_Cli({"check", conf.Path()});
-        EXPECT_EQ(check.Exit_Code, c.Problem.empty() ? 0 : 1);
-        EXPECT_EQ(check.Out, c.Problem.empty() ? "" : c.Problem + "\n");
+        const Result compile = Run_Cli({"compile", conf.Path()});
+        const Result map = Run_Cli({"map", conf.Path()});
         const Result eds = Run_Cli({"eds", conf.Path(), (conf.Dir / "device.eds").string()});
-        EXPECT_EQ(eds.Exit_Code, c.Problem.empty() ? 0 : 1);
-        EXPECT_EQ(eds.Err, c.Problem.empty() ? "" : "lumarsel-cli: " + c.Problem + "\n");
+        const Result dcf = Run_Cli({"dcf", conf.Path(), (conf.Dir / "device.dcf").string()});
+        const bool refused = !c.Refused.empty(), warned = !c.Warning.empty();
+        EXPECT_EQ(check.Exit_Code, refused ? 1 : warned ? 3 : 0);
+        EXPECT_EQ(check.Out, refused  ? c.Refused + "\n"
+                             : warned ? "SDO_Server_CANopen.xml: Warning: " + c.Warning + "\n"
+                                      : "");
+        EXPECT_EQ(compile.Exit_Code, refused ? 1 : 0);
+        EXPECT_EQ(compile.Err, refused ? "lumarsel-cli: " + c.Refused + "\n" : "");
+        EXPECT_EQ(map.Exit_Code, refused ? 1 : warned ? 3 : 0);
+        EXPECT_EQ(map.Err, compile.Err);
+        if (!refused) {
+            EXPECT_EQ(map.Out, warned ? "Warning: " + c.Warning + "\n" : "No conflicts found.\n");
+        }
+        const std::string described = refused  ? c.Refused
+                                      : warned ? "SDO_Server_CANopen.xml: " + c.Warning
+                                               : "";
+        for (const Result* writer : {&eds, &dcf}) {
+            EXPECT_EQ(writer->Exit_Code, described.empty() ? 0 : 1);
+            EXPECT_EQ(writer->Err, described.empty() ? "" : "lumarsel-cli: " + described + "\n");
+        }
+        EXPECT_EQ(fs::exists(conf.Dir / "device.eds"), described.empty());
     }
 }
 
@@ -696,8 +734,8 @@ TEST(CliDump, A_Single_Stray_Byte_Is_A_Problem) {
     }
 }
 
-// Every record of every table used, all 64 DALI devices with their options,
-// every flag on: no byte of either image is beyond what the dump allows.
+// Every page full, all 64 DALI devices with their options, every flag on: no
+// byte of either image is beyond what the dump allows.
 TEST(CliDump, A_Maximal_Configuration_Dumps_Without_Problem) {
     Par_Gen record = Editor_Defaults();
     for (size_t k = 0; k < ParGen_Key_Count; ++k) {
@@ -706,7 +744,7 @@ TEST(CliDump, A_Maximal_Configuration_Dumps_Without_Problem) {
     record[ParGenKey::CANopen_BAUDRATE] = "8";
     Configuration conf;
     Write_ParGen(conf.Files.ParGen, record);
-    test::Write_Full_Configuration(conf.Files, test::Record_Capacity);
+    test::Write_Full_Configuration(conf.Files, test::Editor_Rows);
     ASSERT_EQ(Run_Cli({"compile", conf.Path()}).Exit_Code, 0);
     for (const fs::path& image : {conf.Files.Bank1, conf.Files.Bank2}) {
         const Result result = Run_Cli({"dump", image.string()});
@@ -718,7 +756,7 @@ TEST(CliDump, A_Maximal_Configuration_Dumps_Without_Problem) {
         std::count_if(bank2.Sections.begin(), bank2.Sections.end(), [](const Image_Section& s) {
             return s.Name.find(" record ") != std::string::npos;
         });
-    EXPECT_EQ(records, 512 + 512 + 256 + 256 + 128 + 128);
+    EXPECT_EQ(records, 500 + 500 + 256 + 256 + 30 + 30);
 }
 
 TEST(CliDiff, Compares_Folders_And_Images) {

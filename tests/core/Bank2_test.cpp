@@ -1,6 +1,7 @@
 #include "images/ImageCompiler.h"
 
 #include "common/Errors.h"
+#include "images/ImageLayout.h"
 #include "support/Configuration.h"
 #include "support/Files.h"
 #include "support/FullConfiguration.h"
@@ -304,18 +305,21 @@ TEST(Bank2, DALI_Words_Carry_The_Enable_Flag_And_The_Options) {
     EXPECT_EQ(Field(bank2, 0xE000, 4), 0u);
 }
 
-// Every section filled to its table's capacity: the last record of each
-// table holds the section's last row, and the next table starts right after.
-TEST(Bank2, Full_Tables_Fill_Every_Record_Up_To_The_Next_Table) {
+// Every section filled with the most rows a page holds: the records up to
+// the section's last row hold its rows, the rest of each table is unused.
+TEST(Bank2, Full_Tables_Fill_Their_Records_In_Order) {
     Configuration conf;
-    test::Write_Full_Configuration(conf.Files, test::Record_Capacity);
+    test::Write_Full_Configuration(conf.Files, test::Editor_Rows);
     const Compiled images = Compile(conf);
     ASSERT_EQ(images.Bank2.size(), Bank2_Length);
     for (int t = 0; t < 6; ++t) {
         SCOPED_TRACE(t);
         const Table table = static_cast<Table>(t);
-        EXPECT_EQ(Field(images.Bank1, Tables[t].Count_Field, 4), Tables[t].Records);
-        for (size_t i : {size_t{0}, Tables[t].Records - 1}) {
+        const size_t rows = test::Editor_Rows[static_cast<size_t>(t)];
+        EXPECT_EQ(Field(images.Bank1, Tables[t].Count_Field, 4), rows);
+        for (size_t i = rows; i < Tables[t].Records; ++i)
+            EXPECT_EQ(Record(images.Bank2, table, i), Unused) << "record " << i;
+        for (size_t i : {size_t{0}, rows - 1}) {
             const test::Row_Values v(i);
             Expected_Record expected;
             if (table == Receive_PDO || table == Transmit_PDO) {
@@ -372,11 +376,20 @@ std::string Failure_Of(const Configuration& conf) {
     return {};
 }
 
-TEST(Bank2, A_Section_Beyond_Its_Capacity_Stops_The_Compile) {
+// No page of a table holds more rows than its bank2 table has records.
+TEST(Bank2, Every_Page_Fits_Its_Table) {
+    for (const Map_Table_Layout& layout : Map_Table_Layouts)
+        EXPECT_LE(static_cast<size_t>(layout.Source().Table.Data_Rows), layout.Records)
+            << layout.Name();
+}
+
+// A section with more rows than a page holds stops the compile before any
+// row, whatever the rows hold, naming the list and the limit.
+TEST(Bank2, A_Section_Beyond_A_Page_Stops_The_Compile) {
     for (size_t t = 0; t < 6; ++t) {
         SCOPED_TRACE(t);
         Configuration conf;
-        test::Section_Rows rows = test::Record_Capacity;
+        test::Section_Rows rows = test::Editor_Rows;
         rows[t] += 1;
         test::Write_Full_Configuration(conf.Files, rows);
         const Old_Images old(conf);
@@ -384,9 +397,9 @@ TEST(Bank2, A_Section_Beyond_Its_Capacity_Stops_The_Compile) {
                                      "PDO_CANopen.xml"};
         const std::string sections[] = {"SDO_Read",  "SDO_Write",   "SDO_Read",
                                         "SDO_Write", "Receive_PDO", "Transmit_PDO"};
-        EXPECT_EQ(Failure_Of(conf), files[t / 2] + ": section " + sections[t] +
-                                        " holds more rows than its table has records (" +
-                                        std::to_string(Tables[t].Records) + ")");
+        EXPECT_EQ(Failure_Of(conf), files[t / 2] + ": " + sections[t] + " holds more than " +
+                                        std::to_string(test::Editor_Rows[t]) +
+                                        " rows, the most a page of the table holds");
         old.Expect_Unchanged();
     }
 }
@@ -456,6 +469,48 @@ const Bad_Attribute_Case Out_Of_Field_Cases[] = {
      "PDO_CANopen.xml, Transmit_PDO row 1: Send_Time \"-5\" is not a number from 0 to "
      "4294967295"},
 };
+
+// SDO server rows that give one object twice stop the compile as the editor
+// and the EDS writer refuse them, with their message; rows that only the EDS
+// cannot describe compile as they always did.
+TEST(Bank2, SDO_Objects_The_Device_Holds_Once_Stop_The_Compile) {
+    const auto sdo = [](const char* index, const char* sub, const char* size) {
+        return Row(std::string("Index=\"") + index + "\" SubIndex=\"" + sub + "\" NByte=\"" + size +
+                   "\" Address_B1=\"1\" Address_B2=\"2\" Address_B3=\"3\" Address_B4=\"4\"");
+    };
+    const struct {
+        const char* Name;
+        std::string Read, Write;
+        std::string Error; // empty: it compiles
+        uint8_t Read_Sub = 0;
+    } cases[] = {
+        {"twice on the read page", sdo("0x2000", "1", "1") + sdo("8192", "$1", "1"), "",
+         "SDO_Server_CANopen.xml: SDO server index 0x2000 sub-index 1 is mapped more than once on "
+         "one page: SDO server, SDO in Read, row 1; SDO server, SDO in Read, row 2"},
+        {"read and written with two sizes", sdo("0x2000", "1", "1"), sdo("0x2000", "1", "2"),
+         "SDO_Server_CANopen.xml: SDO server index 0x2000 sub-index 1 is used with different "
+         "sizes: SDO server, SDO in Read, row 1; SDO server, SDO in Write, row 1"},
+        {"read and written with one size", sdo("0x2000", "1", "2"), sdo("0x2000", "1", "2"), "", 1},
+        {"sub-index 0 beside sub-index 1", sdo("0x2000", "0", "4"), sdo("0x2000", "1", "4"), "", 0},
+        {"sub-index 255", sdo("0x2000", "255", "4"), "", "", 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Configuration conf;
+        Write_Text(conf.Files.SDO_Server_CANopen, Server_Xml(c.Read, c.Write));
+        if (!c.Error.empty()) {
+            const Old_Images old(conf);
+            EXPECT_EQ(Failure_Of(conf), c.Error);
+            old.Expect_Unchanged();
+            continue;
+        }
+        const Compiled images = Compile(conf);
+        EXPECT_EQ(Field(images.Bank1, 0x0AC, 4), 1u);
+        EXPECT_EQ(Field(images.Bank1, 0x0B0, 4), c.Write.empty() ? 0u : 1u);
+        EXPECT_EQ(Record(images.Bank2, Server_Read, 0)[6], c.Read_Sub);
+        EXPECT_EQ(Record(images.Bank2, Server_Read, 1), Unused);
+    }
+}
 
 TEST(Bank2, A_Value_That_Does_Not_Fit_Its_Field_Stops_The_Compile) {
     for (const Bad_Attribute_Case& c : Out_Of_Field_Cases) {

@@ -6,7 +6,6 @@
 
 #include "analysis/DataArrayMap.h"
 #include "canopen_maps/MapTables.h"
-#include "common/IntegerText.h"
 #include "support/CanBusServer.h"
 #include "support/ChildProcess.h"
 #include "support/Cli.h"
@@ -24,9 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -138,30 +136,6 @@ std::string Expectations(const ConfigurationFiles& files, const Node_Settings& s
     return out.str();
 }
 
-// Drops the SDO server rows the EDS cannot describe, which a random
-// configuration may hold: an object repeated on one page, and a write row
-// for an object the read page gives another size.
-void Keep_Describable_SDO_Objects(const ConfigurationFiles& files) {
-    TablePages pages = Read_Table_File(SDO_Server_Table, files.SDO_Server_CANopen).Pages;
-    std::map<std::pair<int, int>, int> read_sizes;
-    for (size_t page = 0; page < 2; ++page) {
-        std::set<std::pair<int, int>> seen;
-        TableRows kept;
-        for (const auto& row : pages[page]) {
-            const std::pair<int, int> object{Parse_Int32(row[0]).value_or(-1),
-                                             Parse_Int32(row[1]).value_or(-1)};
-            const int size = Parse_Int32(row[2]).value_or(-1);
-            if (!seen.insert(object).second) continue;
-            if (page == 0) read_sizes[object] = size;
-            const auto read = read_sizes.find(object);
-            if (page == 1 && read != read_sizes.end() && read->second != size) continue;
-            kept.push_back(row);
-        }
-        pages[page] = kept;
-    }
-    Write_Table_File(SDO_Server_Table, files.SDO_Server_CANopen, pages);
-}
-
 // ---- programs ---------------------------------------------------------------------
 
 // A program run for the length of a test, its output in a file.
@@ -235,11 +209,10 @@ struct Verdict {
 // "Where the EDS, the images and the node disagree"): the EDS's text is fixed
 // by its format, and the node answers as the images and CANopen say.
 const char* const Settled =
-    "write-only-object,"         // a write-page-only object: the EDS says rw, reads are refused
-    "tpdo-count-writable,"       // a transmit PDO's number of entries: the EDS says rw
-    "device-name,"               // 0x1008: the EDS's placeholder, the node's product name
-    "restricted-cob-id,"         // a PDO on a CiA 301 restricted COB-ID: never set, never sent
-    "sub0-application-variable"; // a row for sub-index 0 makes sub 0 of a RECORD data
+    "write-only-object,"   // a write-page-only object: the EDS says rw, reads are refused
+    "tpdo-count-writable," // a transmit PDO's number of entries: the EDS says rw
+    "device-name,"         // 0x1008: the EDS's placeholder, the node's product name
+    "restricted-cob-id";   // a PDO on a CiA 301 restricted COB-ID: never set, never sent
 
 // Compiles the configuration, writes its EDS and expectations, runs the node
 // on a bus of its own and the judge against it.
@@ -322,12 +295,102 @@ TEST(CanopenJudge, PassesTheNodesOfRandomConfigurations) {
         settings.SDO_Timeout = 1000 * static_cast<int>(seed);
         Configuration conf(Par_Gen(settings));
         test::Write_Random_Configuration(conf.Files, seed, false);
-        Keep_Describable_SDO_Objects(conf.Files);
         const Verdict verdict = Judge_Configuration(conf, settings, {"--quick"});
         EXPECT_EQ(verdict.Exit, 0) << verdict.Output;
         const size_t summary = verdict.Output.find("judge summary");
         if (summary != std::string::npos)
             std::printf("seed %u: %s\n", seed, verdict.Output.substr(summary).c_str());
+    }
+}
+
+// The judge's checks of a file's shape alone (tests/judge/lib/dictionary.js):
+// its exit code and what it printed.
+Verdict Check_Files(const Configuration& conf, const std::vector<fs::path>& files) {
+    std::vector<std::string> args = {
+        LUMARSEL_NODE, (fs::path(LUMARSEL_JUDGE).parent_path() / "lib" / "dictionary.js").string()};
+    for (const fs::path& file : files)
+        args.push_back(file.string());
+    Program check(args, conf.Dir / "check.log", {{"NODE_PATH", LUMARSEL_JUDGE_MODULES}});
+    const std::optional<int> exit = check.Wait(120s);
+    return {exit.value_or(-1), check.Log()};
+}
+
+// Every EDS and DCF the configurator writes meets CiA 306 as strict readers
+// take it: the fixtures (an object of sub-index 0 alone among them), a full
+// configuration and seeded random ones.
+TEST(CanopenJudge, TheWrittenEdsAndDcfFilesMeetCiA306) {
+    SKIP_WITHOUT_JUDGE();
+    std::vector<std::unique_ptr<Configuration>> confs;
+    for (const char* fixture : {"eds/edges", "node/lamps"}) {
+        confs.push_back(std::make_unique<Configuration>());
+        for (const auto& entry : fs::directory_iterator(fs::path(LUMARSEL_FIXTURES) / fixture))
+            fs::copy_file(entry.path(), confs.back()->Dir / entry.path().filename());
+    }
+    confs.push_back(std::make_unique<Configuration>());
+    test::Write_Full_Configuration(confs.back()->Files, test::Editor_Rows);
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        confs.push_back(std::make_unique<Configuration>());
+        test::Write_Random_Configuration(confs.back()->Files, seed, seed == 1);
+    }
+    Configuration checked;
+    std::vector<fs::path> files;
+    for (size_t c = 0; c < confs.size(); ++c) {
+        for (const char* kind : {"eds", "dcf"}) {
+            files.push_back(checked.Dir / (std::to_string(c) + "." + kind));
+            const test::Result written = Run_Cli({kind, confs[c]->Path(), files.back().string()});
+            EXPECT_EQ(written.Exit_Code, 0) << written.Err;
+        }
+    }
+    const Verdict verdict = Check_Files(checked, files);
+    EXPECT_EQ(verdict.Exit, 0) << verdict.Output;
+    EXPECT_NE(verdict.Output.find("0 findings"), std::string::npos) << verdict.Output;
+}
+
+// What those readers refuse, the checks report: sub-index 0 of a record that
+// is no UNSIGNED8, a sub-index 0xFF, a variable with sub-entries or without
+// its data type.
+TEST(CanopenJudge, ChecksReportWhatStrictEdsReadersRefuse) {
+    SKIP_WITHOUT_JUDGE();
+    Configuration conf;
+    for (const auto& entry : fs::directory_iterator(fs::path(LUMARSEL_FIXTURES) / "eds" / "edges"))
+        fs::copy_file(entry.path(), conf.Dir / entry.path().filename());
+    const fs::path eds = conf.Dir / "device.eds";
+    ASSERT_EQ(Run_Cli({"eds", conf.Path(), eds.string()}).Exit_Code, 0);
+    const std::string good = Read_Text(eds);
+    const auto replaced = [&good](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::string Finding;
+    } cases[] = {
+        {"sub-index 0 of a record an UNSIGNED16",
+         replaced("[2000sub0]\r\nParameterName=Largest Sub-Index supported\r\nObjectType=0x7\r\n"
+                  "DataType=0x0005",
+                  "[2000sub0]\r\nParameterName=Application Variable\r\nObjectType=0x7\r\n"
+                  "DataType=0x0006"),
+         "FAIL [eds-sub0]"},
+        {"sub-index 0xFF", replaced("[2100sub5]", "[2100subFF]"), "FAIL [eds-sub-index]"},
+        {"a variable with a sub-entry", replaced("[2300]\r\n", "[2300]\r\n") + "[2300sub1]\r\n",
+         "FAIL [eds-subnumber]"},
+        {"a variable without its data type",
+         replaced("[2300]\r\nParameterName=Application "
+                  "Variable\r\nObjectType=0x7\r\nDataType=0x0006\r\n",
+                  "[2300]\r\nParameterName=Application "
+                  "Variable\r\nObjectType=0x7\r\n"),
+         "FAIL [eds-var]"},
+    };
+    EXPECT_EQ(Check_Files(conf, {eds}).Exit, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Write_Text(eds, c.Text);
+        const Verdict verdict = Check_Files(conf, {eds});
+        EXPECT_EQ(verdict.Exit, 1) << verdict.Output;
+        EXPECT_NE(verdict.Output.find(c.Finding), std::string::npos) << verdict.Output;
     }
 }
 

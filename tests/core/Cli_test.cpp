@@ -80,16 +80,94 @@ TEST(Cli, Compile_Writes_A_Full_Configuration_Or_Nothing) {
               std::string(expected.Bank2.begin(), expected.Bank2.end()));
 
     Configuration too_many;
-    test::Write_Full_Configuration(too_many.Files, {0, 0, 0, 0, 129, 0});
+    test::Write_Full_Configuration(too_many.Files, {0, 0, 0, 0, 31, 0});
     Write_Text(too_many.Files.Bank2, "old");
     result = Run_Cli({"compile", too_many.Path()});
     EXPECT_EQ(result.Exit_Code, 1);
-    EXPECT_NE(result.Err.find("PDO_CANopen.xml: section Receive_PDO holds more rows than its "
-                              "table has records (128)"),
-              std::string::npos)
-        << result.Err;
+    EXPECT_EQ(result.Err, "lumarsel-cli: PDO_CANopen.xml: Receive_PDO holds more than 30 rows, "
+                          "the most a page of the table holds\n");
     EXPECT_FALSE(fs::exists(too_many.Files.Bank1));
     EXPECT_EQ(Read_Text(too_many.Files.Bank2), "old");
+}
+
+// A file with more rows than a page of its table holds (written by another
+// tool, or by hand): every command that reads the table refuses it as the
+// compiler does, with one message and a failing exit, and writes nothing.
+TEST(Cli, Every_Command_Refuses_A_Table_Beyond_A_Page_Alike) {
+    const struct {
+        test::Section_Rows Rows;
+        std::string Message;
+        bool In_EDS; // a table the EDS describes
+    } cases[] = {
+        {{1000, 0, 0, 0, 0, 0},
+         "SDO_Server_CANopen.xml: SDO_Read holds more than 500 rows, the most a page of the table "
+         "holds",
+         true},
+        {{1, 5000, 0, 0, 0, 0},
+         "SDO_Server_CANopen.xml: SDO_Write holds more than 500 rows, the most a page of the table "
+         "holds",
+         true},
+        {{0, 0, 257, 0, 0, 0},
+         "SDO_Client_CANopen.xml: SDO_Read holds more than 256 rows, the most a page of the table "
+         "holds",
+         false},
+        {{0, 0, 0, 0, 0, 31},
+         "PDO_CANopen.xml: Transmit_PDO holds more than 30 rows, the most a page of the table "
+         "holds",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        Configuration conf;
+        test::Write_Full_Configuration(conf.Files, c.Rows);
+        const fs::path out = conf.Dir / "out";
+        fs::create_directory(out);
+        const std::string refused = "lumarsel-cli: " + c.Message + "\n";
+        const Result check = Run_Cli({"check", conf.Path()});
+        EXPECT_EQ(check.Exit_Code, 1);
+        EXPECT_EQ(check.Out, fs::path(c.Message.substr(0, c.Message.find(':'))).string() + ": " +
+                                 c.Message + "\n");
+        const std::vector<std::vector<std::string>> commands = {
+            {"compile", conf.Path()},
+            {"map", conf.Path()},
+            {"doc", conf.Path()},
+            {"diff", conf.Path(), conf.Path()},
+            {"export-csv", conf.Path(), (out / "csv").string()},
+        };
+        for (const auto& command : commands) {
+            SCOPED_TRACE(command[0]);
+            const Result result = Run_Cli(command);
+            EXPECT_EQ(result.Exit_Code, 1);
+            EXPECT_EQ(result.Out, "");
+            EXPECT_EQ(result.Err, refused);
+        }
+        for (const char* writer : {"eds", "dcf"}) {
+            SCOPED_TRACE(writer);
+            const Result result =
+                Run_Cli({writer, conf.Path(), (out / (std::string("device.") + writer)).string()});
+            EXPECT_EQ(result.Exit_Code, c.In_EDS ? 1 : 0);
+            EXPECT_EQ(result.Err, c.In_EDS ? refused : "");
+        }
+        EXPECT_FALSE(fs::exists(conf.Files.Bank1));
+        EXPECT_FALSE(fs::exists(out / "csv"));
+        EXPECT_EQ(fs::exists(out / "device.eds"), !c.In_EDS);
+    }
+}
+
+// A page with rows below an empty one: the editor would not keep them, so
+// the CSV export refuses to leave them out, naming the empty row.
+TEST(Cli, Export_Csv_Refuses_Rows_Below_An_Empty_One) {
+    Configuration conf;
+    Write_Text(conf.Files.PDO_CANopen,
+               "<PDO_CANopen><Receive_PDO><row COB-ID=\"0x181\" Dimension=\"1\" "
+               "Address_B1=\"0\" TimeOut=\"0\"/><row COB-ID=\" \"/><row COB-ID=\"0x182\" "
+               "Dimension=\"1\" Address_B1=\"1\" TimeOut=\"0\"/></Receive_PDO><Transmit_PDO/>"
+               "</PDO_CANopen>");
+    const Result result = Run_Cli({"export-csv", conf.Path(), (conf.Dir / "csv").string()});
+    EXPECT_EQ(result.Exit_Code, 1);
+    EXPECT_EQ(result.Err, "lumarsel-cli: PDO_CANopen.xml, Receive_PDO row 2: the first column is "
+                          "empty, so this row would end the table\n");
+    EXPECT_FALSE(fs::exists(conf.Dir / "csv"));
 }
 
 TEST(Cli, Compile_Failures_Write_Nothing) {

@@ -30,31 +30,6 @@ const fs::path Fixtures = fs::path(LUMARSEL_FIXTURES) / "eds";
 // 12:30 on 7 March 2026.
 constexpr EDS_Time Half_Past_Noon = {2026, 3, 7, 12, 30};
 
-TEST(Eds, WholeFilesMatchTheirFixtures) {
-    const struct {
-        const char* Name;
-        fs::path Sources;
-        EDS_Time Time;
-        const char* Expected;
-    } cases[] = {
-        // No such folder, so neither table file: the fixed content only.
-        {"no table files", Fixtures / "none", {2026, 1, 2, 0, 5}, "fixed_only.eds"},
-        // PDOs of both lists with an unreadable COB-ID and Dimension; objects
-        // met out of order, read and write rows sharing an index, a missing
-        // sub-index 0, a sub-index above 9, a sub-index on both pages (one
-        // read-write entry).
-        {"edge cases", Fixtures / "edges", Half_Past_Noon, "edges.eds"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        Configuration conf;
-        const ConfigurationFiles sources = Configuration_Files_In(c.Sources);
-        const fs::path target = conf.Dir / "mydevice.eds";
-        Write_EDS_File(sources, target, c.Time);
-        EXPECT_EQ(Read_Text(target), Read_Text(Fixtures / c.Expected));
-    }
-}
-
 TEST(Eds, TwelveHourClockAndDate) {
     const struct {
         int Hour, Minute;
@@ -158,14 +133,52 @@ Eds_Structure Check_Structure(const std::vector<Section>& sections) {
     for (unsigned long index : objects) {
         const std::string name = Hex4(index);
         const Section& header = *by_name.at(name);
-        if (header.Keys.count("SubNumber") == 0) continue; // a variable
         const auto& entries = subs[index];
+        if (header.Keys.count("SubNumber") == 0) {
+            // A variable: the object's section is its entry, complete.
+            EXPECT_EQ(Hex_Value(header.Keys.at("ObjectType")), 7u) << name;
+            EXPECT_TRUE(entries.empty()) << name;
+            for (const char* key : {"ParameterName", "DataType", "AccessType"})
+                EXPECT_EQ(header.Keys.count(key), 1u) << name << " " << key;
+            continue;
+        }
+        EXPECT_NE(Hex_Value(header.Keys.at("ObjectType")), 7u) << name;
         EXPECT_EQ(std::stoul(header.Keys.at("SubNumber")), entries.size()) << name;
+        // CiA 301: sub-index 0 of an array or record is its UNSIGNED8 highest
+        // sub-index, and 255 is no entry's.
+        EXPECT_EQ(entries.count(255), 0u) << name;
         const Section& count = *by_name.at(name + "sub0");
+        EXPECT_EQ(count.Keys.at("DataType"), "0x0005") << name;
         if (count.Keys.at("ParameterName") != "Largest Sub-Index supported") continue;
         EXPECT_EQ(Hex_Value(count.Keys.at("DefaultValue")), *entries.rbegin()) << name;
     }
     return eds;
+}
+
+TEST(Eds, WholeFilesMatchTheirFixtures) {
+    const struct {
+        const char* Name;
+        fs::path Sources;
+        EDS_Time Time;
+        const char* Expected;
+    } cases[] = {
+        // No such folder, so neither table file: the fixed content only.
+        {"no table files", Fixtures / "none", {2026, 1, 2, 0, 5}, "fixed_only.eds"},
+        // PDOs of both lists with an unreadable COB-ID and Dimension; objects
+        // met out of order, read and write rows sharing an index, a missing
+        // sub-index 0, a sub-index above 9, a sub-index on both pages (one
+        // read-write entry), an object of sub-index 0 alone (a variable).
+        {"edge cases", Fixtures / "edges", Half_Past_Noon, "edges.eds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Configuration conf;
+        const ConfigurationFiles sources = Configuration_Files_In(c.Sources);
+        const fs::path target = conf.Dir / "mydevice.eds";
+        Write_EDS_File(sources, target, c.Time);
+        EXPECT_EQ(Read_Text(target), Read_Text(Fixtures / c.Expected));
+        Check_Structure(Sections_Of(Read_Text(target)));
+    }
 }
 
 TEST(Eds, MaximalConfigurationReadsBackConsistently) {
@@ -228,11 +241,12 @@ std::string Sdo_Row(const std::string& index, const std::string& sub, const std:
     return "<row Index=\"" + index + "\" SubIndex=\"" + sub + "\" NByte=\"" + size + "\"/>";
 }
 
-// `count` good rows, each its own object from index `base` on, then `last`.
+// `count` good rows, each its own object from index `base` on (sub-indexes
+// 1 to 254 of each index), then `last`.
 std::string Sdo_Rows(int count, const std::string& last, int base = 0x2000) {
     std::string rows;
     for (int n = 0; n < count; ++n)
-        rows += Sdo_Row(std::to_string(base + n / 256), std::to_string(n % 256), "1");
+        rows += Sdo_Row(std::to_string(base + n / 254), std::to_string(n % 254 + 1), "1");
     return rows + last;
 }
 
@@ -255,11 +269,19 @@ TEST(Eds, BadSourcesStopTheWriterAndKeepTheOldFile) {
         {"Index negative", "", Sdo_Xml("<row Index=\"-1\" SubIndex=\"0\" NByte=\"1\"/>", ""),
          "SDO_Server_CANopen.xml, SDO_Read row 1: Index \"-1\" is not a number from 0 to 65535"},
         {"501 SDO rows", "", Sdo_Xml("", Sdo_Rows(501, "")),
-         "SDO_Server_CANopen.xml: SDO_Write holds more than 500 rows"},
+         "SDO_Server_CANopen.xml: SDO_Write holds more than 500 rows, the most a page of the "
+         "table holds"},
         {"31 receive PDOs", Pdo_Xml(Pdo_Rows(31), ""), "",
-         "PDO_CANopen.xml: Receive_PDO holds more than 30 rows"},
+         "PDO_CANopen.xml: Receive_PDO holds more than 30 rows, the most a page of the table "
+         "holds"},
         {"31 transmit PDOs", Pdo_Xml("", Pdo_Rows(31)), "",
-         "PDO_CANopen.xml: Transmit_PDO holds more than 30 rows"},
+         "PDO_CANopen.xml: Transmit_PDO holds more than 30 rows, the most a page of the table "
+         "holds"},
+        // Too many rows is the first fault, whatever the rows hold.
+        {"501 rows, the first of them bad", "",
+         Sdo_Xml(Sdo_Row("x", "1", "1") + Sdo_Rows(500, ""), ""),
+         "SDO_Server_CANopen.xml: SDO_Read holds more than 500 rows, the most a page of the "
+         "table holds"},
         {"Dimension 9", Pdo_Xml(Pdo_Rows(1), "<row COB-ID=\"0x181\" Dimension=\"9\"/>"), "",
          "PDO_CANopen.xml, Transmit_PDO row 1: Dimension \"9\" is not a number from 1 to 8"},
         {"Dimension 0", Pdo_Xml(Pdo_Rows(1), "<row COB-ID=\"0x181\" Dimension=\"0\"/>"), "",
@@ -281,6 +303,18 @@ TEST(Eds, BadSourcesStopTheWriterAndKeepTheOldFile) {
                  Sdo_Row("0x4000", "7", "2")),
          "SDO_Server_CANopen.xml: SDO server index 0x4000 sub-index 7 is used with different "
          "sizes: SDO server, SDO in Read, row 2; SDO server, SDO in Write, row 1"},
+        // Objects that the images take but no EDS file can describe.
+        {"sub-index 0 beside others of one index", "",
+         Sdo_Xml(Sdo_Row("0x2000", "0", "4") + Sdo_Row("0x2001", "0", "1") +
+                     Sdo_Row("0x2001", "3", "1"),
+                 Sdo_Row("0x2001", "0", "1")),
+         "SDO_Server_CANopen.xml: SDO server index 0x2001 has a row for sub-index 0 and rows for "
+         "other sub-indices, which no EDS file can describe (in an object with sub-indices, "
+         "sub-index 0 holds the highest one): SDO server, SDO in Read, row 2; SDO server, SDO in "
+         "Read, row 3; SDO server, SDO in Write, row 1"},
+        {"sub-index 255", "", Sdo_Xml(Sdo_Rows(3, ""), Sdo_Row("0x3000", "0xFF", "2")),
+         "SDO_Server_CANopen.xml: SDO server index 0x3000 sub-index 255 is reserved by CiA 301, "
+         "and no EDS file can describe it: SDO server, SDO in Write, row 1"},
         // A cell that is no number is the first fault to mend.
         {"twice on a page, then a bad cell", "",
          Sdo_Xml(Sdo_Row("0x2000", "1", "1") + Sdo_Row("0x2000", "1", "1"),
@@ -323,7 +357,7 @@ TEST(Eds, ThirtyPdosAndFiveHundredRowsAreAccepted) {
     const EDS_Data data = Gather_EDS_Data(conf.Files);
     EXPECT_EQ(data.Receive.size(), 30u);
     EXPECT_EQ(data.Transmit.size(), 30u);
-    ASSERT_EQ(data.Objects.size(), 4u); // 256 and 244 sub-indexes on each page
+    ASSERT_EQ(data.Objects.size(), 4u); // 254 and 246 sub-indexes on each page
     size_t subs = 0;
     for (const SDO_Index& object : data.Objects)
         subs += object.Sub_Indexs.size();
@@ -378,35 +412,12 @@ TEST(Eds, AnObjectOnBothPagesIsOneReadWriteEntry) {
                "PDOMapping=0",
                "",
                ""})},
-        {"sub-index 0 too, written in the other order",
-         Sdo_Row("0x2000", "0", "4") + Sdo_Row("0x2000", "2", "1"),
-         Sdo_Row("0x2000", "2", "1") + Sdo_Row("0x2000", "0", "4"),
-         Crlf({"[2000]",
-               "SubNumber=2",
-               "ParameterName=App Vars",
-               "ObjectType=0x9",
-               "",
-               "[2000sub0]",
-               "ParameterName=Application Variable",
-               "ObjectType=0x7",
-               "DataType=0x0007",
-               "LowLimit=0x00000000",
-               "HighLimit=0xFFFFFFFF",
-               "DefaultValue=0x00000000",
-               "AccessType=rw",
-               "PDOMapping=0",
-               "",
-               "[2000sub2]",
-               "ParameterName=Application Variable",
-               "ObjectType=0x7",
-               "DataType=0x0005",
-               "LowLimit=0x00",
-               "HighLimit=0xFF",
-               "DefaultValue=0x00",
-               "AccessType=rw",
-               "PDOMapping=0",
-               "",
-               ""})},
+        // An object of sub-index 0 alone is a variable: its section is the
+        // object's, without sub-entries.
+        {"sub-index 0 alone", Sdo_Row("0x2000", "0", "4"), Sdo_Row("8192", "0", "4"),
+         Crlf({"[2000]", "ParameterName=Application Variable", "ObjectType=0x7", "DataType=0x0007",
+               "LowLimit=0x00000000", "HighLimit=0xFFFFFFFF", "DefaultValue=0x00000000",
+               "AccessType=rw", "PDOMapping=0", "", ""})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -433,9 +444,10 @@ TEST(Eds, ObjectsSharedByBothPagesGetOneSectionEach) {
         struct Object {
             int Index, Sub, Size;
         };
+        // Records of sub-indexes 1 to 19, and variables (sub-index 0 alone).
         std::vector<Object> pool;
-        for (int index = 0x2000; index < 0x2004; ++index) {
-            for (int sub = 0; sub < 20; ++sub)
+        for (int index = 0x2000; index < 0x2008; ++index) {
+            for (int sub = index < 0x2004 ? 1 : 0; sub < (index < 0x2004 ? 20 : 1); ++sub)
                 pool.push_back({index, sub, 1 << random() % 3});
         }
         std::shuffle(pool.begin(), pool.end(), random);
@@ -451,9 +463,12 @@ TEST(Eds, ObjectsSharedByBothPagesGetOneSectionEach) {
             const bool written = random() % 3 != 0;
             if (read) pages[0].push_back(row(pool[i]));
             if (written) pages[1].push_back(row(pool[i]));
+            const std::string object = Hex4(static_cast<unsigned long>(pool[i].Index));
             if (read || written)
-                access[Hex4(static_cast<unsigned long>(pool[i].Index)) + "sub" +
-                       test::Hex("", static_cast<uint32_t>(pool[i].Sub))] = written ? "rw" : "ro";
+                access[pool[i].Sub == 0
+                           ? object
+                           : object + "sub" + test::Hex("", static_cast<uint32_t>(pool[i].Sub))] =
+                    written ? "rw" : "ro";
         }
         std::shuffle(pages[1].begin(), pages[1].end(), random);
         Configuration conf;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace lumarsel {
 namespace {
 
@@ -37,23 +39,54 @@ TEST(MapRowView, Rows_Are_Read_As_Read_Table_File_Reads_Them) {
 }
 
 // A reader asking for a few columns gets them in its own order, by the same
-// rules, and no more rows than it asked for.
-TEST(MapRowView, A_Selection_Reads_Its_Columns_In_Its_Order_Up_To_Its_Rows) {
+// rules.
+TEST(MapRowView, A_Selection_Reads_Its_Columns_In_Its_Order) {
     test::TempDir dir;
     const auto path = dir / "SDO_Server_CANopen.xml";
     test::Write_Text(path, "<S><SDO_Read><row Mnemonic=\"m\" NByte=\"2\" Index=\"0x2000\" "
                            "NByte=\"9\"/><row Index=\"1\"/><row NByte=\"4\"/></SDO_Read>"
-                           "<SDO_Write><row/><row/><row/></SDO_Write></S>");
+                           "<SDO_Write><row/><row/></SDO_Write></S>");
     Row_Selection selection;
     selection.Attributes = {{{"NByte", "Index"}, {"Mnemonic"}}};
-    selection.Max_Rows = 2;
     TablePages pages;
     EXPECT_TRUE(Visit_Table_File(SDO_Server_Table, path, selection,
                                  [&](size_t page, size_t, const Row_View& cells) {
                                      pages[page].emplace_back(cells.begin(), cells.end());
                                  }));
-    EXPECT_EQ(pages[0], (TableRows{{"2", "0x2000"}, {"", "1"}}));
+    EXPECT_EQ(pages[0], (TableRows{{"2", "0x2000"}, {"", "1"}, {"4", ""}}));
     EXPECT_EQ(pages[1], (TableRows{{""}, {""}}));
+}
+
+// A list with more rows than a page holds: the readers of the saved files
+// refuse the file before any row, naming the list and the limit; the
+// editor's reading gets one row more, so that it can tell. Comments and text
+// between rows are no rows.
+TEST(MapRowView, A_List_Beyond_A_Page_Is_Refused_Before_Any_Row) {
+    test::TempDir dir;
+    const auto path = dir / "PDO_CANopen.xml";
+    const auto rows = [](int count) {
+        std::string text;
+        for (int n = 0; n < count; ++n)
+            text += "<row COB-ID=\"" + std::to_string(n) + "\"/><!-- c -->";
+        return text;
+    };
+    for (const int count : {30, 31, 5000}) {
+        SCOPED_TRACE(count);
+        test::Write_Text(path, "<PDO_CANopen><Receive_PDO/><Transmit_PDO>" + rows(count) +
+                                   "</Transmit_PDO></PDO_CANopen>");
+        size_t visited = 0;
+        try {
+            Visit_Table_File(PDO_Table, path, [&](size_t, size_t, const Row_View&) { ++visited; });
+            EXPECT_EQ(count, 30);
+        } catch (const Error& error) {
+            EXPECT_GT(count, 30);
+            EXPECT_STREQ(error.what(), "PDO_CANopen.xml: Transmit_PDO holds more than 30 rows, the "
+                                       "most a page of the table holds");
+            EXPECT_EQ(visited, 0u);
+        }
+        const TableFile shown = Read_Table_File(PDO_Table, path);
+        EXPECT_EQ(shown.Pages[1].size(), static_cast<size_t>(std::min(count, 31)));
+    }
 }
 
 TEST(MapRowView, A_Missing_File_Is_Not_Visited_And_A_Malformed_One_Throws) {

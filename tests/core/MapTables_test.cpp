@@ -348,7 +348,11 @@ TableRows Valid_Rows(const TableDesc& table, int page, int count) {
     const Texts* row = &sdo_server;
     if (&table == &SDO_Client_Table) row = page == 0 ? &client_read : &client_write;
     if (&table == &PDO_Table) row = page == 0 ? &receive : &transmit;
-    return TableRows(static_cast<size_t>(count), *row);
+    TableRows rows(static_cast<size_t>(count), *row);
+    // SDO server rows are objects of the device: each row its own.
+    for (size_t r = page == 0 ? 1 : 0; row == &sdo_server && r < rows.size(); ++r)
+        rows[r][0] = std::to_string(0x2000 + 0x100 * page + static_cast<int>(r));
+    return rows;
 }
 
 std::optional<std::string> Check(const Rule_Case& c) {

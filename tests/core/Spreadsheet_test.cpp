@@ -535,6 +535,29 @@ TEST(Spreadsheet, A_Kept_Page_That_Fails_Or_A_Folder_Without_Files_Is_Refused) {
     }
 }
 
+// The rows of a CSV page and the page the file keeps give one object with
+// two sizes: refused as the editor's OK refuses it, naming both rows, and
+// nothing is written.
+TEST(Spreadsheet, Import_Refuses_An_Object_The_Pages_Give_Twice) {
+    Configuration conf;
+    TempDir csv;
+    Write_Table_File(SDO_Server_Table, conf.Files.SDO_Server_CANopen,
+                     {TableRows{{"0x2000", "1", "2", "0", "1", "", "", ""}}, {}});
+    const auto before = Contents(conf.Files);
+    Write_Text(csv / "SDO_Server_CANopen.SDO_Write.csv",
+               Page_Csv(SDO_Server_Table, 1, {{"8192", "1", "1", "5", "", "", "", ""}},
+                        Built_In_Catalogue()));
+    try {
+        Import_Configuration_Csv(conf.Files, csv.path(), Built_In_Catalogue());
+        ADD_FAILURE() << "imported";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "SDO server index 0x2000 sub-index 1 is used with different "
+                                   "sizes: SDO server, SDO in Read, row 1; SDO server, SDO in "
+                                   "Write, row 1");
+    }
+    EXPECT_EQ(Contents(conf.Files), before);
+}
+
 // A catalogue that translates the DALI list's texts exports in its language;
 // an import in that language reads both its own files and the English ones.
 TEST(Spreadsheet, DALI_List_In_The_Language_Of_Its_Header) {

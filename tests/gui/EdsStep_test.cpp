@@ -162,6 +162,27 @@ private slots:
                                             "is not a number from 1 to 8"));
         QCOMPARE(Entries_In(Conf()), before);
     }
+
+    // Rows that the images take but no EDS file describes: step 7 says which
+    // object and rows, and writes nothing.
+    void refusesRowsNoEdsDescribesNamingThem() {
+        Write_Text(Conf() / "SDO_Server_CANopen.xml",
+                   "<SDO_Server_CANopen><SDO_Read><row Index=\"0x2000\" SubIndex=\"1\" "
+                   "NByte=\"2\"/></SDO_Read><SDO_Write><row Index=\"0x2000\" SubIndex=\"0\" "
+                   "NByte=\"1\"/><row Index=\"0x2100\" SubIndex=\"255\" NByte=\"1\"/>"
+                   "</SDO_Write></SDO_Server_CANopen>");
+        const size_t before = Entries_In(Conf());
+        Step_7(QString("device"));
+        QCOMPARE(boxes_.shown.size(), size_t(1));
+        QCOMPARE(boxes_.shown[0].kind, RecordingMessageBoxes::Kind::Error);
+        QCOMPARE(boxes_.Last(),
+                 std::string("SDO_Server_CANopen.xml: SDO server index 0x2000 has a row for "
+                             "sub-index 0 and rows for other sub-indices, which no EDS file can "
+                             "describe (in an object with sub-indices, sub-index 0 holds the "
+                             "highest one): SDO server, SDO in Read, row 1; SDO server, SDO in "
+                             "Write, row 1"));
+        QCOMPARE(Entries_In(Conf()), before);
+    }
 };
 
 QTEST_MAIN(EdsStepTest)

@@ -2,6 +2,7 @@
 #include "editors/USet_SDO_Client_Access.h"
 #include "editors/USet_SDO_Server_Access.h"
 #include "gui/GuiTestSupport.h"
+#include "support/Cli.h"
 #include "support/EditorWorkspace.h"
 
 #include <QHeaderView>
@@ -138,6 +139,8 @@ private slots:
     void Closing_While_Typing_Counts_The_Cell();
     void Validation_Error_Keeps_Page_And_Writes_Nothing();
     void Copy_Paste_Follow_The_Active_Page();
+    void OK_Refuses_An_Object_Twice_As_Check_And_Compile_Do();
+    void OK_Asks_Before_Saving_Rows_No_EDS_Describes();
     void Row_Number_Click_Selects_Row_For_Delete();
     void Insert_Row_Asks_Only_When_Last_Row_Used();
     void Check_Box_Column_Saves_Untouched_Ticked_Cleared();
@@ -418,6 +421,71 @@ void MapEditorWindowTest::Copy_Paste_Follow_The_Active_Page() {
     QCOMPARE(ws.boxes.Last(),
              std::string("Row Already used. Do you want to overwrite the values?"));
     QCOMPARE(Row_Texts(editor->sga, 2), Server_Row_2);
+}
+
+// Copy Row and Paste Row make one object twice on a page: OK refuses it,
+// naming both rows, as check and the compiler refuse the same rows in a file.
+void MapEditorWindowTest::OK_Refuses_An_Object_Twice_As_Check_And_Compile_Do() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(Type_Row(*editor, 0, 0, Server_Row_2));
+    Click_Cell(editor->sga, 0, 2);
+    QTest::mouseClick(editor->Btn_CopyRow, Qt::LeftButton);
+    Click_Cell(editor->sga, 1, 0);
+    QTest::mouseClick(editor->Btn_PasteRow, Qt::LeftButton);
+    QCOMPARE(Row_Texts(editor->sga, 1), Server_Row_2);
+
+    QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
+    const std::string refused = "SDO server index 0x2001 sub-index 1 is mapped more than once on "
+                                "one page: SDO server, SDO in Read, row 1; SDO server, SDO in "
+                                "Read, row 2";
+    QCOMPARE(ws.boxes.shown.size(), size_t(1));
+    QCOMPARE(ws.boxes.shown[0].kind, RecordingMessageBoxes::Kind::Error);
+    QCOMPARE(ws.boxes.Last(), refused);
+    QVERIFY(editor->isVisible());
+    QVERIFY(!std::filesystem::exists(ws.state.Files.SDO_Server_CANopen));
+
+    std::vector<std::string> row;
+    for (const QString& text : Server_Row_2)
+        row.push_back(text.toStdString());
+    Write_Table_File(SDO_Server_Table, ws.state.Files.SDO_Server_CANopen,
+                     {TableRows{row, row}, {}});
+    std::filesystem::create_directory(ws.state.Files.Bin_Dir);
+    const test::Result check = test::Run_Cli({"check", ws.dir.path().string()});
+    QCOMPARE(check.Exit_Code, 1);
+    QCOMPARE(check.Out, "SDO_Server_CANopen.xml: " + refused + "\n");
+    const test::Result compile = test::Run_Cli({"compile", ws.dir.path().string()});
+    QCOMPARE(compile.Exit_Code, 1);
+    QCOMPARE(compile.Err, "lumarsel-cli: SDO_Server_CANopen.xml: " + refused + "\n");
+}
+
+// A row for sub-index 255: the images and the device take it, no EDS file
+// describes it, so OK asks first; No keeps the editor open and the file as
+// it was.
+void MapEditorWindowTest::OK_Asks_Before_Saving_Rows_No_EDS_Describes() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(Type_Row(*editor, 0, 0, {"0x2000", "255", "1", "5"}));
+    const std::string question =
+        "SDO server index 0x2000 sub-index 255 is reserved by CiA 301, and no EDS file can "
+        "describe it: SDO server, SDO in Read, row 1\nStep 7 cannot write an EDS file of such a "
+        "table; the images and the device take it. Do you want to save anyway?";
+    ws.boxes.answers = {false};
+    QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
+    QCOMPARE(ws.boxes.shown.size(), size_t(1));
+    QCOMPARE(ws.boxes.shown[0].kind, RecordingMessageBoxes::Kind::Question);
+    QCOMPARE(ws.boxes.Last(), question);
+    QVERIFY(editor->isVisible());
+    QVERIFY(!std::filesystem::exists(ws.state.Files.SDO_Server_CANopen));
+
+    ws.boxes.answers = {true};
+    QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
+    QCOMPARE(ws.boxes.Texts(), (std::vector<std::string>{question, question}));
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(Read_Table_File(SDO_Server_Table, ws.state.Files.SDO_Server_CANopen).Pages[0].size(),
+             size_t(1));
 }
 
 void MapEditorWindowTest::Row_Number_Click_Selects_Row_For_Delete() {

@@ -18,16 +18,16 @@ namespace lumarsel::test {
 
 // Rows of the six sections, in the order of the bank2 tables.
 using Section_Rows = std::array<size_t, 6>;
-// What the editors can hold, and what the device tables can hold.
+// The most rows a page of each table holds, as the editors show them.
 constexpr Section_Rows Editor_Rows = {500, 500, 256, 256, 30, 30};
-constexpr Section_Rows Record_Capacity = {512, 512, 256, 256, 128, 128};
 
 // The values of row `i` (0-based) of every section.
 struct Row_Values {
     explicit Row_Values(size_t i) : i(i) {}
     size_t i;
     uint32_t Index() const { return 0x2000 + static_cast<uint32_t>(i); }
-    uint32_t Sub_Index() const { return static_cast<uint32_t>(i % 256); }
+    // Sub-index 255 is reserved by CiA 301: no EDS file could describe it.
+    uint32_t Sub_Index() const { return static_cast<uint32_t>(i % 255); }
     uint32_t Device_ID() const { return 1 + static_cast<uint32_t>(i % 127); }
     uint32_t Poll_Time() const { return 1000 + static_cast<uint32_t>(i); }
     uint32_t COB_ID() const { return 0x180 + static_cast<uint32_t>(i); }

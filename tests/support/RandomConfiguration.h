@@ -2,13 +2,15 @@
 
 // Seeded random configurations written through the program's own writers:
 // every cell passes the editors' rules, in every form a user may type a
-// number, and free text holds what a CSV file or an XML attribute must
-// protect.
+// number, the SDO server rows give objects that an EDS file can describe,
+// and free text holds what a CSV file or an XML attribute must protect.
 #include "canopen_maps/MapTables.h"
+#include "canopen_maps/TableRules.h"
 #include "dali/DaliAccess.h"
 #include "shell/ProgramState.h"
 #include "support/FullConfiguration.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -79,6 +81,24 @@ private:
     std::mt19937 random_;
 };
 
+// Replaces the rows that break an object rule (TableRules.h) with new ones
+// until none does.
+inline void Replace_Rows_The_Rules_Refuse(const TableDesc& table, TablePages& pages,
+                                          Row_Maker& maker) {
+    for (auto findings = Table_Findings(table, pages); !findings.empty();
+         findings = Table_Findings(table, pages)) {
+        std::array<std::vector<bool>, 2> drop = {std::vector<bool>(pages[0].size()),
+                                                 std::vector<bool>(pages[1].size())};
+        for (const Table_Finding& finding : findings)
+            for (const Page_Row& row : finding.Rows)
+                drop[row.Page][row.Row] = true;
+        for (size_t page = 0; page < pages.size(); ++page) {
+            for (size_t r = 0; r < pages[page].size(); ++r)
+                if (drop[page][r]) pages[page][r] = maker.Row(table.Pages[page]);
+        }
+    }
+}
+
 // Writes a configuration through the program's writers; `full` fills every
 // page up to its last row.
 inline void Write_Random_Configuration(const ConfigurationFiles& files, unsigned seed, bool full) {
@@ -92,6 +112,7 @@ inline void Write_Random_Configuration(const ConfigurationFiles& files, unsigned
             for (size_t r = 0; r < rows; ++r)
                 pages[page].push_back(maker.Row(map.Table.Pages[page]));
         }
+        Replace_Rows_The_Rules_Refuse(map.Table, pages, maker);
         Write_Table_File(map.Table, files.*map.File, pages);
     }
     DALI_Access dali = Full_DALI_Access();

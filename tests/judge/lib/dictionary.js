@@ -104,6 +104,26 @@ function isObjectSection(name) {
     return /^[0-9A-F]{4}$/.test(name);
 }
 
+// The object types of CiA 306 that hold a value of their own, and the two
+// that hold sub-entries.
+const ValueTypes = [ObjectType.DOMAIN, ObjectType.DEFTYPE, ObjectType.VAR];
+const Structured = [ObjectType.DEFSTRUCT, ObjectType.ARRAY, ObjectType.RECORD];
+
+// ObjectType as written, VAR when absent (CiA 306).
+function objectTypeOf(section) {
+    return section.ObjectType === undefined ? ObjectType.VAR : parseInt(section.ObjectType);
+}
+
+// What a VAR section, an object's own or a sub-entry's, must hold.
+function varFindings(name, section) {
+    const findings = [];
+    for (const key of ['ParameterName', 'DataType', 'AccessType']) {
+        if (section[key] === undefined || section[key] === '')
+            findings.push({ kind: 'eds-var', where: `[${name}]`, expected: `${key}=`, got: 'missing' });
+    }
+    return findings;
+}
+
 function subSectionsOf(sections, hex) {
     const subs = [];
     for (const name of sections.keys()) {
@@ -114,7 +134,8 @@ function subSectionsOf(sections, hex) {
 }
 
 // What CiA 306 asks of the file's shape, as findings
-// { kind, where, expected, got }.
+// { kind, where, expected, got }; `eds` (node-canopen's reading) may be null
+// for a file it refused.
 function structureFindings(sections, eds) {
     const findings = [];
     const listed = new Map();
@@ -144,9 +165,9 @@ function structureFindings(sections, eds) {
             findings.push({ kind: 'eds-list', where: `[${name}]`, expected: 'one section', got: 'repeated' });
         if (!listed.has(name))
             findings.push({ kind: 'eds-list', where: `0x${name}`, expected: 'in an object list', got: 'not listed' });
-        const type = parseInt(section.ObjectType);
+        const type = objectTypeOf(section);
         const subs = subSectionsOf(sections, name);
-        if (type === ObjectType.ARRAY || type === ObjectType.RECORD) {
+        if (Structured.includes(type)) {
             if (Number(section.SubNumber) !== subs.length) {
                 findings.push({ kind: 'eds-subnumber', where: `0x${name}`, expected: `SubNumber=${subs.length} (its sub-sections)`, got: section.SubNumber });
             }
@@ -156,15 +177,36 @@ function structureFindings(sections, eds) {
                 findings.push({ kind: 'eds-sub0', where: `0x${name}sub0`, expected: 'the number of entries', got: 'missing' });
             }
             else if (parseInt(sub0.DataType) !== DataType.UNSIGNED8) {
-                findings.push({ kind: 'sub0-application-variable', where: `0x${name}sub0`, expected: 'UNSIGNED8 highest sub-index (CiA 301)', got: `DataType=${sub0.DataType} "${sub0.ParameterName}"` });
+                findings.push({ kind: 'eds-sub0', where: `0x${name}sub0`, expected: 'DataType=0x0005, the UNSIGNED8 highest sub-index (CiA 301)', got: `DataType=${sub0.DataType} "${sub0.ParameterName}"` });
             }
             else if (defaultNumber(sub0.DefaultValue, 0) !== null && defaultNumber(sub0.DefaultValue, 0) < highest) {
                 findings.push({ kind: 'eds-sub0', where: `0x${name}sub0`, expected: `at least ${highest}`, got: sub0.DefaultValue });
             }
         }
-        else if (subs.length) {
-            findings.push({ kind: 'eds-subnumber', where: `0x${name}`, expected: 'no sub-sections for a VAR', got: `${subs.length}` });
+        else if (ValueTypes.includes(type)) {
+            if (subs.length)
+                findings.push({ kind: 'eds-subnumber', where: `0x${name}`, expected: 'no sub-sections for an object of one value', got: `${subs.length}` });
+            if (section.SubNumber !== undefined)
+                findings.push({ kind: 'eds-subnumber', where: `0x${name}`, expected: `no SubNumber for ObjectType=${section.ObjectType}`, got: section.SubNumber });
+            if (type === ObjectType.VAR) findings.push(...varFindings(name, section));
         }
+        else {
+            findings.push({ kind: 'eds-object-type', where: `0x${name}`, expected: 'ObjectType 0x2, 0x5, 0x6, 0x7, 0x8 or 0x9', got: section.ObjectType });
+        }
+    }
+    // Every sub-entry: of an object with sub-entries, not sub-index 0xFF
+    // (CiA 301 keeps it for the object's structure), a complete VAR.
+    for (const [name, section] of sections) {
+        const sub = /^([0-9A-F]{4})SUB([0-9A-F]+)$/.exec(name);
+        if (!sub) continue;
+        const object = sections.get(sub[1]);
+        if (!object || !Structured.includes(objectTypeOf(object)))
+            findings.push({ kind: 'eds-subnumber', where: `[${name}]`, expected: `an object [${sub[1]}] with sub-entries`, got: object ? `ObjectType=${object.ObjectType}` : 'none' });
+        if (parseInt(sub[2], 16) > 0xFE)
+            findings.push({ kind: 'eds-sub-index', where: `[${name}]`, expected: 'sub-index 0x00 to 0xFE (0xFF is reserved, CiA 301)', got: `0x${sub[2]}` });
+        if (objectTypeOf(section) !== ObjectType.VAR)
+            findings.push({ kind: 'eds-var', where: `[${name}]`, expected: 'ObjectType=0x7', got: section.ObjectType });
+        findings.push(...varFindings(name, section));
     }
     for (const hex of listed.keys()) {
         if (!sections.has(hex))
@@ -182,8 +224,9 @@ function structureFindings(sections, eds) {
         findings.push({ kind: 'eds-list', where: '[DeviceInfo] NrOfRXPDO', expected: String(count(0x1400)), got: info.NrOfRXPDO });
     if (Number(info.NrOfTXPDO) !== count(0x1800))
         findings.push({ kind: 'eds-list', where: '[DeviceInfo] NrOfTXPDO', expected: String(count(0x1800)), got: info.NrOfTXPDO });
-    // Every mapping entry names an existing, mappable entry of its length.
-    for (const base of [0x1600, 0x1A00]) {
+    // Every mapping entry names an existing, mappable entry of its length
+    // (when node-canopen could read the file).
+    for (const base of eds ? [0x1600, 0x1A00] : []) {
         for (let n = 0; n < 0x200; ++n) {
             const map = eds.getEntry(base + n);
             if (!map) continue;
@@ -213,3 +256,26 @@ function structureFindings(sections, eds) {
 }
 
 module.exports = { TypeSizes, readable, writable, readSections, defaultNumber, dictionaryEntries, structureFindings };
+
+// The checks of the files' shape alone, without a node, for EDS and DCF
+// files: node dictionary.js FILE...; one line per finding, as the judge
+// prints them, and exit status 1 on any.
+if (require.main === module) {
+    const { Eds } = require('./canopen');
+    let count = 0;
+    for (const file of process.argv.slice(2)) {
+        const findings = [];
+        let eds = null;
+        try {
+            eds = Eds.fromFile(file);
+        }
+        catch (error) {
+            findings.push({ kind: 'eds-read', where: '', expected: 'a file node-canopen reads', got: error.message });
+        }
+        findings.push(...structureFindings(readSections(file), eds));
+        for (const f of findings) console.log(`FAIL [${f.kind}] ${file} ${f.where}: expected ${f.expected}, got ${f.got}`);
+        count += findings.length;
+    }
+    console.log(`${count} findings`);
+    process.exitCode = count ? 1 : 0;
+}
