@@ -58,6 +58,7 @@ public:
     void Btn_PasteRowClick();
 
 private:
+    void Load_Again(const std::filesystem::path& file) override;
     void Take_As_Loaded() override;
     bool Differs_From_Loaded() const override;
 
