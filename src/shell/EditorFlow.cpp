@@ -70,6 +70,24 @@ EditorFlow::Ask_About_Other_Change(const std::filesystem::path& file) const {
     }
 }
 
+std::optional<File_Snapshot>
+EditorFlow::Write_If_Unchanged(const std::filesystem::path& file,
+                               const std::function<void()>& write, const File_Snapshot& expected,
+                               const std::optional<File_Snapshot>& kept_over) {
+    const Configuration_Lock lock(file.parent_path(), Lock_Kind::Exclusive);
+    File_Snapshot on_disk = File_Snapshot::Of(file);
+    // A file that could not be read was reported at loading, and is replaced
+    // as the editor's rules say.
+    const bool may_replace = expected.How == File_Snapshot::State::Unreadable ||
+                             on_disk.Same_As(expected) ||
+                             (kept_over && on_disk.Same_As(*kept_over));
+    if (!may_replace) return on_disk;
+    write();
+    loaded_path_ = file;
+    loaded_ = File_Snapshot::Of(file);
+    return std::nullopt;
+}
+
 bool EditorFlow::Save(const std::filesystem::path& file, const std::function<void()>& write) {
     if (!shown_whole_ && rules_.Replace_Question != 0 &&
         !context_.Boxes.Question(context_.Msg(rules_.Replace_Question)))
@@ -79,23 +97,14 @@ bool EditorFlow::Save(const std::filesystem::path& file, const std::function<voi
         file == loaded_path_ ? loaded_ : File_Snapshot{File_Snapshot::State::Absent, {}};
     std::optional<File_Snapshot> kept_over; // the other change the user chose to replace
     for (;;) {
-        File_Snapshot on_disk;
+        std::optional<File_Snapshot> other;
         try {
-            const Configuration_Lock lock(file.parent_path(), Lock_Kind::Exclusive);
-            on_disk = File_Snapshot::Of(file);
-            // A file that could not be read was reported at loading, and is
-            // replaced as the editor's rules say.
-            if (expected.How == File_Snapshot::State::Unreadable || on_disk.Same_As(expected) ||
-                (kept_over && on_disk.Same_As(*kept_over))) {
-                write();
-                loaded_path_ = file;
-                loaded_ = File_Snapshot::Of(file);
-                break;
-            }
+            other = Write_If_Unchanged(file, write, expected, kept_over);
         } catch (const Error& error) {
             context_.Boxes.Error(error.what());
             return false;
         }
+        if (!other) break;
         // Asked without the lock, which other programs wait for only briefly;
         // a change made meanwhile is found at the next round.
         switch (Ask_About_Other_Change(file)) {
@@ -103,7 +112,7 @@ bool EditorFlow::Save(const std::filesystem::path& file, const std::function<voi
             Load_Again(file);
             return false;
         case Other_Change_Answer::Keep:
-            kept_over = std::move(on_disk);
+            kept_over = std::move(other);
             continue;
         case Other_Change_Answer::Cancel:
             return false;

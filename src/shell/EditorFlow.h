@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace lumarsel {
@@ -94,6 +95,13 @@ protected:
 private:
     enum class Other_Change_Answer { Show, Keep, Cancel };
     Other_Change_Answer Ask_About_Other_Change(const std::filesystem::path& file) const;
+    // Under the configuration's exclusive lock: writes `file` when it holds
+    // what `expected` or `kept_over` says, and returns nothing; else returns
+    // what it holds.
+    std::optional<File_Snapshot> Write_If_Unchanged(const std::filesystem::path& file,
+                                                    const std::function<void()>& write,
+                                                    const File_Snapshot& expected,
+                                                    const std::optional<File_Snapshot>& kept_over);
 
     Editor_Rules rules_;
     bool shown_whole_ = true;

@@ -355,8 +355,10 @@ private slots:
         QVERIFY2(result.Out.find("Done:") == std::string::npos || f == "range", result.Out.c_str());
         // The reason is left beside the job for the configurator: the last
         // line the updater wrote.
-        const std::string left = Read_Text(Folder() / "Ethernet_Update.result");
+        std::string left = Read_Text(Folder() / "Ethernet_Update.result");
         QVERIFY2(left.find(reason.toStdString()) != std::string::npos, left.c_str());
+        QVERIFY(!left.empty() && left.back() == '\n');
+        left.pop_back(); // stderr ends its lines with CR LF on Windows
         QVERIFY2(result.Err.find(left) != std::string::npos, left.c_str());
         // A fault found before the transfer leaves the device untouched.
         if (f != "range") QCOMPARE(Memory_Files(), size_t(0));
