@@ -17,6 +17,9 @@ public:
     void Warning(const std::string& text) override { throw std::runtime_error(text); }
     void Information(const std::string& text) override { throw std::runtime_error(text); }
     bool Question(const std::string& text) override { throw std::runtime_error(text); }
+    size_t Choose(const std::string& text, const std::vector<std::string>&) override {
+        throw std::runtime_error(text);
+    }
 };
 
 struct Full_SDO_Server_Table {

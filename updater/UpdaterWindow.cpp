@@ -85,8 +85,7 @@ void UpdaterWindow::Start() {
         Window_Events events(this);
         try {
             Run_Job(*job_, events, cancel_);
-            QMetaObject::invokeMethod(
-                this, [this] { Finish(true, "Update done: every operation succeeded."); });
+            QMetaObject::invokeMethod(this, [this] { Finish(true, Done_Text); });
         } catch (const std::exception& e) {
             QMetaObject::invokeMethod(this, [this, text = Q(e.what())] { Finish(false, text); });
         }
@@ -98,6 +97,7 @@ void UpdaterWindow::Start() {
 void UpdaterWindow::Finish(bool ok, const QString& message) {
     finished_ = true;
     succeeded_ = ok;
+    result_ = message;
     L_Result->setText(message);
     L_Result->setStyleSheet(ok ? "color: darkgreen; font-weight: bold"
                                : "color: darkred; font-weight: bold");

@@ -31,6 +31,8 @@ public:
     void Start();
     // True once every operation succeeded.
     bool Succeeded() const { return succeeded_; }
+    // How the job ended, as the window says it; empty before the end.
+    const QString& Result() const { return result_; }
 
     QLabel* L_Address;
     std::vector<QProgressBar*> Bars;
@@ -41,6 +43,8 @@ public:
 
     // How long a success stays on screen before the window closes.
     static constexpr int Close_Delay_Ms = 1500;
+    // What the updater says of a job that succeeded.
+    static constexpr const char* Done_Text = "Update done: every operation succeeded.";
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -53,6 +57,7 @@ private:
     QThread* worker_ = nullptr;
     bool finished_ = false;
     bool succeeded_ = false;
+    QString result_;
 };
 
 } // namespace lumarsel::updater

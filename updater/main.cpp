@@ -1,12 +1,16 @@
 // Ethernet_Update: sends the firmware and configuration images that the job
 // file beside it (or the one --job names) lists to a converter, over the
 // update protocol. It shows a window; --quiet runs it without one, for
-// scripts. The exit status is 0 only when every operation succeeded.
+// scripts. The exit status is 0 only when every operation succeeded, and
+// the last line it shows is left in the result file beside the job file,
+// for the configurator, which tells the user why an update failed.
 
 #include "Job.h"
 #include "Transfer.h"
 #include "UpdaterWindow.h"
 #include "common/Errors.h"
+#include "common/FileIo.h"
+#include "update/JobFile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -50,6 +54,16 @@ fs::path Job_File(const Options& options) {
     return Job_File_In(fs::u8path(QCoreApplication::applicationDirPath().toStdString()));
 }
 
+// Leaves how the job ended beside it; a result that cannot be written is
+// said on stderr, and the exit status still tells success from failure.
+void Leave_Result(const Options& options, const std::string& line) {
+    try {
+        Write_File_Whole(Result_File_For(Job_File(options)), line + "\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+}
+
 int Run_Quiet(const Options& options) {
     Console_Events events;
     std::atomic<bool> cancel{false};
@@ -57,9 +71,11 @@ int Run_Quiet(const Options& options) {
         Run_Job(Read_Job(Job_File(options)), events, cancel);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
+        Leave_Result(options, e.what());
         return 1;
     }
-    std::printf("Update done: every operation succeeded.\n");
+    std::printf("%s\n", UpdaterWindow::Done_Text);
+    Leave_Result(options, UpdaterWindow::Done_Text);
     return 0;
 }
 
@@ -75,6 +91,7 @@ int Run_Window(QApplication& app, const Options& options) {
     window.show();
     window.Start();
     app.exec();
+    Leave_Result(options, window.Result().toStdString());
     return window.Succeeded() ? 0 : 1;
 }
 

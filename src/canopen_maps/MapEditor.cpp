@@ -86,7 +86,8 @@ void MapEditor::FormShow(const std::filesystem::path& file) {
              if (all_shown) return;
              Not_Shown_Whole();
              context_.Boxes.Warning(context_.Msg(Msg_File_Has_Too_Many_Rows));
-         });
+         },
+         file);
 }
 
 bool MapEditor::Btn_OK_Click(const std::filesystem::path& file) {
@@ -101,7 +102,14 @@ bool MapEditor::Btn_OK_Click(const std::filesystem::path& file) {
         return false;
     }
     if (!Not_Described_Kept(pages)) return false;
-    return Save([&] { Write_Table_File(table_, file, pages); });
+    return Save(file, [&] { Write_Table_File(table_, file, pages); });
+}
+
+// The page in front stays in front.
+void MapEditor::Load_Again(const std::filesystem::path& file) {
+    const int page = Active_Page;
+    FormShow(file);
+    Active_Page = page;
 }
 
 // Objects that no EDS file can describe are the user's to keep: the images

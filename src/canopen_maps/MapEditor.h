@@ -60,6 +60,7 @@ public:
 
 private:
     bool Not_Described_Kept(const TablePages& pages) const;
+    void Load_Again(const std::filesystem::path& file) override;
     void Take_As_Loaded() override;
     bool Differs_From_Loaded() const override;
 

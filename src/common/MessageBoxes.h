@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace lumarsel {
 
@@ -18,6 +20,10 @@ public:
     virtual void Information(const std::string& text) = 0;
     // Question icon, Yes and No; true for Yes.
     virtual bool Question(const std::string& text) = 0;
+    // Question icon, one button per caption in `buttons`; the last one is
+    // the way out that Escape and the close box take too. The index of the
+    // button chosen.
+    virtual size_t Choose(const std::string& text, const std::vector<std::string>& buttons) = 0;
 };
 
 } // namespace lumarsel

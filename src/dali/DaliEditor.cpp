@@ -53,7 +53,8 @@ void DaliEditor::FormShow(const std::filesystem::path& file) {
                  if (loaded_.Devices[static_cast<size_t>(n)].Enabled)
                      grid_.Cell(Enable_Col, n + 1) = "Y";
              }
-         });
+         },
+         file);
 }
 
 DALI_Access DaliEditor::Record() const {
@@ -76,7 +77,7 @@ bool DaliEditor::Differs_From_Loaded() const {
 
 bool DaliEditor::Btn_OKClick(const std::filesystem::path& file) {
     // Any set of devices is valid, none and all 64 included.
-    return Save([&] { Write_DALI_Access(file, Record()); });
+    return Save(file, [&] { Write_DALI_Access(file, Record()); });
 }
 
 } // namespace lumarsel

@@ -59,6 +59,7 @@ private:
     void Set_All(const char* text);
     // The file's record with the ticks OK saves.
     DALI_Access Record() const;
+    void Load_Again(const std::filesystem::path& file) override { FormShow(file); }
     void Take_As_Loaded() override;
     bool Differs_From_Loaded() const override;
 

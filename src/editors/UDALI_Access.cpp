@@ -155,7 +155,10 @@ void TFDALI_Access::Centre_On_Screen() {
 }
 
 void TFDALI_Access::Btn_OKClick() {
-    if (editor_.Btn_OKClick(context_.State.Files.DALI_Access)) accept();
+    if (editor_.Btn_OKClick(context_.State.Files.DALI_Access))
+        accept();
+    else
+        model_->Refresh(); // OK may have shown the file as another program saved it
 }
 
 void TFDALI_Access::Btn_Export_CsvClick() {

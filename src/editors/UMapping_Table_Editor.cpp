@@ -259,7 +259,10 @@ bool TFMapping_Table_Editor::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFMapping_Table_Editor::Btn_OKClick() {
-    if (editor_.Btn_OK_Click(context_.State.Files.*file_)) accept();
+    if (editor_.Btn_OK_Click(context_.State.Files.*file_))
+        accept();
+    else
+        Refresh_Views(); // OK may have shown the file as another program saved it
 }
 
 void TFMapping_Table_Editor::DblClickCell(int page, int section) {

@@ -32,8 +32,9 @@ void ParGenEditor::Edit(const Par_Gen& values) {
 }
 
 void ParGenEditor::FormShow(const std::filesystem::path& file, const std::function<void()>& show) {
+    show_ = show;
     values_ = Editor_Defaults();
-    Load([&] { values_ = As_Shown(With_Editor_Defaults(Read_ParGen(file))); }, show);
+    Load([&] { values_ = As_Shown(With_Editor_Defaults(Read_ParGen(file))); }, show, file);
 }
 
 bool ParGenEditor::Btn_OKClick(const std::filesystem::path& file) {
@@ -41,7 +42,7 @@ bool ParGenEditor::Btn_OKClick(const std::filesystem::path& file) {
         context_.Error(message);
         return false;
     }
-    return Save([&] { Write_ParGen(file, values_); });
+    return Save(file, [&] { Write_ParGen(file, values_); });
 }
 
 } // namespace lumarsel

@@ -40,11 +40,16 @@ public:
     bool Btn_OKClick(const std::filesystem::path& file);
 
 private:
+    void Load_Again(const std::filesystem::path& file) override {
+        const auto show = show_; // FormShow replaces show_
+        FormShow(file, show);
+    }
     void Take_As_Loaded() override { edited_ = false; }
     bool Differs_From_Loaded() const override { return edited_; }
 
     Par_Gen values_;
     bool edited_ = false;
+    std::function<void()> show_ = [] {}; // of the last showing, to show the file again
 };
 
 } // namespace lumarsel

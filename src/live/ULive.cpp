@@ -13,11 +13,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 namespace lumarsel {
@@ -26,6 +30,11 @@ namespace {
 
 constexpr int Title_Height = 69;
 constexpr int Button_Panel_Height = 40;
+// The size the window opens with where the screen has room for it.
+constexpr int Preferred_Width = 1000, Preferred_Height = 720;
+// Room left on the screen for the window's frame and title bar, which the
+// window system adds around it.
+constexpr int Frame_Allowance = 48;
 constexpr int Events_Ms = 100;
 constexpr int Object_Column_Count = 7;
 constexpr int Value_Column = 5, Age_Column = 6;
@@ -69,24 +78,82 @@ void Set_Cell(QTableWidget* table, int row, int column, const std::string& text)
     if (item->text() != shown) item->setText(shown);
 }
 
+// A tab page's column, with narrow margins: at a large text size every pixel
+// of height counts.
+QVBoxLayout* Page_Column(QWidget* page) {
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(4);
+    return column;
+}
+
+// A button at least `width` wide that grows with its caption, so that no
+// language's caption is cut.
 QPushButton* Layout_Button(QWidget* parent, const char* name, int width = 110) {
     QPushButton* button = Make_Button(parent, name, 0, 0, width);
-    button->setFixedSize(width, 28);
+    button->setMinimumWidth(width);
+    button->setFixedHeight(28);
     return button;
 }
+
+void Set_Button_Text(QAbstractButton* button, const std::string& caption, const std::string& hint) {
+    button->setText(Q(caption));
+    button->setToolTip(Q(hint));
+}
+
+// A label whose long text breaks into lines at the width it is given rather
+// than widening the window. It asks for the height of its lines at its
+// present width, not for a height for every width: a scroll area would then
+// size the whole window's content by its preferred size, and scroll where
+// everything fits at the least.
+class Wrapping_Label : public QLabel {
+public:
+    explicit Wrapping_Label(QWidget* parent) : QLabel(parent) {
+        setWordWrap(true);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    bool hasHeightForWidth() const override { return false; }
+    QSize sizeHint() const override {
+        // Before its first layout it has no width of its own: one line.
+        const int lines_height =
+            width() < Laid_Out_Width ? fontMetrics().height() : QLabel::heightForWidth(width());
+        return {Laid_Out_Width, lines_height};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        if (event->oldSize().width() != width()) updateGeometry();
+    }
+
+private:
+    static constexpr int Laid_Out_Width = 60;
+};
 
 } // namespace
 
 TFLive::TFLive(const AppContext& context, QWidget* parent) : QDialog(parent), context_(context) {
     setObjectName("TFLive");
+    // A window of its own beside the others, which stay usable: the tables
+    // can be edited while the bus is watched.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setModal(false);
     Apply_Window_Look(this);
 
     P_Title = Make_Panel(this, "P_Title", Title_Height);
     title_ = Make_Title_Area(P_Title, context.State.SW_Code);
 
-    auto* content = new QWidget(this);
+    // Scrolled where the screen is smaller than what the window holds.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("SB_Content");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
     auto* rows = new QVBoxLayout(content);
-    rows->setContentsMargins(12, 8, 12, 8);
+    rows->setContentsMargins(12, 6, 12, 6);
+    rows->setSpacing(4);
 
     auto* bus_row = new QHBoxLayout;
     L_Bus = new QLabel(content);
@@ -96,12 +163,13 @@ TFLive::TFLive(const AppContext& context, QWidget* parent) : QDialog(parent), co
     E_Bus->setFixedWidth(220);
     Btn_Connect = Layout_Button(content, "Btn_Connect");
     Btn_Disconnect = Layout_Button(content, "Btn_Disconnect");
-    L_Connection = new QLabel(content);
+    L_Connection = new Wrapping_Label(content);
     Style_Label(L_Connection, "L_Connection", 0, 0, false);
     for (QWidget* w : std::initializer_list<QWidget*>{L_Bus, E_Bus, Btn_Connect, Btn_Disconnect})
         bus_row->addWidget(w);
-    bus_row->addWidget(L_Connection, 1);
+    bus_row->addStretch(1);
     rows->addLayout(bus_row);
+    rows->addWidget(L_Connection);
     connect(Btn_Connect, &QPushButton::clicked, this, &TFLive::Connect);
     connect(Btn_Disconnect, &QPushButton::clicked, this, &TFLive::Disconnect);
     connect(E_Bus, &QLineEdit::returnPressed, this, &TFLive::Connect);
@@ -109,19 +177,21 @@ TFLive::TFLive(const AppContext& context, QWidget* parent) : QDialog(parent), co
     auto* node_row = new QHBoxLayout;
     L_Node = new QLabel(content);
     Style_Label(L_Node, "L_Node", 0, 0, true);
-    L_State = new QLabel(content);
+    L_State = new Wrapping_Label(content);
     Style_Label(L_State, "L_State", 0, 0, false);
-    L_State->setMinimumWidth(260);
     node_row->addWidget(L_Node);
     node_row->addWidget(L_State, 1);
+    rows->addLayout(node_row);
+    auto* nmt_row = new QHBoxLayout;
     const char* const nmt_names[] = {"Btn_NMT_Start", "Btn_NMT_Stop", "Btn_NMT_Pre_Operational",
                                      "Btn_NMT_Reset_Node", "Btn_NMT_Reset_Communication"};
     for (size_t n = 0; n < Btn_NMT.size(); ++n) {
-        Btn_NMT[n] = Layout_Button(content, nmt_names[n], n < 3 ? 110 : 150);
-        node_row->addWidget(Btn_NMT[n]);
+        Btn_NMT[n] = Layout_Button(content, nmt_names[n]);
+        nmt_row->addWidget(Btn_NMT[n]);
         connect(Btn_NMT[n], &QPushButton::clicked, this, [this, n] { Send_NMT(n); });
     }
-    rows->addLayout(node_row);
+    nmt_row->addStretch(1);
+    rows->addLayout(nmt_row);
 
     Tabs = new QTabWidget(content);
     Tabs->setObjectName("Tabs");
@@ -129,6 +199,7 @@ TFLive::TFLive(const AppContext& context, QWidget* parent) : QDialog(parent), co
     Tabs->addTab(Make_PDOs_Page(), QString());
     Tabs->addTab(Make_Array_Page(), QString());
     rows->addWidget(Tabs, 1);
+    scroll->setWidget(content);
 
     P_Button = Make_Panel(this, "P_Button", Button_Panel_Height);
     Btn_Close = Make_Button(P_Button, "Btn_Close", 16, 6);
@@ -138,9 +209,9 @@ TFLive::TFLive(const AppContext& context, QWidget* parent) : QDialog(parent), co
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(P_Title);
-    layout->addWidget(content, 1);
+    layout->addWidget(scroll, 1);
     layout->addWidget(P_Button);
-    resize(1000, 720);
+    resize(Preferred_Width, Preferred_Height);
 
     Timer_Events = new QTimer(this);
     Timer_Events->setInterval(Events_Ms);
@@ -154,7 +225,7 @@ TFLive::~TFLive() = default;
 
 QWidget* TFLive::Make_Objects_Page() {
     auto* page = new QWidget(this);
-    auto* column = new QVBoxLayout(page);
+    auto* column = Page_Column(page);
     Grid_Objects = Make_Table(page, "Grid_Objects", Object_Column_Count);
     const int widths[] = {70, 75, 260, 50, 60, 170};
     for (int c = 0; c < Object_Column_Count - 1; ++c)
@@ -199,7 +270,7 @@ QWidget* TFLive::Make_Objects_Page() {
 
 QWidget* TFLive::Make_PDOs_Page() {
     auto* page = new QWidget(this);
-    auto* column = new QVBoxLayout(page);
+    auto* column = Page_Column(page);
     Grid_PDOs = Make_Table(page, "Grid_PDOs", PDO_Column_Count);
     const int widths[] = {70, 170, 200, 330, 60};
     for (int c = 0; c < PDO_Column_Count - 1; ++c)
@@ -210,8 +281,12 @@ QWidget* TFLive::Make_PDOs_Page() {
 
 QWidget* TFLive::Make_Array_Page() {
     auto* page = new QWidget(this);
-    auto* column = new QVBoxLayout(page);
-    Grid_Array = new QtArray_Grid(page);
+    auto* column = Page_Column(page);
+    // The map keeps its cells' size; a small window scrolls it.
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName("SB_Array");
+    scroll->setFrameShape(QFrame::NoFrame);
+    Grid_Array = new QtArray_Grid(scroll);
     Grid_Array->Map = &map_;
     Grid_Array->Clicked = [this](size_t position) { Select_Position(position); };
     Grid_Array->Live_Value = [this](size_t position) -> std::optional<uint8_t> {
@@ -219,27 +294,26 @@ QWidget* TFLive::Make_Array_Page() {
     };
     L_Position = new QLabel(page);
     Style_Label(L_Position, "L_Position", 0, 0, true);
-    L_Array_Hint = new QLabel(page);
+    L_Array_Hint = new Wrapping_Label(page);
     Style_Label(L_Array_Hint, "L_Array_Hint", 0, 0, false);
-    L_Array_Hint->setWordWrap(true);
-    column->addWidget(Grid_Array);
+    scroll->setWidget(Grid_Array);
+    column->addWidget(scroll, 1);
     column->addWidget(L_Position);
     column->addWidget(L_Array_Hint);
-    column->addStretch(1);
     return page;
 }
 
 void TFLive::Set_Lang() {
     const auto& m = context_.Catalogue;
-    setWindowTitle(Q(Fill_In(m[Live_Msg::Caption], {context_.State.Conf_Name})));
+    setWindowTitle(Q(Fill_In(m[Live_Msg::Caption], {shown_name_})));
     Set_Label(title_.L_SW_Desc, m[Live_Msg::Title]);
     L_Bus->setText(Q(m[Live_Msg::Bus]));
-    Set_Caption(Btn_Connect, m[Live_Msg::Connect], m[Live_Msg::Connect_Hint]);
+    Set_Button_Text(Btn_Connect, m[Live_Msg::Connect], m[Live_Msg::Connect_Hint]);
     E_Bus->setToolTip(Q(m[Live_Msg::Connect_Hint]));
-    Set_Caption(Btn_Disconnect, m[Live_Msg::Disconnect], m[Live_Msg::Disconnect_Hint]);
+    Set_Button_Text(Btn_Disconnect, m[Live_Msg::Disconnect], m[Live_Msg::Disconnect_Hint]);
     for (size_t n = 0; n < Btn_NMT.size(); ++n)
-        Set_Caption(Btn_NMT[n], m[Live_Msg::NMT_Start + static_cast<int>(n)],
-                    m[Live_Msg::NMT_Hint]);
+        Set_Button_Text(Btn_NMT[n], m[Live_Msg::NMT_Start + static_cast<int>(n)],
+                        m[Live_Msg::NMT_Hint]);
     Tabs->setTabText(0, Q(m[Live_Msg::Objects]));
     Tabs->setTabText(1, Q(m[Live_Msg::PDOs]));
     Tabs->setTabText(2, Q(m[Live_Msg::Data_Array]));
@@ -250,9 +324,9 @@ void TFLive::Set_Lang() {
     Grid_PDOs->setHorizontalHeaderLabels(
         {Q(m[Live_Msg::COB_ID]), Q(m[Live_Msg::Direction]), Q(m[Live_Msg::Object_Columns + 2]),
          Q(m[Live_Msg::Bytes]), Q(m[Live_Msg::Frames]), Q(m[Live_Msg::Object_Columns + 6])});
-    Set_Caption(Btn_Read, m[Live_Msg::Read], m[Live_Msg::Read_Hint]);
-    Set_Caption(Btn_Read_All, m[Live_Msg::Read_All], m[Live_Msg::Read_All_Hint]);
-    Set_Caption(Btn_Write, m[Live_Msg::Write], m[Live_Msg::Write_Hint]);
+    Set_Button_Text(Btn_Read, m[Live_Msg::Read], m[Live_Msg::Read_Hint]);
+    Set_Button_Text(Btn_Read_All, m[Live_Msg::Read_All], m[Live_Msg::Read_All_Hint]);
+    Set_Button_Text(Btn_Write, m[Live_Msg::Write], m[Live_Msg::Write_Hint]);
     E_Value->setToolTip(Q(m[Live_Msg::Write_Hint]));
     CB_Poll->setText(Q(m[Live_Msg::Poll]));
     CB_Poll->setToolTip(Q(m[Live_Msg::Poll_Hint]));
@@ -267,6 +341,14 @@ void TFLive::Set_Lang() {
 }
 
 void TFLive::Show_Configuration() {
+    // Open already on this configuration: it comes to the front as it is,
+    // connection and all.
+    if (isVisible() && shown_folder_ == context_.State.Files.Folder) {
+        if (isMinimized()) showNormal();
+        raise();
+        activateWindow();
+        return;
+    }
     Configuration_Maps maps;
     int32_t node = 1;
     try {
@@ -276,9 +358,24 @@ void TFLive::Show_Configuration() {
         context_.Boxes.Error(e.what());
         return;
     }
+    shown_folder_ = context_.State.Files.Folder;
+    shown_name_ = context_.State.Conf_Name;
     Load(maps,
          static_cast<uint8_t>(canopen::Valid_Node_Id(static_cast<uint32_t>(node)) ? node : 1));
-    exec();
+    if (!isVisible()) Fit_To_Screen();
+    show();
+    raise();
+    activateWindow();
+}
+
+// As large as it is meant to be where the screen has room, else the room
+// there is; showing centres it (Apply_Window_Look).
+void TFLive::Fit_To_Screen() {
+    QScreen* at = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    if (at == nullptr) return;
+    const QRect room = at->availableGeometry();
+    resize(std::min(Preferred_Width, room.width() - Frame_Allowance),
+           std::min(Preferred_Height, room.height() - Frame_Allowance));
 }
 
 void TFLive::Load(const Configuration_Maps& maps, uint8_t node) {

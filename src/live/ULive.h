@@ -6,6 +6,7 @@
 #include "shell/QtLook.h"
 
 #include <QDialog>
+#include <filesystem>
 #include <memory>
 
 class QCheckBox;
@@ -42,8 +43,9 @@ constexpr int Not_A_Value = 1678, Close = 1679, Close_Hint = 1680, Failed = 1681
               Choose_Object = 1683, Array_Hint = 1684;
 } // namespace Live_Msg
 
-// The Live window: joins a CAN bus through a socketcand server at the
-// address the user gives and shows the open configuration's node at work -
+// The Live window, a window of its own beside the others, that fits the
+// screen at every text size: joins a CAN bus through a socketcand server at
+// the address the user gives and shows the open configuration's node at work -
 // its NMT state with the NMT commands, every object of the SDO server table
 // read and written by SDO, the PDOs going by decoded by the PDO table, and
 // the data-array map with the values seen. The bus runs on the link's own
@@ -55,8 +57,9 @@ public:
     void Set_Lang() override;
 
     // Reads the open configuration's tables and node ID and shows the
-    // window modally; a table that cannot be read is reported and nothing
-    // is shown.
+    // window, leaving the others usable; a table that cannot be read is
+    // reported and nothing is shown. Already open on the same
+    // configuration, it only comes to the front.
     void Show_Configuration();
     // Builds the window's view of these tables without showing it.
     void Load(const Configuration_Maps& maps, uint8_t node);
@@ -113,6 +116,7 @@ private:
     void Refresh_PDOs();
     void Poll();
     std::vector<size_t> Selected_Objects() const;
+    void Fit_To_Screen();
 
     AppContext context_;
     TitleArea title_{};
@@ -121,6 +125,10 @@ private:
     std::string address_text_; // of the link, as typed
     Data_Array_Map map_;
     std::optional<size_t> position_;
+    // The configuration whose tables are shown, which the main window may
+    // have left for another one meanwhile.
+    std::filesystem::path shown_folder_;
+    std::string shown_name_;
 };
 
 } // namespace lumarsel

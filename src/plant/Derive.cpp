@@ -59,9 +59,40 @@ Par_Gen Unit_Record(const ConfigurationFiles& from, const Unit_Values& unit,
     return record;
 }
 
-bool Is_Empty_Folder(const fs::path& path) {
+// A folder that holds none of a configuration's files: empty, or as New
+// Configuration leaves it (an empty bin folder), with at most the lock file
+// that the configurator's windows take on it.
+bool Holds_No_Configuration(const fs::path& path) {
     std::error_code ec;
-    return fs::is_directory(path, ec) && fs::is_empty(path, ec) && !ec;
+    if (!fs::is_directory(path, ec)) return false;
+    const fs::path bin = Configuration_Files_In(path).Bin_Dir;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& entry = it->path();
+        if (entry.filename() == Lock_File_Name && it->is_regular_file(ec)) continue;
+        if (entry == bin && it->is_directory(ec) && fs::is_empty(entry, ec)) continue;
+        return false;
+    }
+    return !ec;
+}
+
+// Puts the files made in `work` into the existing folder `target`, under its
+// lock so that no save into it comes between the check and the files, all
+// of them or none.
+void Fill_Existing(const fs::path& work, const fs::path& target, const fs::path& new_dir) {
+    const Configuration_Lock lock(target, Lock_Kind::Exclusive);
+    if (!Holds_No_Configuration(target))
+        throw Error(Path_Text(new_dir) + " already exists and is not an empty folder");
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(work)) {
+        if (entry.is_regular_file() && entry.path().filename() != Lock_File_Name)
+            files.emplace_back(target / entry.path().filename(),
+                               Read_File(entry.path(), Max_Xml_File_Size));
+    }
+    std::vector<File_Bytes> writes;
+    for (const auto& [path, bytes] : files)
+        writes.push_back({path, bytes});
+    fs::create_directories(Configuration_Files_In(target).Bin_Dir);
+    Write_Files_Whole(writes);
 }
 
 void Fill_Folder(const fs::path& folder, const ConfigurationFiles& from, const Par_Gen& record,
@@ -103,7 +134,7 @@ void Derive_Unit(const fs::path& template_dir, const fs::path& new_dir, const Un
     }
     const fs::path target = Normal_Target(new_dir);
     const bool exists = fs::exists(fs::symlink_status(target, ec));
-    if (exists && !Is_Empty_Folder(target))
+    if (exists && !Holds_No_Configuration(target))
         throw Error(Path_Text(new_dir) + " already exists and is not an empty folder");
 
     // The unit is put together in a hidden folder beside the target, named
@@ -114,8 +145,12 @@ void Derive_Unit(const fs::path& template_dir, const fs::path& new_dir, const Un
         if (!fs::create_directory(work, ec) || ec)
             throw Error("Cannot create " + Path_Text(new_dir) + ": " + ec.message());
         Fill_Folder(work, from, record, dali);
-        if (exists) fs::remove(target);
-        fs::rename(work, target);
+        if (exists) {
+            Fill_Existing(work, target, new_dir);
+            fs::remove_all(work);
+        } else {
+            fs::rename(work, target);
+        }
     } catch (const fs::filesystem_error& failure) {
         fs::remove_all(work, ec);
         throw Error("Cannot create " + Path_Text(new_dir) + ": " + failure.code().message());

@@ -26,8 +26,10 @@ struct Unit_Values {
 // must exist and hold all its keys (so that the rewrite changes no other
 // value the images see), the unit's record must pass the editor's checks
 // (their message, from `catalogue`, is the error), and DALI_From must read
-// as a DALI list. `new_dir` must not exist or be an empty folder; it appears
-// whole, with all its files, or not at all. Throws lumarsel::Error.
+// as a DALI list. `new_dir` must not exist, or hold none of a
+// configuration's files (an empty folder, or a new configuration's with an
+// empty bin folder); it gets all its files or none, an existing folder under
+// its lock. Throws lumarsel::Error.
 void Derive_Unit(const std::filesystem::path& template_dir, const std::filesystem::path& new_dir,
                  const Unit_Values& unit, const MessageCatalogue& catalogue);
 

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
 
 namespace lumarsel {
 namespace {
@@ -35,6 +38,26 @@ void QtMessageBoxes::Information(const std::string& text) {
 bool QtMessageBoxes::Question(const std::string& text) {
     return Show(QMessageBox::Question, Title(Box_Msg::Question_Title), text,
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+size_t QtMessageBoxes::Choose(const std::string& text, const std::vector<std::string>& buttons) {
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(Title(Box_Msg::Question_Title)),
+                    QString::fromStdString(text), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setObjectName("MessageBox");
+    std::vector<QPushButton*> shown;
+    for (size_t n = 0; n < buttons.size(); ++n) {
+        const bool last = n + 1 == buttons.size();
+        shown.push_back(box.addButton(QString::fromStdString(buttons[n]),
+                                      last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    }
+    if (shown.empty()) return 0;
+    // The way out is also the default: Enter never throws anything away.
+    box.setDefaultButton(shown.back());
+    box.setEscapeButton(shown.back());
+    box.exec();
+    const auto chosen = std::find(shown.begin(), shown.end(), box.clickedButton());
+    return chosen == shown.end() ? shown.size() - 1 : static_cast<size_t>(chosen - shown.begin());
 }
 
 } // namespace lumarsel

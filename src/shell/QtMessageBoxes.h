@@ -14,6 +14,7 @@ public:
     void Warning(const std::string& text) override;
     void Information(const std::string& text) override;
     bool Question(const std::string& text) override;
+    size_t Choose(const std::string& text, const std::vector<std::string>& buttons) override;
 
 private:
     std::string Title(int index) const;

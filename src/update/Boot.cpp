@@ -1,6 +1,7 @@
 #include "Boot.h"
 
 #include "common/ConfigurationLock.h"
+#include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/IpAddress.h"
 #include "images/ImagePair.h"
@@ -11,10 +12,23 @@ namespace lumarsel {
 namespace {
 
 constexpr const char* Updater_Name = "Ethernet_Update";
+constexpr const char* Firmware_File_Name = "Sim40718.sim";
+// Longer than any line the updater writes; a longer file is not its.
+constexpr size_t Result_File_Limit = 64 * 1024;
 
 bool Is_File(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
+}
+
+// What the updater said of its job, when it left its result file.
+std::string Updater_Said(const fs::path& result_file) {
+    try {
+        const auto text = Read_File_If_Present(result_file, Result_File_Limit);
+        return text ? Result_Line(*text) : std::string();
+    } catch (const Error&) {
+        return {};
+    }
 }
 
 } // namespace
@@ -45,6 +59,10 @@ Updater_Launch Updater_For(const ProgramState& state) {
 
 Update_Result Btn_UpdateClick(ProgramState& state, const Boot_Fields& fields,
                               const Update_Tools& tools) {
+    const auto type = static_cast<Update_Type>(fields.Update_Option);
+    const fs::path firmware = state.Master_Dir / Firmware_File_Name;
+    if (type != Update_Type::Configuration && !Is_File(firmware))
+        return {Update_Outcome::Firmware_Missing, {}, {}, firmware};
     const std::string address = Address_Of(fields);
     const Ping_Outcome ping = Send_Ping(tools.Echo, tools.Clock, address);
     if (!ping.Reached)
@@ -53,20 +71,26 @@ Update_Result Btn_UpdateClick(ProgramState& state, const Boot_Fields& fields,
     // The images stay as they are while the updater sends them, and are sent
     // only when they come from one compile.
     const Configuration_Lock lock(state.Files.Folder, Lock_Kind::Shared);
-    if (static_cast<Update_Type>(fields.Update_Option) != Update_Type::Firmware)
-        Check_Image_Pair(state.Files.Bin_Dir);
+    if (type != Update_Type::Firmware) Check_Image_Pair(state.Files.Bin_Dir);
     state.Last_IP_Address = address;
     state.Update_Option = fields.Update_Option;
     state.Update_Read_Back = fields.Read_Back;
-    const Update_Job job{address,           static_cast<Update_Type>(fields.Update_Option),
-                         fields.Read_Back,  state.Master_Dir / "Sim40718.sim",
-                         state.Files.Bank1, state.Files.Bank2};
+    const Update_Job job{address,          type, fields.Read_Back, firmware, state.Files.Bank1,
+                         state.Files.Bank2};
     Compile_XML_Parameter_New_Boot(job, state.Exe_Dir);
     // The confirmed address outlives a run that is killed before it closes.
     Save_Setting(state);
+    // A result left by an earlier run must not pass for this one's.
+    const fs::path result_file = Result_File_For(Job_File_Path(state.Exe_Dir));
+    std::error_code ec;
+    fs::remove(result_file, ec);
+    const bool stale = fs::exists(result_file, ec);
     const Updater_Launch updater = Updater_For(state);
-    return {Update_Outcome::Launched,
-            tools.Launcher.Start_Program(updater.Program, updater.Arguments, false)};
+    Update_Result result{Update_Outcome::Launched,
+                         tools.Launcher.Start_Program(updater.Program, updater.Arguments, false)};
+    if (result.Updater.How == Program_End::Kind::Exited && result.Updater.Exit_Code != 0 && !stale)
+        result.Updater_Said = Updater_Said(result_file);
+    return result;
 }
 
 } // namespace lumarsel

@@ -37,17 +37,23 @@ enum class Update_Outcome {
     Launched,         // the updater ran; Update_Result::Updater says how it ended
     Device_Not_Found, // the last echo request got no data back
     Bad_Address,      // no usable address, or the echo check failed
+    Firmware_Missing, // the update type sends the firmware, and its file is not there
 };
 
 struct Update_Result {
     Update_Outcome Outcome;
-    Program_End Updater{}; // for Launched
+    Program_End Updater{};      // for Launched
+    std::string Updater_Said{}; // for Launched: the updater's last line, when it left one
+    fs::path Firmware{};        // for Firmware_Missing
 };
 
-// The update button: checks that the address answers, then keeps the
-// address and the choices (in the settings file too), writes the job file
-// and runs the updater, waiting for it, while the configuration's lock keeps
-// its images as they are. Nothing is kept when the address does not answer.
+// The update button: checks that the firmware file is there when the
+// update type sends it and that the address answers, then keeps the address
+// and the choices (in the settings file too), writes the job file and runs
+// the updater, waiting for it, while the configuration's lock keeps its
+// images as they are; last, reads what the updater said of a failure.
+// Nothing is kept when the firmware is missing or the address does not
+// answer.
 // Throws lumarsel::Error, starting no updater, when the images to send do
 // not come from one compile, when another program holds the configuration,
 // or when the settings or the job file cannot be written; and when the

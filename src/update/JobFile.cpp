@@ -1,6 +1,7 @@
 #include "JobFile.h"
 
 #include "common/FileIo.h"
+#include "common/Text.h"
 #include "common/Xml.h"
 #include "images/ImageLayout.h"
 
@@ -79,6 +80,34 @@ void Add_Operation(pugi::xml_node operations, const Operation& op, bool read_bac
 
 fs::path Job_File_Path(const fs::path& exe_dir) {
     return exe_dir / "Ethernet_Update.xml";
+}
+
+fs::path Result_File_For(const fs::path& job_file) {
+    fs::path result = job_file;
+    return result.replace_extension(".result");
+}
+
+std::string Result_Line(std::string_view text) {
+    std::string_view last;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = Trim(text.substr(start, end - start));
+        if (!line.empty()) last = line;
+        start = end + 1;
+    }
+    // A message box holds a sentence, not a file: longer lines are cut, at
+    // the start of a UTF-8 character.
+    size_t length = last.size();
+    if (length > Result_Line_Limit) {
+        length = Result_Line_Limit;
+        while (length > 0 && (static_cast<unsigned char>(last[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::string shown;
+    for (const char c : last.substr(0, length))
+        shown += Is_Blank_Or_Control(c) ? ' ' : c;
+    return length < last.size() ? shown + "..." : shown;
 }
 
 pugi::xml_document Job_Document(const Update_Job& job) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 
 namespace lumarsel {
 
@@ -27,6 +28,19 @@ struct Update_Job {
 
 // The job file beside the executable.
 fs::path Job_File_Path(const fs::path& exe_dir);
+
+// Where the updater leaves how a job ended, beside the job file: its last
+// line, in UTF-8 ("Update done: ..." or the reason it failed). A file and not
+// its output, because its window is shown and a Windows program with a
+// window has no console to write to; and a file outlives the window, which
+// the user may have closed long before the configurator reads it.
+fs::path Result_File_For(const fs::path& job_file);
+
+// The reason in a result file's text: its last line that holds anything,
+// trimmed, with control characters shown as blanks, cut after
+// Result_Line_Limit bytes; empty when none.
+inline constexpr size_t Result_Line_Limit = 1000;
+std::string Result_Line(std::string_view text);
 
 pugi::xml_document Job_Document(const Update_Job& job);
 

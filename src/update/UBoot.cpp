@@ -1,6 +1,7 @@
 #include "UBoot.h"
 
 #include "common/Errors.h"
+#include "common/FileIo.h"
 #include "shell/QtStart_Program.h"
 
 #include <QCheckBox>
@@ -22,6 +23,8 @@ constexpr std::array<int, 4> Octet_Lefts{35, 91, 147, 203};
 constexpr int Octet_Top = 23;
 constexpr int Octet_Width = 41;
 constexpr int Edit_Height = 21;
+constexpr int Msg_Updater_Said = 1770;
+constexpr int Msg_Firmware_Missing = 1771;
 
 // The panels from top to bottom, with their heights.
 struct Panel_Place {
@@ -195,21 +198,27 @@ void TFBoot::Btn_UpdateClick() {
 void TFBoot::Show_Outcome(const Update_Result& result) {
     switch (result.Outcome) {
     case Update_Outcome::Launched:
-        return Show_Updater_End(result.Updater);
+        return Show_Updater_End(result.Updater, result.Updater_Said);
     case Update_Outcome::Device_Not_Found:
         return context_.Boxes.Warning(context_.Msg(836));
     case Update_Outcome::Bad_Address:
         return context_.Error(837);
+    case Update_Outcome::Firmware_Missing:
+        return context_.Boxes.Error(Fill_In(context_.Msg(Msg_Firmware_Missing),
+                                            {Path_Text(result.Firmware), context_.Msg(817)}));
     }
 }
 
 // The updater's exit status is the update's outcome; a failure never passes
-// for success.
-void TFBoot::Show_Updater_End(const Program_End& end) {
+// for success, and says what the updater said of it (its window has closed).
+void TFBoot::Show_Updater_End(const Program_End& end, const std::string& said) {
     switch (end.How) {
     case Program_End::Kind::Exited:
         if (end.Exit_Code == 0) return context_.Boxes.Information(context_.Msg(838));
-        return context_.Boxes.Error(Fill_In(context_.Msg(839), {std::to_string(end.Exit_Code)}));
+        return context_.Boxes.Error(
+            said.empty()
+                ? Fill_In(context_.Msg(839), {std::to_string(end.Exit_Code)})
+                : Fill_In(context_.Msg(Msg_Updater_Said), {std::to_string(end.Exit_Code), said}));
     case Program_End::Kind::Crashed:
         return context_.Error(840);
     case Program_End::Kind::Still_Running:

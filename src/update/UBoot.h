@@ -63,7 +63,7 @@ private:
     void Btn_UpdateClick();
     void Enter_Field(size_t n);
     void Show_Outcome(const Update_Result& result);
-    void Show_Updater_End(const Program_End& end);
+    void Show_Updater_End(const Program_End& end, const std::string& said);
     void Enable_Buttons(bool enabled);
 
     AppContext context_;

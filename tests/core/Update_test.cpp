@@ -13,6 +13,7 @@
 
 using namespace lumarsel;
 using namespace lumarsel::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -147,7 +148,11 @@ protected:
         state.Last_IP_Address = "192.168.2.205";
         std::filesystem::create_directories(state.Files.Bin_Dir);
         Build_Images(state.Files); // as step 8 does before the dialog opens
+        std::filesystem::create_directories(state.Master_Dir);
+        Write_Text(Firmware(), "firmware");
     }
+    fs::path Firmware() const { return state.Master_Dir / "Sim40718.sim"; }
+    fs::path Result_File() const { return exe / "Ethernet_Update.result"; }
     Update_Outcome Press(Fake_Echo_Client& client, const Boot_Fields& fields) {
         return Btn_UpdateClick(state, fields, Update_Tools{client, clock, launcher}).Outcome;
     }
@@ -193,6 +198,74 @@ TEST_F(Update_Button, TheUpdatersEndIsTheOutcome) {
         EXPECT_EQ(result.Updater.Succeeded(),
                   end.How == Program_End::Kind::Exited && end.Exit_Code == 0);
     }
+}
+
+// The firmware types send MASTER's firmware file: without it nothing is
+// checked, kept, written or started, and the outcome names the file.
+TEST_F(Update_Button, FirmwareTypesNeedTheFirmwareFile) {
+    fs::remove(Firmware());
+    for (const int type : {0, 1}) {
+        auto client = Echo(clock, {8});
+        const Update_Result result =
+            Btn_UpdateClick(state, {{"127", "0", "0", "1"}, type, true}, {client, clock, launcher});
+        EXPECT_EQ(result.Outcome, Update_Outcome::Firmware_Missing);
+        EXPECT_EQ(result.Firmware, Firmware());
+        EXPECT_TRUE(client.hosts.empty());
+    }
+    EXPECT_EQ(state.Last_IP_Address, "192.168.2.205");
+    EXPECT_EQ(state.Update_Option, 0);
+    EXPECT_FALSE(fs::exists(exe / "Ethernet_Update.xml"));
+    EXPECT_TRUE(launcher.launches.empty());
+    auto client = Echo(clock, {8});
+    EXPECT_EQ(Press(client, {{"127", "0", "0", "1"}, 2, true}), Update_Outcome::Launched);
+}
+
+// A failure brings the last line the updater left beside the job file; a
+// result of an earlier run never passes for this one's.
+TEST_F(Update_Button, AFailureSaysWhatTheUpdaterLeft) {
+    const struct {
+        Program_End end;
+        const char* written; // nullptr: the updater writes none
+        std::string said;
+    } cases[] = {
+        {{Program_End::Kind::Exited, 1},
+         "sending bank1.bin\nthe device refused the protection code 0x718\n",
+         "the device refused the protection code 0x718"},
+        {{Program_End::Kind::Exited, 1}, nullptr, ""},
+        {{Program_End::Kind::Exited, 0}, "Update done: every operation succeeded.\n", ""},
+        {{Program_End::Kind::Crashed, 0}, "half a line", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        Write_Text(Result_File(), "an earlier run's failure\n");
+        launcher.end = c.end;
+        launcher.running = [&] {
+            if (c.written) Write_Text(Result_File(), c.written);
+        };
+        auto client = Echo(clock, {8});
+        const Update_Result result =
+            Btn_UpdateClick(state, {{"127", "0", "0", "1"}, 0, true}, {client, clock, launcher});
+        EXPECT_EQ(result.Outcome, Update_Outcome::Launched);
+        EXPECT_EQ(result.Updater_Said, c.said);
+    }
+}
+
+TEST(Result_Line, TheLastLineThatSaysSomethingShownSafely) {
+    const std::string long_line = std::string(Result_Line_Limit - 1, 'a') + "\xC3\xA4 and more";
+    const struct {
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {"", ""},
+        {" \r\n\n", ""},
+        {"first\r\nsecond\r\n\r\n", "second"},
+        {"name \x1b[31mred\x07 end", "name  [31mred  end"},
+        {long_line, std::string(Result_Line_Limit - 1, 'a') + "..."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Result_Line(c.text), c.line) << c.text;
+    EXPECT_EQ(Result_File_For(fs::path("ws") / "Ethernet_Update.xml"),
+              fs::path("ws") / "Ethernet_Update.result");
 }
 
 // The workspace's own updater first, as it reads the job file beside it;

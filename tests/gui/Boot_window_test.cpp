@@ -69,6 +69,7 @@ class BootWindowTest : public QObject {
 
     std::filesystem::path Exe() const { return dir_->path(); }
     std::filesystem::path Plant() const { return Exe() / "PROJECTS" / "Plant"; }
+    std::filesystem::path Firmware() const { return Exe() / "MASTER" / "Sim40718.sim"; }
 
     // A test updater in the workspace: it proves that the configurator
     // waited for it by taking a moment before leaving its traces.
@@ -108,6 +109,8 @@ private slots:
         dir_ = std::make_unique<TempDir>();
         boxes_ = RecordingMessageBoxes();
         std::filesystem::create_directories(Plant() / "bin");
+        std::filesystem::create_directories(Exe() / "MASTER");
+        Write_Text(Firmware(), "firmware");
         Write_Text(
             Exe() / "Lumarsel.xml",
             "<Conf_Settings><lastproj><projectname>Plant</projectname></lastproj></Conf_Settings>");
@@ -319,8 +322,7 @@ private slots:
              "Update done: the updater reports that every operation succeeded."},
             {{Program_End::Kind::Exited, 4},
              RecordingMessageBoxes::Kind::Error,
-             "The update failed: the updater ended with exit code 4. Its window shows which "
-             "operation failed."},
+             "The update failed: the updater ended with exit code 4 without saying why."},
             {{Program_End::Kind::Crashed, 0},
              RecordingMessageBoxes::Kind::Error,
              "The update failed: the updater stopped abnormally."},
@@ -343,6 +345,48 @@ private slots:
             QCOMPARE(boxes_.Texts(), std::vector<std::string>{c.text});
             QCOMPARE(boxes_.shown[0].kind, c.kind);
         }
+    }
+
+    // The updater's window has closed when the configurator reports: the
+    // report says what the updater said, from the result file it left.
+    void aFailureSaysWhatTheUpdaterSaid() {
+        Place_Fake_Program(Exe() / Executable_Name("Ethernet_Update"),
+                           "write Ethernet_Update.result the device refused the protection code\n"
+                           "exit 1\n");
+        Step_8([&](TFBoot& boot) {
+            Use_Fake_Echo({8});
+            QTest::mouseClick(boot.Btn_Update, Qt::LeftButton);
+            boot.reject();
+        });
+        QCOMPARE(boxes_.Texts(),
+                 std::vector<std::string>{"The update failed: the updater ended with exit code 1 "
+                                          "and said: the device refused the protection code"});
+        QCOMPARE(boxes_.shown[0].kind, RecordingMessageBoxes::Kind::Error);
+    }
+
+    // The firmware types need MASTER's firmware file, named in the error
+    // before anything is checked or started; Configuration goes ahead.
+    void theFirmwareTypesNeedTheFirmwareFile() {
+        Place_Updater();
+        std::filesystem::remove(Firmware());
+        for (const int type : {0, 1, 2}) {
+            Step_8([&](TFBoot& boot) {
+                Fake_Echo_Client& echo = Use_Fake_Echo({8});
+                boot.CB_Update_Options->setCurrentIndex(type);
+                QTest::mouseClick(boot.Btn_Update, Qt::LeftButton);
+                QCOMPARE(echo.hosts.empty(), type != 2);
+                boot.reject();
+            });
+            QCOMPARE(std::filesystem::exists(Exe() / "ran"), type == 2);
+        }
+        const std::string missing = "The firmware file " + Path_Text(Firmware()) +
+                                    " is missing, and the update type chosen sends it. Put the "
+                                    "firmware there, or choose \"Configuration\".";
+        QCOMPARE(boxes_.Texts(),
+                 (std::vector<std::string>{
+                     missing, missing,
+                     "Update done: the updater reports that every operation succeeded."}));
+        QCOMPARE(boxes_.shown[0].kind, RecordingMessageBoxes::Kind::Error);
     }
 
     void failedCompileOpensNoDialog() {

@@ -353,6 +353,13 @@ private slots:
         QVERIFY2(result.Err.find(reason.toStdString()) != std::string::npos, result.Err.c_str());
         QVERIFY2(result.Out.find("Update done") == std::string::npos, result.Out.c_str());
         QVERIFY2(result.Out.find("Done:") == std::string::npos || f == "range", result.Out.c_str());
+        // The reason is left beside the job for the configurator: the last
+        // line the updater wrote.
+        std::string left = Read_Text(Folder() / "Ethernet_Update.result");
+        QVERIFY2(left.find(reason.toStdString()) != std::string::npos, left.c_str());
+        QVERIFY(!left.empty() && left.back() == '\n');
+        left.pop_back(); // stderr ends its lines with CR LF on Windows
+        QVERIFY2(result.Err.find(left) != std::string::npos, left.c_str());
         // A fault found before the transfer leaves the device untouched.
         if (f != "range") QCOMPARE(Memory_Files(), size_t(0));
     }
@@ -432,6 +439,23 @@ private slots:
         QCOMPARE(Read_Text(Memory() / "7000.bin"), Read_Text(Folder() / "bank1.bin"));
         QCOMPARE(Read_Text(Memory() / "80000.bin"), Read_Text(Folder() / "bank2.bin"));
         QCOMPARE(Read_Text(Memory() / "7A00.bin"), std::string("\x02"));
+        QCOMPARE(Read_Text(Folder() / "Ethernet_Update.result"),
+                 std::string("Update done: every operation succeeded.\n"));
+    }
+
+    // With its window, as the configurator runs it: the job named by --job,
+    // its result beside it once the window has closed itself.
+    void theWindowLeavesItsResultBesideTheJob() {
+        DeviceSimulator device(LUMARSEL_DEVSIM, {"--memory-out", Memory().string()});
+        const fs::path job = Folder() / "elsewhere" / "job.xml";
+        fs::create_directories(job.parent_path());
+        Save_Xml(Configurator_Job(Update_Type::Configuration, device.Port(), device.Port_Sec()),
+                 job, true);
+        const Run_Result result = Run_Updater({"--job", QString::fromStdString(job.string())});
+        QCOMPARE(result.Exit_Code, 0);
+        QCOMPARE(Read_Text(job.parent_path() / "job.result"),
+                 std::string("Update done: every operation succeeded.\n"));
+        QVERIFY(!fs::exists(Folder() / "Ethernet_Update.result"));
     }
 
     void refusesArguments() {
@@ -508,6 +532,7 @@ private slots:
         QVERIFY(!window.Succeeded());
         QVERIFY(window.L_Result->text().contains("refused the protection code"));
         QVERIFY(window.L_Result->text().contains("127.0.0.1"));
+        QCOMPARE(window.Result(), window.L_Result->text());
         QTest::qWait(UpdaterWindow::Close_Delay_Ms + 300);
         QVERIFY(window.isVisible());
         QCOMPARE(window.Bars[0]->value(), 0);

@@ -48,6 +48,8 @@ struct Workspace {
         Write_Text(Plant() / "bin" / "bank1.bin", "old bank1");
         Write_Text(Plant() / "bin" / "bank2.bin", "old bank2");
         Write_Text(Dir / "Ethernet_Update.xml", "old job");
+        fs::create_directories(Dir / "MASTER");
+        Write_Text(Dir / "MASTER" / "Sim40718.sim", "firmware"); // the update sends it
         Main = std::make_unique<TFLumarseleFirmWare>(Dir.path(), Boxes);
         Main->show();
     }

@@ -9,13 +9,14 @@
 namespace lumarsel::test {
 
 // Message boxes for tests: records every box shown and answers questions
-// from a script (Yes when the script is empty).
+// and choices from scripts (Yes when the script is empty).
 class RecordingMessageBoxes : public MessageBoxes {
 public:
-    enum class Kind { Error, Warning, Information, Question };
+    enum class Kind { Error, Warning, Information, Question, Choice };
     struct Shown {
         Kind kind;
         std::string text;
+        std::vector<std::string> buttons{}; // of a choice
     };
 
     void Error(const std::string& text) override { shown.push_back({Kind::Error, text}); }
@@ -31,6 +32,16 @@ public:
         return answer;
     }
 
+    // A choice takes the next of `choices`, the way out (the last button)
+    // when the script is empty.
+    size_t Choose(const std::string& text, const std::vector<std::string>& buttons) override {
+        shown.push_back({Kind::Choice, text, buttons});
+        if (choices.empty()) return buttons.empty() ? 0 : buttons.size() - 1;
+        const size_t choice = choices.front();
+        choices.pop_front();
+        return choice;
+    }
+
     // Texts of every box shown so far.
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
@@ -43,6 +54,7 @@ public:
 
     std::vector<Shown> shown;
     std::deque<bool> answers;
+    std::deque<size_t> choices;
 };
 
 } // namespace lumarsel::test

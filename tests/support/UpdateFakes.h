@@ -73,11 +73,13 @@ public:
                               bool hidden) override {
         if (!failure.empty()) throw Error(failure);
         launches.push_back({program, arguments, hidden});
+        if (running) running();
         return end;
     }
     std::vector<Launch> launches;
     std::string failure;
     Program_End end;
+    std::function<void()> running; // what the program does before it ends
 };
 
 } // namespace lumarsel::test
