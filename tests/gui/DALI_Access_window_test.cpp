@@ -98,7 +98,57 @@ private slots:
     void a_language_change_reapplies_the_catalogue();
     void the_keyboard_alone_ticks_devices_and_reaches_the_buttons();
     void while_another_program_holds_the_configuration_OK_writes_nothing();
+    void the_boxes_show_what_is_ticked_data();
+    void the_boxes_show_what_is_ticked();
 };
+
+void DALIAccessWindowTest::the_boxes_show_what_is_ticked_data() {
+    QTest::addColumn<QString>("style");
+    for (const char* style : lumarsel::test::Grid_Styles)
+        QTest::newRow(style) << QString(style);
+}
+
+// What the grid draws is what OK saves, under every style of the platform:
+// by mouse, by Space and the arrows, after reopening and after Select All,
+// the current cell included.
+void DALIAccessWindowTest::the_boxes_show_what_is_ticked() {
+    QFETCH(QString, style);
+    if (!lumarsel::test::Has_Style(style)) QSKIP("this platform has no such style");
+    Dialog d;
+    const lumarsel::test::Styled_Window styled(d.dialog.get(), style);
+    d.Open();
+    auto drawn = [&d] {
+        QCoreApplication::processEvents();
+        return lumarsel::test::Drawn_Ticks(d.Grid(), 1);
+    };
+    QCOMPARE(drawn(), std::vector<int>{});
+    d.Click(d.dialog->Btn_ClearAll);
+    for (int device : {0, 1, 2, 5})
+        d.Click_Box(device);
+    QCOMPARE(d.Ticked_Devices(), (std::vector<int>{0, 1, 2, 5}));
+    QCOMPARE(drawn(), (std::vector<int>{0, 1, 2, 5}));
+
+    d.Click(d.dialog->Btn_ClearAll);
+    d.Grid()->setFocus();
+    d.Grid()->setCurrentIndex(d.Enable_Cell(0));
+    for (int step : {0, 3, 1, 3}) {
+        for (int n = 0; n < step; ++n)
+            QTest::keyClick(d.Grid(), Qt::Key_Down);
+        QTest::keyClick(d.Grid(), Qt::Key_Space);
+    }
+    QCOMPARE(d.Ticked_Devices(), (std::vector<int>{0, 3, 4, 7}));
+    QCOMPARE(drawn(), (std::vector<int>{0, 3, 4, 7}));
+    d.Click(d.dialog->Btn_OK);
+    QCOMPARE(d.Saved_Devices(), (std::vector<int>{0, 3, 4, 7}));
+
+    d.Open();
+    QCOMPARE(drawn(), (std::vector<int>{0, 3, 4, 7}));
+    d.Click(d.dialog->Btn_SelectAll);
+    const std::vector<int> all = drawn();
+    QVERIFY(all.size() >= 10);
+    for (size_t n = 0; n < all.size(); ++n)
+        QCOMPARE(all[n], int(n));
+}
 
 // Another program is saving or compiling the configuration: OK waits a
 // moment, then says so, writes nothing and keeps the dialog open.

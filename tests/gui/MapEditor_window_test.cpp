@@ -3,6 +3,7 @@
 #include "editors/USet_SDO_Server_Access.h"
 #include "gui/GuiTestSupport.h"
 #include "support/EditorWorkspace.h"
+#include "support/Files.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -152,6 +153,8 @@ private slots:
     void Opens_Centred_With_The_Row_Number_Title();
     void Keyboard_Tour_Reaches_Every_Control();
     void Mnemonic_Round_Trips_Exactly();
+    void On_Change_Boxes_Show_What_Is_Ticked_data();
+    void On_Change_Boxes_Show_What_Is_Ticked();
 };
 
 void MapEditorWindowTest::Saves_And_Shows_Rows_Again_data() {
@@ -610,6 +613,43 @@ void MapEditorWindowTest::Header_Hints_Follow_Active_Page() {
     QCOMPARE(QToolTip::text(),
              QString("Insert the position of array where write the byte 1 of CANopen SDO Request"));
     QToolTip::hideText();
+}
+
+void MapEditorWindowTest::On_Change_Boxes_Show_What_Is_Ticked_data() {
+    QTest::addColumn<QString>("style");
+    for (const char* style : test::Grid_Styles)
+        QTest::newRow(style) << QString(style);
+}
+
+// The transmit page's On Change boxes are drawn as the file and the clicks
+// have them, under every style of the platform.
+void MapEditorWindowTest::On_Change_Boxes_Show_What_Is_Ticked() {
+    QFETCH(QString, style);
+    if (!test::Has_Style(style)) QSKIP("this platform has no such style");
+    Workspace ws;
+    test::Write_Text(ws.state.Files.PDO_CANopen,
+                     "<PDO_CANopen><Receive_PDO/><Transmit_PDO>"
+                     "<row COB-ID=\"0x181\" Dimension=\"1\" Address_B1=\"1\" On_Change=\"Y\"/>"
+                     "<row COB-ID=\"0x182\" Dimension=\"1\" Address_B1=\"2\" On_Change=\"N\"/>"
+                     "</Transmit_PDO></PDO_CANopen>");
+    auto editor = Make_Editor(PDO, ws.context);
+    const test::Styled_Window styled(editor.get(), style);
+    QVERIFY(Show(*editor));
+    Click_Tab(*editor, 1);
+    const int on_change = 11;
+    auto drawn = [&] {
+        QCoreApplication::processEvents();
+        return test::Drawn_Ticks(editor->sgb, on_change);
+    };
+    QCOMPARE(drawn(), std::vector<int>{0});
+    Click_Cell(editor->sgb, 1, on_change);
+    QCOMPARE(drawn(), (std::vector<int>{0, 1}));
+    Click_Cell(editor->sgb, 0, on_change);
+    QCOMPARE(drawn(), std::vector<int>{1});
+    editor->sgb->setFocus();
+    editor->sgb->setCurrentIndex(editor->sgb->model()->index(3, on_change));
+    QTest::keyClick(editor->sgb, Qt::Key_Space);
+    QCOMPARE(drawn(), (std::vector<int>{1, 3}));
 }
 
 void MapEditorWindowTest::Mnemonic_Round_Trips_Exactly() {
