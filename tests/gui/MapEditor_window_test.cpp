@@ -2,6 +2,7 @@
 #include "editors/USet_SDO_Client_Access.h"
 #include "editors/USet_SDO_Server_Access.h"
 #include "gui/GuiTestSupport.h"
+#include "shell/QtMessageBoxes.h"
 #include "support/EditorWorkspace.h"
 #include "support/Files.h"
 
@@ -9,6 +10,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -153,6 +155,7 @@ private slots:
     void Opens_Centred_With_The_Row_Number_Title();
     void Keyboard_Tour_Reaches_Every_Control();
     void Mnemonic_Round_Trips_Exactly();
+    void Escape_Question_Keeps_The_Edits_On_Enter();
     void On_Change_Boxes_Show_What_Is_Ticked_data();
     void On_Change_Boxes_Show_What_Is_Ticked();
 };
@@ -613,6 +616,37 @@ void MapEditorWindowTest::Header_Hints_Follow_Active_Page() {
     QCOMPARE(QToolTip::text(),
              QString("Insert the position of array where write the byte 1 of CANopen SDO Request"));
     QToolTip::hideText();
+}
+
+// Escape after a change asks with the real message box, whose default is
+// the safe answer: Enter keeps the editor and its edits, Yes leaves.
+void MapEditorWindowTest::Escape_Question_Keeps_The_Edits_On_Enter() {
+    Workspace ws;
+    QtMessageBoxes real;
+    const AppContext context{ws.state, ws.catalogue, real};
+    auto editor = Make_Editor(SDO_Server, context);
+    QVERIFY(Show(*editor));
+    QVERIFY(Type_Cell(editor->sga, 0, 0, "0x2000"));
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QString asked;
+        bool no_is_default = false;
+        test::With_Modal([&] { QTest::keyClick(editor->sga, Qt::Key_Escape); },
+                         [&](QDialog* dialog) {
+                             auto* box = qobject_cast<QMessageBox*>(dialog);
+                             QVERIFY(box != nullptr);
+                             asked = box->text();
+                             no_is_default = box->defaultButton() == box->button(QMessageBox::No);
+                             if (answer == QMessageBox::No)
+                                 QTest::keyClick(box, Qt::Key_Return);
+                             else
+                                 box->button(QMessageBox::Yes)->click();
+                         });
+        QCOMPARE(asked, QString("Do you want to exit without saving changes?"));
+        QVERIFY(no_is_default);
+        QCOMPARE(editor->isVisible(), answer == QMessageBox::No);
+    }
+    QCOMPARE(Cell(editor->sga, 0, 0), QString("0x2000"));
+    QVERIFY(!std::filesystem::exists(ws.state.Files.SDO_Server_CANopen));
 }
 
 void MapEditorWindowTest::On_Change_Boxes_Show_What_Is_Ticked_data() {
