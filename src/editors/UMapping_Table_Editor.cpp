@@ -84,8 +84,12 @@ TFMapping_Table_Editor::TFMapping_Table_Editor(const TableDesc& table, const App
     PageControl1->setObjectName("PageControl1");
     sga = Make_Grid(0, "sga");
     sgb = Make_Grid(1, "sgb");
-    connect(PageControl1, &QTabWidget::currentChanged, this,
-            [this](int page) { editor_.Active_Page = page; });
+    // The page chosen takes the keys at its current cell, so that what the
+    // user types next lands there, not on the page tab.
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
+        editor_.Active_Page = page;
+        if (QTableView* grid = grids_[static_cast<size_t>(page)]) grid->setFocus();
+    });
 
     P_Button = Make_Panel(this, "P_Button", Button_Panel_Height);
     Btn_OK = Make_Button(P_Button, "Btn_OK", 16, Button_Top);
@@ -239,6 +243,7 @@ void TFMapping_Table_Editor::showEvent(QShowEvent* event) {
     Refresh_Views();
     Show_Current_Cell(0);
     Show_Current_Cell(1);
+    sga->setFocus();
 }
 
 void TFMapping_Table_Editor::reject() {

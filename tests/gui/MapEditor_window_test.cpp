@@ -155,6 +155,7 @@ private slots:
     void Opens_Centred_With_The_Row_Number_Title();
     void Keyboard_Tour_Reaches_Every_Control();
     void Mnemonic_Round_Trips_Exactly();
+    void Typing_Goes_To_The_Current_Cell_Of_The_Page_Shown();
     void Escape_Question_Keeps_The_Edits_On_Enter();
     void On_Change_Boxes_Show_What_Is_Ticked_data();
     void On_Change_Boxes_Show_What_Is_Ticked();
@@ -616,6 +617,41 @@ void MapEditorWindowTest::Header_Hints_Follow_Active_Page() {
     QCOMPARE(QToolTip::text(),
              QString("Insert the position of array where write the byte 1 of CANopen SDO Request"));
     QToolTip::hideText();
+}
+
+// The grid has the keys when the editor opens and when a page is chosen,
+// by a click on its tab or by Ctrl+Tab: the first digits typed land in the
+// current cell and the arrows move between cells, not between pages.
+void MapEditorWindowTest::Typing_Goes_To_The_Current_Cell_Of_The_Page_Shown() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(test::Activate(editor.get()));
+    auto type = [](const QString& keys) {
+        for (const QChar c : keys)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents(); // the cell takes the text a moment later
+    };
+    type("8192");
+    QCOMPARE(Cell(editor->sga, 0, 0), QString("8192"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(editor->PageControl1->currentIndex(), 0);
+    QCOMPARE(editor->sga->currentIndex(), editor->sga->model()->index(0, 1));
+
+    Click_Tab(*editor, 1);
+    QCOMPARE(QApplication::focusWidget(), editor->sgb);
+    type("7");
+    QCOMPARE(Cell(editor->sgb, 0, 0), QString("7"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(editor->PageControl1->currentIndex(), 0);
+    QCOMPARE(QApplication::focusWidget(), editor->sga);
+
+    // A new showing starts again on page 1, with its grid taking the keys.
+    Click_Tab(*editor, 1);
+    editor->hide();
+    QVERIFY(Show(*editor));
+    QCOMPARE(editor->focusWidget(), editor->sga);
 }
 
 // Escape after a change asks with the real message box, whose default is
