@@ -152,6 +152,28 @@ QChar Marked_Letter(const QString& caption) {
     return {};
 }
 
+// A caption without the "&" that marks its letter ("&&" stays).
+QString Without_Mark(const QString& caption) {
+    QString plain;
+    for (int i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) {
+            if (caption[i + 1] != '&') continue;
+            plain += caption[i++];
+        }
+        plain += caption[i];
+    }
+    return plain;
+}
+
+// The caption a window gave a button, and the one shown with its letter.
+constexpr const char* Given_Caption = "lumarsel_given_caption";
+constexpr const char* Marked_Caption = "lumarsel_marked_caption";
+
+void Mark_Caption(QPushButton* button, const QString& caption) {
+    button->setText(caption);
+    button->setProperty(Marked_Caption, caption);
+}
+
 // Where to put the "&": the first free letter that starts a word, else the
 // first free letter or digit anywhere; -1 when every one is taken.
 int Accelerator_Position(const QString& caption, const QSet<QChar>& taken) {
@@ -219,6 +241,7 @@ void Center_On_Screen(QWidget* window) {
 
 void Assign_Accelerators(QWidget* window) {
     QList<QPushButton*> captioned, pictured;
+    QList<QString> captions;
     QSet<QChar> taken;
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
         if (button->window() != window) continue;
@@ -226,19 +249,32 @@ void Assign_Accelerators(QWidget* window) {
             if (!button->toolTip().isEmpty()) pictured.append(button);
             continue;
         }
-        const QChar marked = Marked_Letter(button->text());
-        if (marked.isNull())
-            captioned.append(button);
-        else
-            taken.insert(marked);
-    }
-    for (QPushButton* button : captioned) {
+        // Every letter is chosen again, from the captions as their windows
+        // set them, so that they follow the captions shown, not the ones
+        // shown before: a caption still as marked here loses its mark.
         QString caption = button->text();
+        if (button->property(Marked_Caption).toString() == caption)
+            caption = button->property(Given_Caption).toString();
+        button->setProperty(Given_Caption, caption);
+        const QChar marked = Marked_Letter(caption);
+        // A caption that marks its own letter (from the catalogue) keeps it
+        // while no caption before it took it.
+        if (!marked.isNull() && !taken.contains(marked)) {
+            taken.insert(marked);
+            Mark_Caption(button, caption);
+            continue;
+        }
+        captioned.append(button);
+        captions.append(Without_Mark(caption));
+    }
+    for (int i = 0; i < captioned.size(); ++i) {
+        QString caption = captions[i];
         const int at = Accelerator_Position(caption, taken);
-        if (at < 0) continue;
-        taken.insert(caption[at].toLower());
-        caption.insert(at, '&');
-        button->setText(caption);
+        if (at >= 0) {
+            taken.insert(caption[at].toLower());
+            caption.insert(at, '&');
+        }
+        Mark_Caption(captioned[i], caption);
     }
     // A button that shows a picture takes its letter from its hint.
     for (QPushButton* button : pictured) {
