@@ -1,8 +1,13 @@
 #include "MapEditor.h"
 
+#include "common/IntegerText.h"
+#include "common/Text.h"
 #include "grid/RowRoutines.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
 
 namespace lumarsel {
 namespace {
@@ -10,6 +15,7 @@ namespace {
 constexpr int Msg_Rows_Below_Gap = 904;
 constexpr int Msg_Replace_Partly_Shown_File = 905;
 constexpr int Msg_File_Has_Too_Many_Rows = 906;
+constexpr int Msg_Plain_Numbers_Are_Decimal = 1721;
 // OK asks before replacing a file that was not shown whole; leaving does not.
 constexpr Editor_Rules Rules{Msg_Replace_Partly_Shown_File, false};
 
@@ -20,6 +26,24 @@ Grid Page_Grid(const PageDesc& page, int data_rows) {
     }
     grid.Reset_Data();
     return grid;
+}
+
+// The digits of a refused number that would pass written in hexadecimal
+// ("2000" typed for 0x2000), so that the message can say how numbers are
+// read; nullopt for any other text.
+std::optional<std::string_view> Meant_As_Hexadecimal(const ColumnDesc& column,
+                                                     std::string_view cell) {
+    if (column.Rule != RuleKind::Range && column.Rule != RuleKind::Byte_Position)
+        return std::nullopt;
+    const std::string_view digits = Trim(cell);
+    const bool hex_digits =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        });
+    if (!hex_digits) return std::nullopt;
+    const auto value = Parse_Int64("0x" + std::string(digits));
+    if (!value || *value < column.Min || *value > column.Max) return std::nullopt;
+    return digits;
 }
 
 } // namespace
@@ -91,8 +115,13 @@ void MapEditor::FormShow(const std::filesystem::path& file) {
 bool MapEditor::Btn_OK_Click(const std::filesystem::path& file) {
     const TablePages all_rows = {Grid_Rows(grids_[0]), Grid_Rows(grids_[1])};
     const TablePages pages = {Used_Rows(all_rows[0]), Used_Rows(all_rows[1])};
-    if (auto failure = Controllo_dati(table_, pages, context_.Catalogue)) {
-        context_.Boxes.Error(*failure);
+    if (auto failure = First_Rule_Failure(table_, pages, context_.Catalogue)) {
+        const ColumnDesc& column = table_.Pages[failure->Page].Columns[failure->Column];
+        const std::string& cell = pages[failure->Page][failure->Row][failure->Column - 1];
+        if (const auto digits = Meant_As_Hexadecimal(column, cell))
+            failure->Text +=
+                Fill_In(context_.Msg(Msg_Plain_Numbers_Are_Decimal), {std::string(*digits)});
+        context_.Boxes.Error(failure->Text);
         return false;
     }
     if ((Rows_Below_Gap(all_rows[0]) || Rows_Below_Gap(all_rows[1])) &&

@@ -156,6 +156,8 @@ private slots:
     void Keyboard_Tour_Reaches_Every_Control();
     void Mnemonic_Round_Trips_Exactly();
     void Typing_Goes_To_The_Current_Cell_Of_The_Page_Shown();
+    void A_Number_Meant_As_Hexadecimal_Is_Explained_data();
+    void A_Number_Meant_As_Hexadecimal_Is_Explained();
     void Escape_Question_Keeps_The_Edits_On_Enter();
     void On_Change_Boxes_Show_What_Is_Ticked_data();
     void On_Change_Boxes_Show_What_Is_Ticked();
@@ -617,6 +619,38 @@ void MapEditorWindowTest::Header_Hints_Follow_Active_Page() {
     QCOMPARE(QToolTip::text(),
              QString("Insert the position of array where write the byte 1 of CANopen SDO Request"));
     QToolTip::hideText();
+}
+
+void MapEditorWindowTest::A_Number_Meant_As_Hexadecimal_Is_Explained_data() {
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("note"); // after the rule's message; empty: none
+    const QString note = " (plain numbers are decimal; 0x marks a hexadecimal number, as in 0x%1)";
+    QTest::newRow("2000") << "2000" << note.arg("2000");
+    QTest::newRow("5A00, blanks before") << "  5A00" << note.arg("5A00");
+    QTest::newRow("8191: 0x8191 is too large") << "8191"
+                                               << "";
+    QTest::newRow("1FFF: too small either way") << "1FFF"
+                                                << "";
+    QTest::newRow("0x1FFF") << "0x1FFF"
+                            << "";
+}
+
+// A number refused that would pass written in hexadecimal gets a note on
+// how numbers are read.
+void MapEditorWindowTest::A_Number_Meant_As_Hexadecimal_Is_Explained() {
+    QFETCH(QString, index);
+    QFETCH(QString, note);
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QStringList row = Server_Row;
+    row[0] = index;
+    QVERIFY(Type_Row(*editor, 0, 0, row));
+    QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
+    QVERIFY(editor->isVisible());
+    QCOMPARE(
+        Box_Texts(ws.boxes),
+        QStringList{"Error row 1!! [SDO in Read] Index must be between 0x2000 and 0x5FFF" + note});
 }
 
 // The grid has the keys when the editor opens and when a page is chosen,
