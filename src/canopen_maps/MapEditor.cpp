@@ -2,6 +2,7 @@
 
 #include "common/IntegerText.h"
 #include "common/Text.h"
+#include "grid/CellBlock.h"
 #include "grid/RowRoutines.h"
 
 #include <algorithm>
@@ -110,6 +111,7 @@ void MapEditor::FormShow(const std::filesystem::path& file) {
              Not_Shown_Whole();
              context_.Boxes.Warning(context_.Msg(Msg_File_Has_Too_Many_Rows));
          });
+    history_.Reset(Data_Cells());
 }
 
 bool MapEditor::Btn_OK_Click(const std::filesystem::path& file) {
@@ -164,6 +166,49 @@ void MapEditor::Btn_CopyRowClick() {
 void MapEditor::Btn_PasteRowClick() {
     Grid& grid = Page(Active_Page);
     Grid_Paste_Row(context_, grid, grid.Row, Copied(Active_Page));
+}
+
+std::string MapEditor::Copy_Cells(int first_col, int first_row, int last_col, int last_row) const {
+    return Cells_As_Text(Page(Active_Page), first_col, first_row, last_col, last_row);
+}
+
+bool MapEditor::Paste_Cells(std::string_view text) {
+    Grid& grid = Page(Active_Page);
+    return lumarsel::Paste_Cells(context_, grid, grid.Col, grid.Row, text);
+}
+
+Undo_History::Texts MapEditor::Data_Cells() const {
+    Undo_History::Texts cells = grids_[0].Data_Cells();
+    const Undo_History::Texts second = grids_[1].Data_Cells();
+    cells.insert(cells.end(), second.begin(), second.end());
+    return cells;
+}
+
+void MapEditor::Record_Edit() {
+    history_.Record(Data_Cells());
+}
+
+std::optional<MapEditor::Cell_Place> MapEditor::Undo() {
+    Undo_History::Texts cells = Data_Cells();
+    const auto changed = history_.Undo(cells);
+    return Show_Step(changed, cells);
+}
+
+std::optional<MapEditor::Cell_Place> MapEditor::Redo() {
+    Undo_History::Texts cells = Data_Cells();
+    const auto changed = history_.Redo(cells);
+    return Show_Step(changed, cells);
+}
+
+std::optional<MapEditor::Cell_Place> MapEditor::Show_Step(const std::optional<size_t>& changed,
+                                                          const Undo_History::Texts& cells) {
+    if (!changed) return std::nullopt;
+    grids_[1].Set_Data_Cells(cells, grids_[0].Set_Data_Cells(cells, 0));
+    const size_t first_page_cells = grids_[0].Data_Cell_Count();
+    const int page = *changed < first_page_cells ? 0 : 1;
+    const size_t at = page == 0 ? *changed : *changed - first_page_cells;
+    const auto [col, row] = Page(page).Data_Cell_At(at);
+    return Cell_Place{page, col, row};
 }
 
 } // namespace lumarsel

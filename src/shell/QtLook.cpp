@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QShortcut>
 #include <QWidget>
 #include <algorithm>
 
@@ -123,6 +124,37 @@ void Hold_Back_Alt_Typing() {
     filter = new No_Alt_Typing(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(filter);
 }
+
+// The keys of undo and redo, on every platform.
+const QKeySequence Undo_Key(Qt::CTRL | Qt::Key_Z);
+const QKeySequence Redo_Keys[] = {QKeySequence(Qt::CTRL | Qt::Key_Y),
+                                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)};
+
+// Undo and redo in fields that would take the keys for their own undo.
+class Undo_In_Fields : public QObject {
+public:
+    Undo_In_Fields(QObject* parent, std::function<void()> undo, std::function<void()> redo)
+        : QObject(parent), undo_(std::move(undo)), redo_(std::move(redo)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const QKeySequence key(static_cast<QKeyEvent*>(event)->keyCombination());
+        if (key == Undo_Key) {
+            undo_();
+            return true;
+        }
+        for (const QKeySequence& redo : Redo_Keys) {
+            if (key == redo) {
+                redo_();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> undo_;
+    std::function<void()> redo_;
+};
 
 // What every window does at each showing by the program: it is centred
 // before it appears, and its buttons get their accelerators once its own
@@ -284,6 +316,16 @@ void Assign_Accelerators(QWidget* window) {
                                    : QKeySequence(QStringLiteral("Alt+") + hint[at].toUpper()));
         if (at >= 0) taken.insert(hint[at].toLower());
     }
+}
+
+void Add_Undo_Keys(QWidget* window, std::function<void()> undo, std::function<void()> redo,
+                   const QList<QWidget*>& fields) {
+    new QShortcut(Undo_Key, window, window, undo);
+    for (const QKeySequence& key : Redo_Keys)
+        new QShortcut(key, window, window, redo);
+    auto* filter = new Undo_In_Fields(window, std::move(undo), std::move(redo));
+    for (QWidget* field : fields)
+        field->installEventFilter(filter);
 }
 
 QWidget* Make_Panel(QWidget* parent, const char* name, int height) {
