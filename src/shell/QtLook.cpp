@@ -278,7 +278,10 @@ void Assign_Accelerators(QWidget* window) {
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
         if (button->window() != window) continue;
         if (button->text().isEmpty()) {
-            if (!button->toolTip().isEmpty()) pictured.append(button);
+            if (button->toolTip().isEmpty())
+                button->setShortcut(QKeySequence());
+            else
+                pictured.append(button);
             continue;
         }
         // Every letter is chosen again, from the captions as their windows
