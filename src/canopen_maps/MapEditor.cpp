@@ -1,9 +1,15 @@
 #include "MapEditor.h"
 
 #include "canopen_maps/TableRules.h"
+#include "common/IntegerText.h"
+#include "common/Text.h"
+#include "grid/CellBlock.h"
 #include "grid/RowRoutines.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
 
 namespace lumarsel {
 namespace {
@@ -11,6 +17,7 @@ namespace {
 constexpr int Msg_Rows_Below_Gap = 904;
 constexpr int Msg_Replace_Partly_Shown_File = 905;
 constexpr int Msg_File_Has_Too_Many_Rows = 906;
+constexpr int Msg_Plain_Numbers_Are_Decimal = 1721;
 // OK asks before replacing a file that was not shown whole; leaving does not.
 constexpr Editor_Rules Rules{Msg_Replace_Partly_Shown_File, false};
 
@@ -21,6 +28,24 @@ Grid Page_Grid(const PageDesc& page, int data_rows) {
     }
     grid.Reset_Data();
     return grid;
+}
+
+// The digits of a refused number that would pass written in hexadecimal
+// ("2000" typed for 0x2000), so that the message can say how numbers are
+// read; nullopt for any other text.
+std::optional<std::string_view> Meant_As_Hexadecimal(const ColumnDesc& column,
+                                                     std::string_view cell) {
+    if (column.Rule != RuleKind::Range && column.Rule != RuleKind::Byte_Position)
+        return std::nullopt;
+    const std::string_view digits = Trim(cell);
+    const bool hex_digits =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        });
+    if (!hex_digits) return std::nullopt;
+    const auto value = Parse_Int64("0x" + std::string(digits));
+    if (!value || *value < column.Min || *value > column.Max) return std::nullopt;
+    return digits;
 }
 
 } // namespace
@@ -88,11 +113,22 @@ void MapEditor::FormShow(const std::filesystem::path& file) {
              context_.Boxes.Warning(context_.Msg(Msg_File_Has_Too_Many_Rows));
          },
          file);
+    history_.Reset(Data_Cells());
 }
 
 bool MapEditor::Btn_OK_Click(const std::filesystem::path& file) {
     const TablePages all_rows = {Grid_Rows(grids_[0]), Grid_Rows(grids_[1])};
     const TablePages pages = {Used_Rows(all_rows[0]), Used_Rows(all_rows[1])};
+    if (auto failure = First_Rule_Failure(table_, pages, context_.Catalogue)) {
+        const ColumnDesc& column = table_.Pages[failure->Page].Columns[failure->Column];
+        const std::string& cell = pages[failure->Page][failure->Row][failure->Column - 1];
+        if (const auto digits = Meant_As_Hexadecimal(column, cell))
+            failure->Text +=
+                Fill_In(context_.Msg(Msg_Plain_Numbers_Are_Decimal), {std::string(*digits)});
+        context_.Boxes.Error(failure->Text);
+        return false;
+    }
+    // The cells pass; the rules over whole objects are the editor's check too.
     if (auto failure = Controllo_dati(table_, pages, context_.Catalogue)) {
         context_.Boxes.Error(*failure);
         return false;
@@ -155,6 +191,49 @@ void MapEditor::Btn_CopyRowClick() {
 void MapEditor::Btn_PasteRowClick() {
     Grid& grid = Page(Active_Page);
     Grid_Paste_Row(context_, grid, grid.Row, Copied(Active_Page));
+}
+
+std::string MapEditor::Copy_Cells(int first_col, int first_row, int last_col, int last_row) const {
+    return Cells_As_Text(Page(Active_Page), first_col, first_row, last_col, last_row);
+}
+
+bool MapEditor::Paste_Cells(std::string_view text) {
+    Grid& grid = Page(Active_Page);
+    return lumarsel::Paste_Cells(context_, grid, grid.Col, grid.Row, text);
+}
+
+Undo_History::Texts MapEditor::Data_Cells() const {
+    Undo_History::Texts cells = grids_[0].Data_Cells();
+    const Undo_History::Texts second = grids_[1].Data_Cells();
+    cells.insert(cells.end(), second.begin(), second.end());
+    return cells;
+}
+
+void MapEditor::Record_Edit() {
+    history_.Record(Data_Cells());
+}
+
+std::optional<MapEditor::Cell_Place> MapEditor::Undo() {
+    Undo_History::Texts cells = Data_Cells();
+    const auto changed = history_.Undo(cells);
+    return Show_Step(changed, cells);
+}
+
+std::optional<MapEditor::Cell_Place> MapEditor::Redo() {
+    Undo_History::Texts cells = Data_Cells();
+    const auto changed = history_.Redo(cells);
+    return Show_Step(changed, cells);
+}
+
+std::optional<MapEditor::Cell_Place> MapEditor::Show_Step(const std::optional<size_t>& changed,
+                                                          const Undo_History::Texts& cells) {
+    if (!changed) return std::nullopt;
+    grids_[1].Set_Data_Cells(cells, grids_[0].Set_Data_Cells(cells, 0));
+    const size_t first_page_cells = grids_[0].Data_Cell_Count();
+    const int page = *changed < first_page_cells ? 0 : 1;
+    const size_t at = page == 0 ? *changed : *changed - first_page_cells;
+    const auto [col, row] = Page(page).Data_Cell_At(at);
+    return Cell_Place{page, col, row};
 }
 
 } // namespace lumarsel

@@ -2,11 +2,15 @@
 
 #include "canopen_maps/MapTables.h"
 #include "grid/Grid.h"
+#include "grid/UndoHistory.h"
 #include "shell/AppContext.h"
 #include "shell/EditorFlow.h"
 
 #include <array>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace lumarsel {
 
@@ -58,9 +62,35 @@ public:
     void Btn_CopyRowClick();
     void Btn_PasteRowClick();
 
+    // The cells of the active page from (first_col, first_row) to
+    // (last_col, last_row) as clipboard text, and a clipboard text pasted
+    // at the active page's current cell (Paste_Cells). OK checks pasted
+    // cells as typed ones.
+    std::string Copy_Cells(int first_col, int first_row, int last_col, int last_row) const;
+    bool Paste_Cells(std::string_view text);
+
+    // A cell of a page, where an undo or redo changed the grids.
+    struct Cell_Place {
+        int Page;
+        int Col;
+        int Row;
+    };
+    // The window tells after every change of the grids (typed, ticked,
+    // pasted, a row button, an import): one step of the undo history,
+    // which each showing starts again from the file.
+    void Record_Edit();
+    // The grids before the last step (Undo) or after the last step undone
+    // (Redo), and the first cell that changed; nullopt when nothing changed.
+    std::optional<Cell_Place> Undo();
+    std::optional<Cell_Place> Redo();
+
 private:
     bool Not_Described_Kept(const TablePages& pages) const;
     void Load_Again(const std::filesystem::path& file) override;
+    Undo_History::Texts Data_Cells() const;
+    std::optional<Cell_Place> Show_Step(const std::optional<size_t>& changed,
+                                        const Undo_History::Texts& cells);
+
     void Take_As_Loaded() override;
     bool Differs_From_Loaded() const override;
 
@@ -70,6 +100,7 @@ private:
     std::array<std::vector<std::string>, 2> hints_;
     // Both pages' cells as they were loaded or last saved.
     std::array<std::vector<std::string>, 2> loaded_;
+    Undo_History history_;
 };
 
 } // namespace lumarsel

@@ -18,7 +18,8 @@ public:
     virtual void Warning(const std::string& text) = 0;
     // Information icon, one OK button.
     virtual void Information(const std::string& text) = 0;
-    // Question icon, Yes and No; true for Yes.
+    // Question icon, Yes and No, No the default (every question asks
+    // before something is lost or replaced); true for Yes.
     virtual bool Question(const std::string& text) = 0;
     // Question icon, one button per caption in `buttons`; the last one is
     // the way out that Escape and the close box take too. The index of the

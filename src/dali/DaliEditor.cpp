@@ -1,6 +1,7 @@
 #include "DaliEditor.h"
 
 #include "common/Text.h"
+#include "grid/CellBlock.h"
 
 #include <algorithm>
 #include <cctype>
@@ -55,6 +56,38 @@ void DaliEditor::FormShow(const std::filesystem::path& file) {
              }
          },
          file);
+    history_.Reset(grid_.Data_Cells());
+}
+
+std::string DaliEditor::Copy_Cells(int first_col, int first_row, int last_col, int last_row) const {
+    return Cells_As_Text(grid_, first_col, first_row, last_col, last_row);
+}
+
+bool DaliEditor::Paste_Cells(std::string_view text) {
+    return lumarsel::Paste_Cells(context_, grid_, grid_.Col, grid_.Row, text);
+}
+
+void DaliEditor::Record_Edit() {
+    history_.Record(grid_.Data_Cells());
+}
+
+std::optional<int> DaliEditor::Undo() {
+    Undo_History::Texts cells = grid_.Data_Cells();
+    const auto changed = history_.Undo(cells);
+    return Show_Step(changed, cells);
+}
+
+std::optional<int> DaliEditor::Redo() {
+    Undo_History::Texts cells = grid_.Data_Cells();
+    const auto changed = history_.Redo(cells);
+    return Show_Step(changed, cells);
+}
+
+std::optional<int> DaliEditor::Show_Step(const std::optional<size_t>& changed,
+                                         const Undo_History::Texts& cells) {
+    if (!changed) return std::nullopt;
+    grid_.Set_Data_Cells(cells, 0);
+    return grid_.Data_Cell_At(*changed).second;
 }
 
 DALI_Access DaliEditor::Record() const {

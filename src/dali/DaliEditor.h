@@ -2,10 +2,12 @@
 
 #include "dali/DaliAccess.h"
 #include "grid/Grid.h"
+#include "grid/UndoHistory.h"
 #include "shell/AppContext.h"
 #include "shell/EditorFlow.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,20 @@ public:
     // close; a write failure is shown with the system's text.
     bool Btn_OKClick(const std::filesystem::path& file);
 
+    // The grid's cells from (first_col, first_row) to (last_col, last_row)
+    // as clipboard text (labels included), and a clipboard text pasted at
+    // the current cell: only the Enable boxes take it (Paste_Cells).
+    std::string Copy_Cells(int first_col, int first_row, int last_col, int last_row) const;
+    bool Paste_Cells(std::string_view text);
+
+    // The window tells after every change of the ticks: one step of the
+    // undo history, which each showing starts again from the file. Undo and
+    // Redo give the row of the first device they changed, nullopt when
+    // there was nothing to do.
+    void Record_Edit();
+    std::optional<int> Undo();
+    std::optional<int> Redo();
+
     // Whether OK saves device `device` as enabled.
     bool Ticked(int device) const;
 
@@ -63,9 +79,13 @@ private:
     void Take_As_Loaded() override;
     bool Differs_From_Loaded() const override;
 
+    std::optional<int> Show_Step(const std::optional<size_t>& changed,
+                                 const Undo_History::Texts& cells);
+
     Grid grid_;
     // The file as loaded or last saved.
     DALI_Access loaded_;
+    Undo_History history_;
 };
 
 } // namespace lumarsel

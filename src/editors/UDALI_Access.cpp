@@ -8,7 +8,10 @@
 #include "spreadsheet/QtCsvFolder.h"
 #include "spreadsheet/TableCsv.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -80,6 +83,11 @@ TFDALI_Access::TFDALI_Access(const AppContext& context, QWidget* parent)
     layout->addWidget(ACG_DALI_Device, 1);
     layout->addWidget(P_Button);
 
+    // Every change of the ticks passes the model: each is a step to undo.
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { editor_.Record_Edit(); });
+    Add_Undo_Keys(
+        this, [this] { Show_Step(editor_.Undo()); }, [this] { Show_Step(editor_.Redo()); });
+
     Set_Lang();
 }
 
@@ -110,6 +118,7 @@ void TFDALI_Access::Create_Grid() {
     ACG_DALI_Device->setColumnWidth(DaliEditor::Enable_Col, Enable_Width);
     ACG_DALI_Device->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ACG_DALI_Device->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ACG_DALI_Device->installEventFilter(this);
     connect(ACG_DALI_Device->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (!current.isValid()) return;
@@ -173,6 +182,36 @@ void TFDALI_Access::Btn_Import_CsvClick() {
         Import_DALI_Editor_Csv(editor_, folder, context_.Catalogue);
     });
     model_->Refresh();
+}
+
+// Ctrl+C copies the selected cells and Ctrl+V pastes a block from the
+// current cell on, as spreadsheets do.
+bool TFDALI_Access::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != ACG_DALI_Device || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Copy)) {
+        const QRect cells = Selected_Cells(ACG_DALI_Device);
+        // The model's cells are the grid's, labels in column 0.
+        if (!cells.isEmpty())
+            QGuiApplication::clipboard()->setText(Q(editor_.Copy_Cells(
+                cells.left(), cells.top() + 1, cells.right(), cells.bottom() + 1)));
+        return true;
+    }
+    if (key->matches(QKeySequence::Paste)) {
+        if (editor_.Paste_Cells(S(QGuiApplication::clipboard()->text()))) model_->Refresh();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// Shows the device where an undo or redo changed the ticks.
+void TFDALI_Access::Show_Step(const std::optional<int>& row) {
+    if (!row) return;
+    model_->Refresh();
+    const QModelIndex cell = model_->index(*row - 1, DaliEditor::Enable_Col);
+    ACG_DALI_Device->setCurrentIndex(cell);
+    ACG_DALI_Device->scrollTo(cell);
 }
 
 void TFDALI_Access::reject() {

@@ -6,6 +6,7 @@
 #include "shell/QtLook.h"
 
 #include <QDialog>
+#include <optional>
 
 class QTableView;
 
@@ -40,8 +41,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Show_Step(const std::optional<int>& row);
     void Create_Grid();
     void FormShow();
     void Btn_OKClick();

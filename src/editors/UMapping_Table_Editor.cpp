@@ -10,6 +10,7 @@
 #include "spreadsheet/TableCsv.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColor>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -84,8 +85,12 @@ TFMapping_Table_Editor::TFMapping_Table_Editor(const TableDesc& table, const App
     PageControl1->setObjectName("PageControl1");
     sga = Make_Grid(0, "sga");
     sgb = Make_Grid(1, "sgb");
-    connect(PageControl1, &QTabWidget::currentChanged, this,
-            [this](int page) { editor_.Active_Page = page; });
+    // The page chosen takes the keys at its current cell, so that what the
+    // user types next lands there, not on the page tab.
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
+        editor_.Active_Page = page;
+        if (QTableView* grid = grids_[static_cast<size_t>(page)]) grid->setFocus();
+    });
 
     P_Button = Make_Panel(this, "P_Button", Button_Panel_Height);
     Btn_OK = Make_Button(P_Button, "Btn_OK", 16, Button_Top);
@@ -114,6 +119,12 @@ TFMapping_Table_Editor::TFMapping_Table_Editor(const TableDesc& table, const App
     layout->addWidget(P_Title);
     layout->addWidget(PageControl1, 1);
     layout->addWidget(P_Button);
+
+    // Every change of the grids passes their models: each is a step to undo.
+    for (QtGridModel* model : models_)
+        connect(model, &QAbstractItemModel::dataChanged, this, [this] { editor_.Record_Edit(); });
+    Add_Undo_Keys(
+        this, [this] { Show_Step(editor_.Undo()); }, [this] { Show_Step(editor_.Redo()); });
 
     Set_Lang();
 }
@@ -239,6 +250,7 @@ void TFMapping_Table_Editor::showEvent(QShowEvent* event) {
     Refresh_Views();
     Show_Current_Cell(0);
     Show_Current_Cell(1);
+    sga->setFocus();
 }
 
 void TFMapping_Table_Editor::reject() {
@@ -251,11 +263,47 @@ void TFMapping_Table_Editor::reject() {
 }
 
 bool TFMapping_Table_Editor::eventFilter(QObject* watched, QEvent* event) {
-    if (Is_Enter(event)) {
-        for (int page = 0; page < 2; ++page)
-            if (watched == grids_[static_cast<size_t>(page)]) return KeyPress(page);
+    for (int page = 0; page < 2; ++page) {
+        if (watched != grids_[static_cast<size_t>(page)]) continue;
+        if (Is_Enter(event)) return KeyPress(page);
+        if (event->type() != QEvent::KeyPress) break;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            Copy_Selection(page);
+            return true;
+        }
+        if (key->matches(QKeySequence::Paste)) {
+            Paste_Clipboard();
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+// The selected cells, or the current one, as a spreadsheet takes them.
+void TFMapping_Table_Editor::Copy_Selection(int page) {
+    const QTableView* view = grids_[static_cast<size_t>(page)];
+    const QRect cells = Selected_Cells(view);
+    if (cells.isEmpty()) return;
+    // Model cells are the grid's data cells, one column and row on.
+    QGuiApplication::clipboard()->setText(Q(editor_.Copy_Cells(
+        cells.left() + 1, cells.top() + 1, cells.right() + 1, cells.bottom() + 1)));
+}
+
+// A block from a spreadsheet, from the current cell on.
+void TFMapping_Table_Editor::Paste_Clipboard() {
+    if (editor_.Paste_Cells(S(QGuiApplication::clipboard()->text()))) Refresh_Views();
+}
+
+// Shows the cell where an undo or redo changed the grids.
+void TFMapping_Table_Editor::Show_Step(const std::optional<MapEditor::Cell_Place>& place) {
+    if (!place) return;
+    Refresh_Views();
+    PageControl1->setCurrentIndex(place->Page);
+    Grid& grid = editor_.Page(place->Page);
+    grid.Col = place->Col;
+    grid.Row = place->Row;
+    Show_Current_Cell(place->Page);
 }
 
 void TFMapping_Table_Editor::Btn_OKClick() {
@@ -289,6 +337,7 @@ bool TFMapping_Table_Editor::KeyPress(int page) {
 void TFMapping_Table_Editor::Show_Current_Cell(int page) {
     const size_t p = static_cast<size_t>(page);
     grids_[p]->setCurrentIndex(models_[p]->Current_Index());
+    grids_[p]->scrollTo(models_[p]->Current_Index());
 }
 
 void TFMapping_Table_Editor::Refresh_Views() {

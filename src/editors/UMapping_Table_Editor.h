@@ -65,6 +65,9 @@ private:
     void Btn_Import_CsvClick();
     void DblClickCell(int page, int section);
     bool KeyPress(int page);
+    void Copy_Selection(int page);
+    void Paste_Clipboard();
+    void Show_Step(const std::optional<MapEditor::Cell_Place>& place);
     void Show_Current_Cell(int page);
     void Refresh_Views();
 

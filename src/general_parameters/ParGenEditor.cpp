@@ -1,5 +1,6 @@
 #include "ParGenEditor.h"
 
+#include <algorithm>
 #include <string>
 
 namespace lumarsel {
@@ -21,20 +22,46 @@ Par_Gen As_Shown(Par_Gen values) {
     return values;
 }
 
+Undo_History::Texts Texts_Of(const Par_Gen& values) {
+    return {values.Values.begin(), values.Values.end()};
+}
+
 } // namespace
 
 ParGenEditor::ParGenEditor(const AppContext& context)
     : EditorFlow(context, Rules), values_(Editor_Defaults()) {}
 
-void ParGenEditor::Edit(const Par_Gen& values) {
+void ParGenEditor::Edit(const Par_Gen& values, bool typing) {
     values_ = values;
     edited_ = true;
+    history_.Record(Texts_Of(values_), typing);
+}
+
+std::optional<ParGenKey> ParGenEditor::Undo() {
+    Undo_History::Texts texts = Texts_Of(values_);
+    const auto changed = history_.Undo(texts);
+    return Show_Step(changed, texts);
+}
+
+std::optional<ParGenKey> ParGenEditor::Redo() {
+    Undo_History::Texts texts = Texts_Of(values_);
+    const auto changed = history_.Redo(texts);
+    return Show_Step(changed, texts);
+}
+
+std::optional<ParGenKey> ParGenEditor::Show_Step(const std::optional<size_t>& changed,
+                                                 const Undo_History::Texts& texts) {
+    if (!changed) return std::nullopt;
+    std::copy(texts.begin(), texts.end(), values_.Values.begin());
+    edited_ = true;
+    return static_cast<ParGenKey>(*changed);
 }
 
 void ParGenEditor::FormShow(const std::filesystem::path& file, const std::function<void()>& show) {
     show_ = show;
     values_ = Editor_Defaults();
     Load([&] { values_ = As_Shown(With_Editor_Defaults(Read_ParGen(file))); }, show, file);
+    history_.Reset(Texts_Of(values_));
 }
 
 bool ParGenEditor::Btn_OKClick(const std::filesystem::path& file) {

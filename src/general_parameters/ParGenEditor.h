@@ -1,11 +1,13 @@
 #pragma once
 
 #include "general_parameters/ParGen.h"
+#include "grid/UndoHistory.h"
 #include "shell/AppContext.h"
 #include "shell/EditorFlow.h"
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace lumarsel {
 
@@ -23,8 +25,17 @@ public:
     // rate as the index of its list entry.
     const Par_Gen& Values() const { return values_; }
 
-    // The values the controls hold after one of them changed.
-    void Edit(const Par_Gen& values);
+    // The values the controls hold after one of them changed; one step of
+    // the undo history, which each showing starts again from the file.
+    // With `typing`, text typed into the field that the last step typed
+    // into joins that step.
+    void Edit(const Par_Gen& values, bool typing = false);
+
+    // The values before the last step (Undo) or after the last step undone
+    // (Redo), for the window to show, and the key of the first value that
+    // changed; nullopt when there was nothing to do.
+    std::optional<ParGenKey> Undo();
+    std::optional<ParGenKey> Redo();
 
     // Takes the file's values with the editor's default for every absent key
     // (all defaults when the file is missing or cannot be read) and has `show`
@@ -47,9 +58,13 @@ private:
     void Take_As_Loaded() override { edited_ = false; }
     bool Differs_From_Loaded() const override { return edited_; }
 
+    std::optional<ParGenKey> Show_Step(const std::optional<size_t>& changed,
+                                       const Undo_History::Texts& texts);
+
     Par_Gen values_;
     bool edited_ = false;
     std::function<void()> show_ = [] {}; // of the last showing, to show the file again
+    Undo_History history_;
 };
 
 } // namespace lumarsel

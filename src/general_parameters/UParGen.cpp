@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyleOptionGroupBox>
 #include <QToolButton>
 #include <algorithm>
@@ -276,11 +277,17 @@ void TFParGen::Create_Controls() {
     connect(Btn_OK, &QPushButton::clicked, this, &TFParGen::Btn_OKClick);
     connect(Btn_Cancel, &QPushButton::clicked, this, &TFParGen::reject);
 
-    for (const auto& [edit, key] : edits_)
-        connect(edit, &QLineEdit::textChanged, this, &TFParGen::Hand_Over);
-    connect(CB_Baud_CANopen, &QComboBox::currentIndexChanged, this, &TFParGen::Hand_Over);
+    // Typing into a field is one step to undo; every other change is one.
+    QList<QWidget*> fields;
+    for (const auto& [edit, key] : edits_) {
+        connect(edit, &QLineEdit::textChanged, this, [this] { Hand_Over(true); });
+        fields << edit;
+    }
+    connect(CB_Baud_CANopen, &QComboBox::currentIndexChanged, this, [this] { Hand_Over(false); });
     for (const auto& [check, key] : checks_)
-        connect(check, &QCheckBox::toggled, this, &TFParGen::Hand_Over);
+        connect(check, &QCheckBox::toggled, this, [this] { Hand_Over(false); });
+    Add_Undo_Keys(
+        this, [this] { Show_Step(editor_.Undo()); }, [this] { Show_Step(editor_.Redo()); }, fields);
 }
 
 void TFParGen::Collapse_Expand_Creation() {
@@ -412,19 +419,37 @@ void TFParGen::FormActivate() {
 }
 
 void TFParGen::Show_Values() {
-    // A copy: each control filled hands the controls' values to the editor.
-    const Par_Gen values = editor_.Values();
-    for (const auto& [edit, key] : edits_)
+    // The controls are filled quietly; then the editor takes them at once.
+    const Par_Gen& values = editor_.Values();
+    for (const auto& [edit, key] : edits_) {
+        const QSignalBlocker quiet(edit);
         Set_Edit_Text(edit, values[key]);
-    for (const auto& [check, key] : checks_)
+    }
+    for (const auto& [check, key] : checks_) {
+        const QSignalBlocker quiet(check);
         check->setChecked(values[key] == "1");
+    }
+    const QSignalBlocker quiet(CB_Baud_CANopen);
     CB_Baud_CANopen->setCurrentIndex(Baud_Rate_Index(values[ParGenKey::CANopen_BAUDRATE]));
     // An edit may not keep every byte of a text: the editor holds what it shows.
-    Hand_Over();
+    Hand_Over(false);
 }
 
-void TFParGen::Hand_Over() {
-    editor_.Edit(Values_Shown());
+void TFParGen::Hand_Over(bool typing) {
+    editor_.Edit(Values_Shown(), typing);
+}
+
+// Shows the values an undo or redo left, with the focus on the first one
+// that changed where it can be seen.
+void TFParGen::Show_Step(const std::optional<ParGenKey>& changed) {
+    if (!changed) return;
+    Show_Values();
+    QWidget* control = CB_Baud_CANopen;
+    for (const auto& [edit, key] : edits_)
+        if (key == *changed) control = edit;
+    for (const auto& [check, key] : checks_)
+        if (key == *changed) control = check;
+    if (control->isVisible()) control->setFocus();
 }
 
 Par_Gen TFParGen::Values_Shown() const {

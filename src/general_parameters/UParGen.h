@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -105,8 +106,10 @@ private:
     void FormShow();
     void FormActivate();
     void Show_Values();
-    // Hands the controls' values to the editor.
-    void Hand_Over();
+    // Hands the controls' values to the editor; `typing`: a field's text
+    // changed.
+    void Hand_Over(bool typing);
+    void Show_Step(const std::optional<ParGenKey>& changed);
     Par_Gen Values_Shown() const;
     void Focus_First_Field();
     void Btn_OKClick();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumarsel {
@@ -26,6 +27,16 @@ struct Grid {
     }
     // Empties every data cell and numbers the data rows 1..Rows-1 in column 0.
     void Reset_Data();
+
+    // The data cells (columns and rows 1 onward), row by row: what an
+    // editor's undo keeps of the grid.
+    std::vector<std::string> Data_Cells() const;
+    // Puts cells[from..] into the data cells, row by row; returns the place
+    // in `cells` after the last one taken.
+    size_t Set_Data_Cells(const std::vector<std::string>& cells, size_t from);
+    // The (column, row) of place `at` of Data_Cells().
+    std::pair<int, int> Data_Cell_At(size_t at) const;
+    size_t Data_Cell_Count() const { return static_cast<size_t>((Cols - 1) * (Rows - 1)); }
 };
 
 } // namespace lumarsel

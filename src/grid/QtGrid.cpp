@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPointer>
 #include <QProxyStyle>
@@ -100,6 +101,16 @@ void Apply_Grid_Look(QTableView* view, int number_width) {
 
 void Set_Corner_Title(QTableView* view, const QString& title) {
     if (QLabel* label = Corner_Label(view)) label->setText(title);
+}
+
+QRect Selected_Cells(const QTableView* view) {
+    QRect cells;
+    if (view->selectionModel() == nullptr) return cells;
+    for (const QModelIndex& index : view->selectionModel()->selectedIndexes())
+        cells |= QRect(index.column(), index.row(), 1, 1);
+    const QModelIndex current = view->currentIndex();
+    if (cells.isEmpty() && current.isValid()) cells = QRect(current.column(), current.row(), 1, 1);
+    return cells;
 }
 
 int Cell_Width_For(const QTableView* view, const QString& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 class QTableView;
@@ -19,6 +20,10 @@ void Apply_Grid_Look(QTableView* view, int number_width);
 
 // The title of the row-number column, shown in the grid's corner.
 void Set_Corner_Title(QTableView* view, const QString& title);
+
+// The model cells a copy takes: the bounding box of the selected cells, or
+// the current cell alone; empty when there is neither.
+QRect Selected_Cells(const QTableView* view);
 
 // Width a column needs to show `text` whole in a cell, grid line included.
 int Cell_Width_For(const QTableView* view, const QString& text);

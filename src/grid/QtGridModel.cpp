@@ -124,6 +124,11 @@ void QtCheckBoxDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QStyledItemDelegate::paint(painter, option, index);
     if (!Is_Checkable(index)) return;
     QStyleOptionViewItem box(option);
+    // The view's option names the view as its style object. The Windows
+    // Vista style keeps a check box's last state on that object to animate
+    // changes, so that every cell would be drawn from its neighbour's state.
+    // A cell has no object of its own: drawn without one, it is not animated.
+    box.styleObject = nullptr;
     box.rect = Check_Rect(option);
     box.state &= ~QStyle::State_HasFocus;
     const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;

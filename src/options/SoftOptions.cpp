@@ -1,6 +1,7 @@
 #include "SoftOptions.h"
 
 #include "common/Names.h"
+#include "common/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,8 +70,19 @@ std::vector<fs::path> Flag_Candidates(const fs::path& language_dir, const std::s
     return found;
 }
 
+std::string Own_Name_Of(const fs::path& language_dir, const std::string& name) {
+    if (!Is_Plain_Name(name)) return name;
+    MessageCatalogue file;
+    if (!file.Read_Lng_File(language_dir / fs::u8path(name + ".lng"))) return name;
+    const std::string_view own = Trim(file[Own_Name_Msg]);
+    return own.empty() ? name : std::string(own);
+}
+
 void LanguagePages::Create_Lang_List(const fs::path& language_dir) {
     languages_ = List_Language_Files(language_dir);
+    own_names_.clear();
+    for (const std::string& file : languages_)
+        own_names_.push_back(Own_Name_Of(language_dir, Language_Of_File(file)));
     show_page_ = 1;
 }
 
@@ -79,9 +91,18 @@ int LanguagePages::Used_Slots() const {
     return std::clamp(left, 0, Slots);
 }
 
+size_t LanguagePages::Slot_Index(int slot) const {
+    return static_cast<size_t>(Slots * (show_page_ - 1) + slot - 1);
+}
+
 std::string LanguagePages::Slot_Name(int slot) const {
-    const auto index = static_cast<size_t>(Slots * (show_page_ - 1) + slot - 1);
+    const size_t index = Slot_Index(slot);
     return index < languages_.size() ? Language_Of_File(languages_[index]) : std::string();
+}
+
+std::string LanguagePages::Slot_Own_Name(int slot) const {
+    const size_t index = Slot_Index(slot);
+    return index < own_names_.size() ? own_names_[index] : std::string();
 }
 
 void LanguagePages::Next() {

@@ -20,6 +20,14 @@ std::vector<std::string> List_Language_Files(const fs::path& language_dir);
 // A language's name: its file name without the last four characters.
 std::string Language_Of_File(const std::string& file_name);
 
+// Catalogue number of the name a language file gives its language in that
+// language ("Deutsch" in German.lng).
+constexpr int Own_Name_Msg = 1720;
+
+// The name the language `name` is shown by: its own name from its file in
+// `language_dir`, else `name` (a file without one, or that cannot be read).
+std::string Own_Name_Of(const fs::path& language_dir, const std::string& name);
+
 // The pictures that may show a language's flag, in the order to try them:
 // <name>.bmp, then DefaultFlag.bmp, those of them that exist.
 std::vector<fs::path> Flag_Candidates(const fs::path& language_dir, const std::string& name);
@@ -40,15 +48,20 @@ public:
     bool Next_Visible() const { return show_page_ != Page_Count(); }
     // Slots of the shown page that hold a language (0 to 6).
     int Used_Slots() const;
-    // The language in `slot` (1 to 6) of the shown page.
+    // The language in `slot` (1 to 6) of the shown page, and the name it is
+    // shown by (Own_Name_Of).
     std::string Slot_Name(int slot) const;
+    std::string Slot_Own_Name(int slot) const;
 
     // Btn_Next and Btn_Prev: move one page while there is one.
     void Next();
     void Previous();
 
 private:
+    size_t Slot_Index(int slot) const;
+
     std::vector<std::string> languages_;
+    std::vector<std::string> own_names_;
     int show_page_ = 1;
 };
 

@@ -148,6 +148,7 @@ void TFSoftOptions::showEvent(QShowEvent* event) {
 
 void TFSoftOptions::FormShow() {
     language_in_use_ = context_.State.Language_Name;
+    own_name_in_use_ = Own_Name_Of(context_.State.Language_Dir, language_in_use_);
     pages_.Create_Lang_List(context_.State.Language_Dir);
     Update_Lang_Page();
     Update_CheckBox();
@@ -161,7 +162,7 @@ void TFSoftOptions::FormShow() {
 }
 
 void TFSoftOptions::Show_Selected_Language() {
-    Set_Label(L_Sel_Lang, context_.Msg(304) + language_in_use_);
+    Set_Label(L_Sel_Lang, context_.Msg(304) + own_name_in_use_);
 }
 
 void TFSoftOptions::Show_Page_Label() {
@@ -182,9 +183,8 @@ void TFSoftOptions::Update_Lang_Page() {
             I_L[i]->hide();
             continue;
         }
-        const std::string name = pages_.Slot_Name(slot);
-        Set_Label(L_L[i], name);
-        Show_Flag(slot, name);
+        Set_Label(L_L[i], pages_.Slot_Own_Name(slot));
+        Show_Flag(slot, pages_.Slot_Name(slot));
     }
 }
 
@@ -230,12 +230,14 @@ void TFSoftOptions::Move_Among_Slots(int from, int step) {
 
 void TFSoftOptions::LangClick(int slot) {
     const std::string name = pages_.Slot_Name(slot);
+    const std::string own_name = pages_.Slot_Own_Name(slot);
     const std::string question =
-        context_.Msg(316) + language_in_use_ + context_.Msg(317) + name + context_.Msg(318);
+        context_.Msg(316) + own_name_in_use_ + context_.Msg(317) + own_name + context_.Msg(318);
     if (!context_.Boxes.Question(question)) return;
     // The program's Language_Name follows only when the options are
     // confirmed, so the catalogue is loaded for a copy of the name.
     language_in_use_ = name;
+    own_name_in_use_ = own_name;
     std::string trial = name;
     const fs::path unreadable =
         Load_Language(context_.Catalogue, context_.State.Language_Dir, trial);

@@ -76,6 +76,9 @@ private:
     TitleArea title_{};
     LanguagePages pages_;
     std::string language_in_use_;
+    // The name language_in_use_ is shown by: its own ("Deutsch"), in every
+    // language of the window.
+    std::string own_name_in_use_;
 };
 
 } // namespace lumarsel

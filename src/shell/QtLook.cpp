@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QShortcut>
 #include <QWidget>
 #include <algorithm>
 
@@ -124,6 +125,37 @@ void Hold_Back_Alt_Typing() {
     QCoreApplication::instance()->installEventFilter(filter);
 }
 
+// The keys of undo and redo, on every platform.
+const QKeySequence Undo_Key(Qt::CTRL | Qt::Key_Z);
+const QKeySequence Redo_Keys[] = {QKeySequence(Qt::CTRL | Qt::Key_Y),
+                                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)};
+
+// Undo and redo in fields that would take the keys for their own undo.
+class Undo_In_Fields : public QObject {
+public:
+    Undo_In_Fields(QObject* parent, std::function<void()> undo, std::function<void()> redo)
+        : QObject(parent), undo_(std::move(undo)), redo_(std::move(redo)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const QKeySequence key(static_cast<QKeyEvent*>(event)->keyCombination());
+        if (key == Undo_Key) {
+            undo_();
+            return true;
+        }
+        for (const QKeySequence& redo : Redo_Keys) {
+            if (key == redo) {
+                redo_();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> undo_;
+    std::function<void()> redo_;
+};
+
 // What every window does at each showing by the program: it is centred
 // before it appears, and its buttons get their accelerators once its own
 // show handling has set their captions.
@@ -150,6 +182,28 @@ QChar Marked_Letter(const QString& caption) {
         return caption[i + 1].toLower();
     }
     return {};
+}
+
+// A caption without the "&" that marks its letter ("&&" stays).
+QString Without_Mark(const QString& caption) {
+    QString plain;
+    for (int i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) {
+            if (caption[i + 1] != '&') continue;
+            plain += caption[i++];
+        }
+        plain += caption[i];
+    }
+    return plain;
+}
+
+// The caption a window gave a button, and the one shown with its letter.
+constexpr const char* Given_Caption = "lumarsel_given_caption";
+constexpr const char* Marked_Caption = "lumarsel_marked_caption";
+
+void Mark_Caption(QPushButton* button, const QString& caption) {
+    button->setText(caption);
+    button->setProperty(Marked_Caption, caption);
 }
 
 // Where to put the "&": the first free letter that starts a word, else the
@@ -219,26 +273,43 @@ void Center_On_Screen(QWidget* window) {
 
 void Assign_Accelerators(QWidget* window) {
     QList<QPushButton*> captioned, pictured;
+    QList<QString> captions;
     QSet<QChar> taken;
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
         if (button->window() != window) continue;
         if (button->text().isEmpty()) {
-            if (!button->toolTip().isEmpty()) pictured.append(button);
+            if (button->toolTip().isEmpty())
+                button->setShortcut(QKeySequence());
+            else
+                pictured.append(button);
             continue;
         }
-        const QChar marked = Marked_Letter(button->text());
-        if (marked.isNull())
-            captioned.append(button);
-        else
-            taken.insert(marked);
-    }
-    for (QPushButton* button : captioned) {
+        // Every letter is chosen again, from the captions as their windows
+        // set them, so that they follow the captions shown, not the ones
+        // shown before: a caption still as marked here loses its mark.
         QString caption = button->text();
+        if (button->property(Marked_Caption).toString() == caption)
+            caption = button->property(Given_Caption).toString();
+        button->setProperty(Given_Caption, caption);
+        const QChar marked = Marked_Letter(caption);
+        // A caption that marks its own letter (from the catalogue) keeps it
+        // while no caption before it took it.
+        if (!marked.isNull() && !taken.contains(marked)) {
+            taken.insert(marked);
+            Mark_Caption(button, caption);
+            continue;
+        }
+        captioned.append(button);
+        captions.append(Without_Mark(caption));
+    }
+    for (int i = 0; i < captioned.size(); ++i) {
+        QString caption = captions[i];
         const int at = Accelerator_Position(caption, taken);
-        if (at < 0) continue;
-        taken.insert(caption[at].toLower());
-        caption.insert(at, '&');
-        button->setText(caption);
+        if (at >= 0) {
+            taken.insert(caption[at].toLower());
+            caption.insert(at, '&');
+        }
+        Mark_Caption(captioned[i], caption);
     }
     // A button that shows a picture takes its letter from its hint.
     for (QPushButton* button : pictured) {
@@ -248,6 +319,16 @@ void Assign_Accelerators(QWidget* window) {
                                    : QKeySequence(QStringLiteral("Alt+") + hint[at].toUpper()));
         if (at >= 0) taken.insert(hint[at].toLower());
     }
+}
+
+void Add_Undo_Keys(QWidget* window, std::function<void()> undo, std::function<void()> redo,
+                   const QList<QWidget*>& fields) {
+    new QShortcut(Undo_Key, window, window, undo);
+    for (const QKeySequence& key : Redo_Keys)
+        new QShortcut(key, window, window, redo);
+    auto* filter = new Undo_In_Fields(window, std::move(undo), std::move(redo));
+    for (QWidget* field : fields)
+        field->installEventFilter(filter);
 }
 
 QWidget* Make_Panel(QWidget* parent, const char* name, int height) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <string>
@@ -57,6 +58,13 @@ void Center_On_Screen(QWidget* window);
 // already marks one ("&OK", from the catalogue) keeps it; a button showing
 // only a picture takes a letter from its hint.
 void Assign_Accelerators(QWidget* window);
+
+// Ctrl+Z runs `undo` and Ctrl+Y or Ctrl+Shift+Z runs `redo` in `window`,
+// wherever its focus is, but in a field that keeps its own undo while it is
+// typed in (a grid's cell being edited); and in `fields` too, whose own
+// undo would reach only their own typing.
+void Add_Undo_Keys(QWidget* window, std::function<void()> undo, std::function<void()> redo,
+                   const QList<QWidget*>& fields = {});
 
 // Title area labels: L_SW_Code at 16, 8 and L_SW_Desc at 16, 42 of `parent`.
 struct TitleArea {

@@ -10,10 +10,12 @@ namespace lumarsel {
 namespace {
 
 QMessageBox::StandardButton Show(QMessageBox::Icon icon, const std::string& title,
-                                 const std::string& text, QMessageBox::StandardButtons buttons) {
+                                 const std::string& text, QMessageBox::StandardButtons buttons,
+                                 QMessageBox::StandardButton default_button = QMessageBox::Ok) {
     QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(text), buttons,
                     QApplication::activeWindow());
     box.setObjectName("MessageBox");
+    box.setDefaultButton(default_button);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -35,9 +37,11 @@ void QtMessageBoxes::Information(const std::string& text) {
     Show(QMessageBox::Information, Title(Box_Msg::Information_Title), text, QMessageBox::Ok);
 }
 
+// Every question asks before something is lost or replaced: Enter, on the
+// default button, gives the answer that keeps things as they are.
 bool QtMessageBoxes::Question(const std::string& text) {
     return Show(QMessageBox::Question, Title(Box_Msg::Question_Title), text,
-                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 size_t QtMessageBoxes::Choose(const std::string& text, const std::vector<std::string>& buttons) {

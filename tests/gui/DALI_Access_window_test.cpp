@@ -3,7 +3,10 @@
 #include "gui/GuiTestSupport.h"
 #include "support/Files.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -98,7 +101,132 @@ private slots:
     void a_language_change_reapplies_the_catalogue();
     void the_keyboard_alone_ticks_devices_and_reaches_the_buttons();
     void while_another_program_holds_the_configuration_OK_writes_nothing();
+    void undo_and_redo_step_through_the_ticks();
+    void ticks_go_through_the_clipboard();
+    void the_boxes_show_what_is_ticked_data();
+    void the_boxes_show_what_is_ticked();
 };
+
+namespace {
+
+// A key chord as the user presses it: through the window, so that its
+// shortcuts see it.
+void Chord(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// Ctrl+Z takes back each tick and Select All, back to the list as it
+// opened; Ctrl+Y and Ctrl+Shift+Z do them again.
+void DALIAccessWindowTest::undo_and_redo_step_through_the_ticks() {
+    Dialog d;
+    d.Write_File("<DALI_Access><DALI_ID_DEVICE_7>1</DALI_ID_DEVICE_7></DALI_Access>");
+    d.Open();
+    QVERIFY(lumarsel::test::Activate(d.dialog.get()));
+    d.Click_Box(2);
+    d.Click_Box(40);
+    d.Click(d.dialog->Btn_SelectAll);
+    QCOMPARE(d.Ticked_Devices().size(), size_t(64));
+    Chord(d.dialog.get(), Qt::Key_Z);
+    QCOMPARE(d.Ticked_Devices(), (std::vector<int>{2, 7, 40}));
+    Chord(d.dialog.get(), Qt::Key_Z);
+    QCOMPARE(d.Ticked_Devices(), (std::vector<int>{2, 7}));
+    // The undo shows the device it changed.
+    QCOMPARE(d.Grid()->currentIndex(), d.Enable_Cell(40));
+    Chord(d.dialog.get(), Qt::Key_Z);
+    Chord(d.dialog.get(), Qt::Key_Z);
+    QCOMPARE(d.Ticked_Devices(), std::vector<int>{7});
+    QVERIFY(!d.dialog->Editor().Is_Change());
+    Chord(d.dialog.get(), Qt::Key_Y);
+    Chord(d.dialog.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(d.Ticked_Devices(), (std::vector<int>{2, 7, 40}));
+    d.Click(d.dialog->Btn_OK);
+    QCOMPARE(d.Saved_Devices(), (std::vector<int>{2, 7, 40}));
+}
+
+// Ctrl+C copies the selected rows, labels and ticks, as a spreadsheet
+// takes them; Ctrl+V pastes a column of Y and N from the current device on.
+void DALIAccessWindowTest::ticks_go_through_the_clipboard() {
+    Dialog d;
+    d.Open();
+    QVERIFY(lumarsel::test::Activate(d.dialog.get()));
+    d.Click_Box(1);
+    QAbstractItemModel* model = d.Grid()->model();
+    d.Grid()->setCurrentIndex(model->index(0, 0));
+    d.Grid()->selectionModel()->select(QItemSelection(model->index(0, 0), model->index(2, 1)),
+                                       QItemSelectionModel::ClearAndSelect);
+    Chord(d.dialog.get(), Qt::Key_C);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString("DALI ID Device 0\tN\r\nDALI ID Device 1\tY\r\nDALI ID Device 2\tN\r\n"));
+    // Pasted at device 10's label: the labels stay, the ticks come.
+    d.Grid()->setCurrentIndex(model->index(10, 0));
+    Chord(d.dialog.get(), Qt::Key_V);
+    QCOMPARE(model->index(11, 0).data().toString(), QString("DALI ID Device 11"));
+    QCOMPARE(d.Ticked_Devices(), (std::vector<int>{1, 11}));
+    // A column typed in a spreadsheet, LF line ends.
+    QGuiApplication::clipboard()->setText("Y\ny\n\nN\nY\n");
+    d.Grid()->setCurrentIndex(d.Enable_Cell(60));
+    Chord(d.dialog.get(), Qt::Key_V);
+    QCOMPARE(d.boxes.Texts(),
+             std::vector<std::string>{"The pasted block of 5 × 1 cells (rows × columns) does not "
+                                      "fit the table from row 61, column \"Enable\": nothing was "
+                                      "pasted."});
+    d.Grid()->setCurrentIndex(d.Enable_Cell(20));
+    Chord(d.dialog.get(), Qt::Key_V);
+    QCOMPARE(d.Ticked_Devices(), (std::vector<int>{1, 11, 20, 21, 24}));
+    d.Click(d.dialog->Btn_OK);
+    QCOMPARE(d.Saved_Devices(), (std::vector<int>{1, 11, 20, 21, 24}));
+}
+
+void DALIAccessWindowTest::the_boxes_show_what_is_ticked_data() {
+    QTest::addColumn<QString>("style");
+    for (const char* style : lumarsel::test::Grid_Styles)
+        QTest::newRow(style) << QString(style);
+}
+
+// What the grid draws is what OK saves, under every style of the platform:
+// by mouse, by Space and the arrows, after reopening and after Select All,
+// the current cell included.
+void DALIAccessWindowTest::the_boxes_show_what_is_ticked() {
+    QFETCH(QString, style);
+    if (!lumarsel::test::Has_Style(style)) QSKIP("this platform has no such style");
+    Dialog d;
+    const lumarsel::test::Styled_Window styled(d.dialog.get(), style);
+    d.Open();
+    auto drawn = [&d] {
+        QCoreApplication::processEvents();
+        return lumarsel::test::Drawn_Ticks(d.Grid(), 1);
+    };
+    QCOMPARE(drawn(), std::vector<int>{});
+    d.Click(d.dialog->Btn_ClearAll);
+    for (int device : {0, 1, 2, 5})
+        d.Click_Box(device);
+    QCOMPARE(d.Ticked_Devices(), (std::vector<int>{0, 1, 2, 5}));
+    QCOMPARE(drawn(), (std::vector<int>{0, 1, 2, 5}));
+
+    d.Click(d.dialog->Btn_ClearAll);
+    d.Grid()->setFocus();
+    d.Grid()->setCurrentIndex(d.Enable_Cell(0));
+    for (int step : {0, 3, 1, 3}) {
+        for (int n = 0; n < step; ++n)
+            QTest::keyClick(d.Grid(), Qt::Key_Down);
+        QTest::keyClick(d.Grid(), Qt::Key_Space);
+    }
+    QCOMPARE(d.Ticked_Devices(), (std::vector<int>{0, 3, 4, 7}));
+    QCOMPARE(drawn(), (std::vector<int>{0, 3, 4, 7}));
+    d.Click(d.dialog->Btn_OK);
+    QCOMPARE(d.Saved_Devices(), (std::vector<int>{0, 3, 4, 7}));
+
+    d.Open();
+    QCOMPARE(drawn(), (std::vector<int>{0, 3, 4, 7}));
+    d.Click(d.dialog->Btn_SelectAll);
+    const std::vector<int> all = drawn();
+    QVERIFY(all.size() >= 10);
+    for (size_t n = 0; n < all.size(); ++n)
+        QCOMPARE(all[n], int(n));
+}
 
 // Another program is saving or compiling the configuration: OK waits a
 // moment, then says so, writes nothing and keeps the dialog open.

@@ -6,10 +6,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -104,6 +110,68 @@ inline QString Caption(const QAbstractButton* button) {
         caption += text[i];
     }
     return caption;
+}
+
+// The styles a grid is drawn under in the tests: Linux's and the Windows
+// ones; a platform has only some of them.
+inline const char* const Grid_Styles[] = {"fusion", "windows", "windowsvista"};
+
+inline bool Has_Style(const QString& name) {
+    return QStyleFactory::keys().contains(name, Qt::CaseInsensitive);
+}
+
+// While it lives, `window` is drawn under the style `name`: the
+// application's style and the base of the grids' own style (a proxy over
+// the desktop's style); both come back afterwards.
+class Styled_Window {
+public:
+    Styled_Window(QWidget* window, const QString& name) : before_(QApplication::style()->name()) {
+        QApplication::setStyle(QStyleFactory::create(name));
+        for (QTableView* view : window->findChildren<QTableView*>()) {
+            if (auto* proxy = qobject_cast<QProxyStyle*>(view->style())) {
+                proxy->setBaseStyle(QStyleFactory::create(name));
+                proxies_.push_back(proxy);
+            }
+        }
+    }
+    ~Styled_Window() {
+        QApplication::setStyle(QStyleFactory::create(before_));
+        for (const QPointer<QProxyStyle>& proxy : proxies_)
+            if (!proxy.isNull()) proxy->setBaseStyle(nullptr);
+    }
+    Styled_Window(const Styled_Window&) = delete;
+    Styled_Window& operator=(const Styled_Window&) = delete;
+
+private:
+    QString before_;
+    std::vector<QPointer<QProxyStyle>> proxies_;
+};
+
+// The rows of model column `column` whose check box shows a tick, read from
+// the pixels of the grid as it draws itself now (the rows in sight only): a
+// tick is ink in the middle of the box, an empty box is one even colour there.
+inline std::vector<int> Drawn_Ticks(QTableView* view, int column) {
+    const QImage image = view->viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QSize box(view->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view),
+                    view->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, view));
+    std::vector<int> ticked;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QRect cell = view->visualRect(view->model()->index(row, column));
+        if (!view->viewport()->rect().contains(cell)) continue;
+        QRect middle = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, box, cell);
+        middle.adjust(box.width() / 4, box.height() / 4, -box.width() / 4, -box.height() / 4);
+        int darkest = 255, lightest = 0;
+        for (int y = middle.top(); y <= middle.bottom(); ++y) {
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                const int grey = qGray(image.pixel(QPoint(x, y) * ratio));
+                darkest = std::min(darkest, grey);
+                lightest = std::max(lightest, grey);
+            }
+        }
+        if (lightest - darkest > 64) ticked.push_back(row);
+    }
+    return ticked;
 }
 
 } // namespace lumarsel::test

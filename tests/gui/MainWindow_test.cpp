@@ -27,6 +27,7 @@
 #include <csignal>
 #endif
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -448,48 +449,125 @@ private slots:
         QVERIFY(boxes_.shown.empty());
     }
 
-    // Every push button of every window has its Alt+letter, no two alike in
-    // one window, in English and after a switch of language; a button that
-    // shows a picture takes its letter from its hint.
-    void everyButtonOfEveryWindowHasItsAccelerator() {
-        std::filesystem::create_directories(dir_->path() / "PROJECTS" / "Plant" / "bin");
-        auto w = Start();
-        w->show();
-        Open_Configuration(w->State(), "Plant");
-        const std::vector<std::function<QWidget*()>> windows = {
-            [&] { return w.get(); },
-            [&] { return w->FNew_Project(); },
-            [&] { return w->FOpenConf(); },
-            [&] { return w->FAbout(); },
-            [&] { return w->FSoftOptions(); },
-            [&] { return w->FParGen(); },
-            [&] { return w->FDALI_Access(); },
-            [&] { return w->FSet_SDO_Server_Access(); },
-            [&] { return w->FSet_SDO_Client_Access(); },
-            [&] { return w->FSet_PDO_Access(); },
-            [&] { return w->FBoot(); },
-            [&] { return w->FData_Array_Map(); },
+    // Every push button's Alt+letter in every window, by window and button
+    // name. Each has one, no two alike in a window, and a caption's letter
+    // is the one it underlines; a button that shows a picture takes its
+    // letter from its hint.
+    std::map<QString, QString> Letters(TFLumarseleFirmWare& w, const QString& language) {
+        const std::vector<QWidget*> windows = {
+            &w,
+            w.FNew_Project(),
+            w.FOpenConf(),
+            w.FAbout(),
+            w.FSoftOptions(),
+            w.FParGen(),
+            w.FDALI_Access(),
+            w.FSet_SDO_Server_Access(),
+            w.FSet_SDO_Client_Access(),
+            w.FSet_PDO_Access(),
+            w.FBoot(),
+            w.FData_Array_Map(),
         };
-        for (std::string language : {"English", "German", "English"}) {
-            Load_Language(w->Catalogue(), w->State().Language_Dir, language);
-            w->Change_Language(language);
-            for (const auto& open : windows) {
-                QWidget* window = open();
-                window->show();
-                QStringList keys;
-                for (QPushButton* button : window->findChildren<QPushButton*>()) {
-                    if (button->window() != window) continue;
-                    const QString name = QString::fromStdString(language) + " " +
-                                         window->objectName() + " " + button->objectName();
-                    const QKeySequence key = button->text().isEmpty()
-                                                 ? button->shortcut()
-                                                 : QKeySequence::mnemonic(button->text());
-                    QVERIFY2(!key.isEmpty(), qPrintable(name));
-                    QVERIFY2(!keys.contains(key.toString()), qPrintable(name));
-                    keys << key.toString();
-                }
-                if (window != w.get()) window->hide();
+        std::map<QString, QString> letters;
+        for (QWidget* window : windows) {
+            window->show();
+            QStringList keys;
+            for (QPushButton* button : window->findChildren<QPushButton*>()) {
+                if (button->window() != window) continue;
+                const QString name = window->objectName() + " " + button->objectName();
+                const QString what = language + " " + name + " " + button->text();
+                const QKeySequence key = button->shortcut();
+                if (!button->text().isEmpty())
+                    QTest::qVerify(key == QKeySequence::mnemonic(button->text()), "key == mnemonic",
+                                   qPrintable(what), __FILE__, __LINE__);
+                QTest::qVerify(!key.isEmpty(), "!key.isEmpty()", qPrintable(what), __FILE__,
+                               __LINE__);
+                QTest::qVerify(!keys.contains(key.toString()), "unique", qPrintable(what), __FILE__,
+                               __LINE__);
+                keys << key.toString();
+                letters[name] = key.toString();
             }
+            if (window != &w) window->hide();
+        }
+        return letters;
+    }
+
+    static void Switch_Language(TFLumarseleFirmWare& w, std::string language) {
+        Load_Language(w.Catalogue(), w.State().Language_Dir, language);
+        w.Change_Language(language);
+    }
+
+    // The letters follow the captions shown, whatever was shown before: a
+    // switch of language gives every window the letters a start in that
+    // language gives, and in English Alt+S is "Set Communication".
+    void everyButtonOfEveryWindowHasTheLettersOfItsLanguage() {
+        std::filesystem::create_directories(dir_->path() / "PROJECTS" / "Plant" / "bin");
+        std::map<std::string, std::map<QString, QString>> at_start;
+        for (const std::string language : {"English", "German"}) {
+            Write_Text(dir_->path() / "Lumarsel.xml",
+                       "<Conf_Settings><lastproj><projectname>Plant</projectname></lastproj>"
+                       "<lastlang><language>" +
+                           language + "</language></lastlang></Conf_Settings>");
+            auto w = Start();
+            w->show();
+            QCOMPARE(w->State().Language_Name, language);
+            at_start[language] = Letters(*w, QString::fromStdString(language));
+        }
+        QVERIFY(at_start["English"] != at_start["German"]);
+        for (const std::string first : {"English", "German"}) {
+            Write_Text(dir_->path() / "Lumarsel.xml",
+                       "<Conf_Settings><lastproj><projectname>Plant</projectname></lastproj>"
+                       "<lastlang><language>" +
+                           first + "</language></lastlang></Conf_Settings>");
+            auto w = Start();
+            w->show();
+            const std::string other = first == "English" ? "German" : "English";
+            for (const std::string& language : {other, first, other}) {
+                Switch_Language(*w, language);
+                const QString what = QString::fromStdString(first + " then " + language);
+                QVERIFY2(Letters(*w, what) == at_start[language], qPrintable(what));
+            }
+            if (first == "German") {
+                // Now in English: Alt+S opens step 2.
+                QVERIFY(test::Activate(w.get()));
+                // The accelerator clicks its button a moment later.
+                QWidget* opened = nullptr;
+                QTimer watch;
+                connect(&watch, &QTimer::timeout, [&] {
+                    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                        opened = dialog;
+                        dialog->reject();
+                    }
+                });
+                watch.start(10);
+                QTest::keyClick(w->windowHandle(), Qt::Key_S, Qt::AltModifier);
+                QVERIFY(QTest::qWaitFor([&] { return opened != nullptr; }));
+                QCOMPARE(opened, static_cast<QWidget*>(w->FParGen()));
+            }
+        }
+    }
+
+    // The close button's letter closes the program as the button does,
+    // saving the settings.
+    void theCloseButtonsLetterClosesAsTheButtonDoes() {
+        for (const std::string language : {"English", "German"}) {
+            Write_Text(dir_->path() / "Lumarsel.xml",
+                       "<Conf_Settings><lastlang><language>" + language +
+                           "</language></lastlang><lastipadd><ipaddress>127.0.0.9</ipaddress>"
+                           "</lastipadd></Conf_Settings>");
+            auto w = Start();
+            w->show();
+            QVERIFY(QTest::qWaitForWindowActive(w.get()));
+            std::filesystem::remove(dir_->path() / "Lumarsel.xml");
+            const QKeySequence key = w->Btn_Close->shortcut();
+            QVERIFY(!key.isEmpty());
+            QTest::keySequence(w->windowHandle(), key);
+            QVERIFY(QTest::qWaitFor([&] { return !w->isVisible(); }));
+            ProgramState saved;
+            saved.Exe_Dir = dir_->path();
+            Read_Settings(saved);
+            QCOMPARE(saved.Last_IP_Address, std::string("127.0.0.9"));
+            QCOMPARE(saved.Language_Name, language);
         }
     }
 

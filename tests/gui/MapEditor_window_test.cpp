@@ -2,13 +2,19 @@
 #include "editors/USet_SDO_Client_Access.h"
 #include "editors/USet_SDO_Server_Access.h"
 #include "gui/GuiTestSupport.h"
+#include "shell/QtMessageBoxes.h"
 #include "support/Cli.h"
 #include "support/EditorWorkspace.h"
+#include "support/Files.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -53,6 +59,10 @@ QTableView* Grid_Of(TFMapping_Table_Editor& editor, int page) {
 
 QString Cell(QTableView* view, int row, int col) {
     return view->model()->index(row, col).data(Qt::EditRole).toString();
+}
+
+bool Ticked(QTableView* view, int row, int col) {
+    return view->model()->index(row, col).data(Qt::CheckStateRole).toInt() == Qt::Checked;
 }
 
 void Click_Tab(TFMapping_Table_Editor& editor, int page) {
@@ -155,6 +165,14 @@ private slots:
     void Opens_Centred_With_The_Row_Number_Title();
     void Keyboard_Tour_Reaches_Every_Control();
     void Mnemonic_Round_Trips_Exactly();
+    void Typing_Goes_To_The_Current_Cell_Of_The_Page_Shown();
+    void A_Number_Meant_As_Hexadecimal_Is_Explained_data();
+    void A_Number_Meant_As_Hexadecimal_Is_Explained();
+    void Escape_Question_Keeps_The_Edits_On_Enter();
+    void Undo_And_Redo_Step_Through_Every_Change();
+    void Cell_Blocks_Go_Through_The_Clipboard();
+    void On_Change_Boxes_Show_What_Is_Ticked_data();
+    void On_Change_Boxes_Show_What_Is_Ticked();
 };
 
 void MapEditorWindowTest::Saves_And_Shows_Rows_Again_data() {
@@ -678,6 +696,281 @@ void MapEditorWindowTest::Header_Hints_Follow_Active_Page() {
     QCOMPARE(QToolTip::text(),
              QString("Insert the position of array where write the byte 1 of CANopen SDO Request"));
     QToolTip::hideText();
+}
+
+void MapEditorWindowTest::A_Number_Meant_As_Hexadecimal_Is_Explained_data() {
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("note"); // after the rule's message; empty: none
+    const QString note = " (plain numbers are decimal; 0x marks a hexadecimal number, as in 0x%1)";
+    QTest::newRow("2000") << "2000" << note.arg("2000");
+    QTest::newRow("5A00, blanks before") << "  5A00" << note.arg("5A00");
+    QTest::newRow("8191: 0x8191 is too large") << "8191"
+                                               << "";
+    QTest::newRow("1FFF: too small either way") << "1FFF"
+                                                << "";
+    QTest::newRow("0x1FFF") << "0x1FFF"
+                            << "";
+}
+
+// A number refused that would pass written in hexadecimal gets a note on
+// how numbers are read.
+void MapEditorWindowTest::A_Number_Meant_As_Hexadecimal_Is_Explained() {
+    QFETCH(QString, index);
+    QFETCH(QString, note);
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QStringList row = Server_Row;
+    row[0] = index;
+    QVERIFY(Type_Row(*editor, 0, 0, row));
+    QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
+    QVERIFY(editor->isVisible());
+    QCOMPARE(
+        Box_Texts(ws.boxes),
+        QStringList{"Error row 1!! [SDO in Read] Index must be between 0x2000 and 0x5FFF" + note});
+}
+
+// The grid has the keys when the editor opens and when a page is chosen,
+// by a click on its tab or by Ctrl+Tab: the first digits typed land in the
+// current cell and the arrows move between cells, not between pages.
+void MapEditorWindowTest::Typing_Goes_To_The_Current_Cell_Of_The_Page_Shown() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(test::Activate(editor.get()));
+    auto type = [](const QString& keys) {
+        for (const QChar c : keys)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents(); // the cell takes the text a moment later
+    };
+    type("8192");
+    QCOMPARE(Cell(editor->sga, 0, 0), QString("8192"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(editor->PageControl1->currentIndex(), 0);
+    QCOMPARE(editor->sga->currentIndex(), editor->sga->model()->index(0, 1));
+
+    Click_Tab(*editor, 1);
+    QCOMPARE(QApplication::focusWidget(), editor->sgb);
+    type("7");
+    QCOMPARE(Cell(editor->sgb, 0, 0), QString("7"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(editor->PageControl1->currentIndex(), 0);
+    QCOMPARE(QApplication::focusWidget(), editor->sga);
+
+    // A new showing starts again on page 1, with its grid taking the keys.
+    Click_Tab(*editor, 1);
+    editor->hide();
+    QVERIFY(Show(*editor));
+    QCOMPARE(editor->focusWidget(), editor->sga);
+}
+
+namespace {
+
+// A key chord as the user presses it: through the window, so that its
+// shortcuts see it.
+void Chord(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// Ctrl+Z takes back every change, typed, ticked, pasted or by a row
+// button, on either page, back to the table the editor opened with; Ctrl+Y
+// and Ctrl+Shift+Z do them again. Each undo shows the cell it changed.
+void MapEditorWindowTest::Undo_And_Redo_Step_Through_Every_Change() {
+    Workspace ws;
+    test::Write_Text(ws.state.Files.SDO_Client_CANopen,
+                     "<SDO_Client_CANopen><SDO_Read/><SDO_Write><row Device_ID=\"1\" "
+                     "Index=\"0x1000\" SubIndex=\"0\" NByte=\"1\" Poll_Time=\"0\" "
+                     "Address_B1=\"0\"/></SDO_Write></SDO_Client_CANopen>");
+    auto editor = Make_Editor(SDO_Client, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(test::Activate(editor.get()));
+    const QStringList opened = Row_Texts(editor->sgb, 0);
+    const QStringList row1{"2", "0x2000", "1", "2", "50", "5", "6", "", "", "Level"};
+    QVERIFY(Type_Row(*editor, 0, 0, row1));
+    Click_Tab(*editor, 1);
+    Click_Cell(editor->sgb, 0, 5); // On Change ticked
+    QVERIFY(Ticked(editor->sgb, 0, 5));
+    ws.boxes.answers = {true};
+    QTest::mouseClick(editor->Btn_DelRow, Qt::LeftButton); // the row goes
+    QVERIFY(Cell(editor->sgb, 0, 0).isEmpty());
+
+    Chord(editor.get(), Qt::Key_Z);
+    QVERIFY(Ticked(editor->sgb, 0, 5));
+    QCOMPARE(Row_Texts(editor->sgb, 0), opened);
+    Chord(editor.get(), Qt::Key_Z);
+    QVERIFY(!Ticked(editor->sgb, 0, 5));
+    QCOMPARE(Row_Texts(editor->sgb, 0), opened);
+    // Then the typing on page 1, which comes to the front, cell by cell.
+    Chord(editor.get(), Qt::Key_Z);
+    QCOMPARE(editor->PageControl1->currentIndex(), 0);
+    QCOMPARE(editor->sga->currentIndex(), editor->sga->model()->index(0, 9));
+    QCOMPARE(Cell(editor->sga, 0, 9), QString());
+    for (int n = 0; n < 7; ++n)
+        Chord(editor.get(), Qt::Key_Z);
+    QCOMPARE(Row_Texts(editor->sga, 0), QStringList(10, QString()));
+    QCOMPARE(Row_Texts(editor->sgb, 0), opened);
+    // Nothing left: the table is as it opened, and leaving would ask nothing.
+    Chord(editor.get(), Qt::Key_Z);
+    QCOMPARE(Row_Texts(editor->sga, 0), QStringList(10, QString()));
+    QVERIFY(!editor->Editor().Is_Change());
+
+    Chord(editor.get(), Qt::Key_Y);
+    QCOMPARE(Cell(editor->sga, 0, 0), QString("2"));
+    for (int n = 0; n < 7; ++n)
+        Chord(editor.get(), Qt::Key_Y);
+    Chord(editor.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(Ticked(editor->sgb, 0, 5));
+    Chord(editor.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(Cell(editor->sgb, 0, 0).isEmpty());
+    QCOMPARE(Row_Texts(editor->sga, 0), row1);
+
+    // A new change drops what could be redone.
+    Chord(editor.get(), Qt::Key_Z);
+    Click_Cell(editor->sgb, 1, 5);
+    Chord(editor.get(), Qt::Key_Y);
+    QCOMPARE(Cell(editor->sgb, 0, 1), QString("0x1000"));
+
+    // A new showing starts again from the file (another window active
+    // meanwhile, as the main window is between two showings).
+    editor->hide();
+    QWidget other;
+    other.show();
+    QVERIFY(test::Activate(&other));
+    QVERIFY(Show(*editor));
+    QVERIFY(test::Activate(editor.get()));
+    Chord(editor.get(), Qt::Key_Z);
+    QCOMPARE(Row_Texts(editor->sgb, 0), opened);
+}
+
+// Ctrl+C copies the selected cells as a spreadsheet takes them; Ctrl+V
+// pastes a spreadsheet's block at the current cell, and OK checks the
+// pasted cells as typed ones. A block that does not fit is refused.
+void MapEditorWindowTest::Cell_Blocks_Go_Through_The_Clipboard() {
+    Workspace ws;
+    auto editor = Make_Editor(SDO_Server, ws.context);
+    QVERIFY(Show(*editor));
+    QVERIFY(test::Activate(editor.get()));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // As Excel copies: CRLF and a last line end; a quoted cell with a tab.
+    clipboard->setText("0x2000\t0\t1\t5\t\t\t\t\"Temp\thall\"\r\n"
+                       "2000\t1\t2\t6\t7\t\t\tLevel\r\n");
+    Click_Cell(editor->sga, 2, 0);
+    Chord(editor.get(), Qt::Key_V);
+    QCOMPARE(Row_Texts(editor->sga, 2),
+             (QStringList{"0x2000", "0", "1", "5", "", "", "", "Temp\thall"}));
+    QCOMPARE(Row_Texts(editor->sga, 3), (QStringList{"2000", "1", "2", "6", "7", "", "", "Level"}));
+    QVERIFY(Cell(editor->sga, 4, 0).isEmpty());
+
+    // Copied back out: the block as it went in.
+    editor->sga->setCurrentIndex(editor->sga->model()->index(2, 0));
+    editor->sga->selectionModel()->select(
+        QItemSelection(editor->sga->model()->index(2, 0), editor->sga->model()->index(3, 7)),
+        QItemSelectionModel::ClearAndSelect);
+    Chord(editor.get(), Qt::Key_C);
+    QCOMPARE(clipboard->text(), QString("0x2000\t0\t1\t5\t\t\t\t\"Temp\thall\"\r\n"
+                                        "2000\t1\t2\t6\t7\t\t\tLevel\r\n"));
+
+    // OK: rows 1 and 2 are empty, so the pasted rows are below a gap, and
+    // once moved up the pasted 2000 fails as a typed one would.
+    ws.boxes.answers = {false};
+    QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
+    Click_Cell(editor->sga, 0, 0);
+    clipboard->setText(clipboard->text());
+    Chord(editor.get(), Qt::Key_V);
+    QTest::mouseClick(editor->Btn_OK, Qt::LeftButton);
+    QCOMPARE(ws.boxes.Last(),
+             std::string("Error row 2!! [SDO in Read] Index must be between 0x2000 and 0x5FFF "
+                         "(plain numbers are decimal; 0x marks a hexadecimal number, as in "
+                         "0x2000)"));
+    QVERIFY(!std::filesystem::exists(ws.state.Files.SDO_Server_CANopen));
+
+    // LibreOffice on Linux: LF only; too wide for the last columns.
+    ws.boxes.Clear();
+    clipboard->setText("a\tb\tc\n");
+    Click_Cell(editor->sga, 5, 6);
+    Chord(editor.get(), Qt::Key_V);
+    QCOMPARE(Box_Texts(ws.boxes),
+             QStringList{"The pasted block of 1 × 3 cells (rows × columns) does not fit the "
+                         "table from row 6, column \"Add Byte4\": nothing was pasted."});
+    QVERIFY(Cell(editor->sga, 5, 6).isEmpty());
+    // One line fits one row: pasted, and one undo takes it back.
+    clipboard->setText("1439\n");
+    Chord(editor.get(), Qt::Key_V);
+    QCOMPARE(Cell(editor->sga, 5, 6), QString("1439"));
+    Chord(editor.get(), Qt::Key_Z);
+    QVERIFY(Cell(editor->sga, 5, 6).isEmpty());
+}
+
+// Escape after a change asks with the real message box, whose default is
+// the safe answer: Enter keeps the editor and its edits, Yes leaves.
+void MapEditorWindowTest::Escape_Question_Keeps_The_Edits_On_Enter() {
+    Workspace ws;
+    QtMessageBoxes real;
+    const AppContext context{ws.state, ws.catalogue, real};
+    auto editor = Make_Editor(SDO_Server, context);
+    QVERIFY(Show(*editor));
+    QVERIFY(Type_Cell(editor->sga, 0, 0, "0x2000"));
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QString asked;
+        bool no_is_default = false;
+        test::With_Modal([&] { QTest::keyClick(editor->sga, Qt::Key_Escape); },
+                         [&](QDialog* dialog) {
+                             auto* box = qobject_cast<QMessageBox*>(dialog);
+                             QVERIFY(box != nullptr);
+                             asked = box->text();
+                             no_is_default = box->defaultButton() == box->button(QMessageBox::No);
+                             if (answer == QMessageBox::No)
+                                 QTest::keyClick(box, Qt::Key_Return);
+                             else
+                                 box->button(QMessageBox::Yes)->click();
+                         });
+        QCOMPARE(asked, QString("Do you want to exit without saving changes?"));
+        QVERIFY(no_is_default);
+        QCOMPARE(editor->isVisible(), answer == QMessageBox::No);
+    }
+    QCOMPARE(Cell(editor->sga, 0, 0), QString("0x2000"));
+    QVERIFY(!std::filesystem::exists(ws.state.Files.SDO_Server_CANopen));
+}
+
+void MapEditorWindowTest::On_Change_Boxes_Show_What_Is_Ticked_data() {
+    QTest::addColumn<QString>("style");
+    for (const char* style : test::Grid_Styles)
+        QTest::newRow(style) << QString(style);
+}
+
+// The transmit page's On Change boxes are drawn as the file and the clicks
+// have them, under every style of the platform.
+void MapEditorWindowTest::On_Change_Boxes_Show_What_Is_Ticked() {
+    QFETCH(QString, style);
+    if (!test::Has_Style(style)) QSKIP("this platform has no such style");
+    Workspace ws;
+    test::Write_Text(ws.state.Files.PDO_CANopen,
+                     "<PDO_CANopen><Receive_PDO/><Transmit_PDO>"
+                     "<row COB-ID=\"0x181\" Dimension=\"1\" Address_B1=\"1\" On_Change=\"Y\"/>"
+                     "<row COB-ID=\"0x182\" Dimension=\"1\" Address_B1=\"2\" On_Change=\"N\"/>"
+                     "</Transmit_PDO></PDO_CANopen>");
+    auto editor = Make_Editor(PDO, ws.context);
+    const test::Styled_Window styled(editor.get(), style);
+    QVERIFY(Show(*editor));
+    Click_Tab(*editor, 1);
+    const int on_change = 11;
+    auto drawn = [&] {
+        QCoreApplication::processEvents();
+        return test::Drawn_Ticks(editor->sgb, on_change);
+    };
+    QCOMPARE(drawn(), std::vector<int>{0});
+    Click_Cell(editor->sgb, 1, on_change);
+    QCOMPARE(drawn(), (std::vector<int>{0, 1}));
+    Click_Cell(editor->sgb, 0, on_change);
+    QCOMPARE(drawn(), std::vector<int>{1});
+    editor->sgb->setFocus();
+    editor->sgb->setCurrentIndex(editor->sgb->model()->index(3, on_change));
+    QTest::keyClick(editor->sgb, Qt::Key_Space);
+    QCOMPARE(drawn(), (std::vector<int>{1, 3}));
 }
 
 void MapEditorWindowTest::Mnemonic_Round_Trips_Exactly() {

@@ -127,6 +127,7 @@ private slots:
     void the_boxes_fold_from_the_keyboard();
     void a_long_value_shows_its_start();
     void a_keyboard_tour_reaches_every_control();
+    void undo_and_redo_step_through_the_changes();
 };
 
 void ParGenWindowTest::defaults_are_shown_without_a_file_and_OK_writes_all_keys() {
@@ -844,6 +845,52 @@ void ParGenWindowTest::a_keyboard_tour_reaches_every_control() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(editor.Closed_With(QDialog::Rejected));
     QVERIFY(editor.boxes.shown.empty());
+}
+
+// Ctrl+Z takes back each change, in a field too (what was typed into one
+// field is one step), back to the values the dialog opened with; Ctrl+Y and
+// Ctrl+Shift+Z do them again, and OK saves what is shown.
+void ParGenWindowTest::undo_and_redo_step_through_the_changes() {
+    Editor e;
+    e.Write_File("<Par_Gen><CANopen_IDDev>5</CANopen_IDDev></Par_Gen>");
+    e.Open();
+    QVERIFY(lumarsel::test::Activate(e.dialog.get()));
+    TFParGen& d = *e.dialog;
+    QWindow* window = d.windowHandle();
+    auto chord = [window](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        QTest::keyClick(window, key, modifiers);
+    };
+    d.E_ID_CANopen->setFocus();
+    e.Type("E_ID_CANopen", "12");
+    e.Click(d.CB_Set_Ope_CANopen);
+    d.CB_Baud_CANopen->setCurrentIndex(2);
+    e.Type("E_IP4", "77");
+
+    d.E_IP4->setFocus();
+    chord(Qt::Key_Z);
+    QCOMPARE(d.E_IP4->text(), QString("10"));
+    chord(Qt::Key_Z);
+    QCOMPARE(d.CB_Baud_CANopen->currentIndex(), 5);
+    chord(Qt::Key_Z);
+    QVERIFY(!d.CB_Set_Ope_CANopen->isChecked());
+    // The focus follows the value undone.
+    QCOMPARE(QApplication::focusWidget(), d.CB_Set_Ope_CANopen);
+    chord(Qt::Key_Z);
+    QCOMPARE(d.E_ID_CANopen->text(), QString("5"));
+    QCOMPARE(QApplication::focusWidget(), d.E_ID_CANopen);
+    chord(Qt::Key_Z); // nothing left
+    QCOMPARE(d.E_ID_CANopen->text(), QString("5"));
+
+    chord(Qt::Key_Y);
+    QCOMPARE(d.E_ID_CANopen->text(), QString("12"));
+    chord(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(d.CB_Set_Ope_CANopen->isChecked());
+    QTest::mouseClick(d.Btn_OK, Qt::LeftButton);
+    QVERIFY(e.Closed_With(QDialog::Accepted));
+    QCOMPARE(*e.Saved()[ParGenKey::CANopen_IDDev], std::string("12"));
+    QCOMPARE(*e.Saved()[ParGenKey::CANopen_Set_Operational], std::string("1"));
+    QCOMPARE(*e.Saved()[ParGenKey::CANopen_BAUDRATE], std::string("5"));
+    QCOMPARE(*e.Saved()[ParGenKey::MTCPs_IP4], std::string("10"));
 }
 
 QTEST_MAIN(ParGenWindowTest)

@@ -105,7 +105,7 @@ private slots:
             QCOMPARE(Text(d.L_Sel_Lang), std::string("Selected Language : English"));
             QCOMPARE(Text(d.L_Page_Lang), std::string("Page 1 / 1"));
             QCOMPARE(Text(d.L_L[0]), std::string("English"));
-            QCOMPARE(Text(d.L_L[1]), std::string("German"));
+            QCOMPARE(Text(d.L_L[1]), std::string("Deutsch"));
             QVERIFY(d.I_L[0]->isVisible() && d.I_L[1]->isVisible());
             QCOMPARE(Pixel(d.I_L[1], 24, 5), QColor(0, 0, 0));      // black
             QCOMPARE(Pixel(d.I_L[1], 24, 25), QColor(255, 206, 0)); // gold
@@ -122,9 +122,10 @@ private slots:
     void aSwitchChangesEveryWindowAndOnlyOkKeepsIt() {
         auto w = Start();
         // No: nothing changes.
-        Choose_Language(*w, "German", false, false);
-        QCOMPARE(boxes_.Texts(), std::vector<std::string>{
-                                     "Do you want to change the Language from English to German?"});
+        Choose_Language(*w, "Deutsch", false, false);
+        QCOMPARE(boxes_.Texts(),
+                 std::vector<std::string>{
+                     "Do you want to change the Language from English to Deutsch?"});
         QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
 
         // Windows already shown change with the switch; the others take the
@@ -133,7 +134,7 @@ private slots:
         // Yes, then Cancel: every window is German for this run only.
         With_Options(*w, [&](TFSoftOptions& d) {
             QTest::mouseClick(d.L_L[1], Qt::LeftButton);
-            QCOMPARE(Text(d.L_Sel_Lang), std::string("Gewählte Sprache : German"));
+            QCOMPARE(Text(d.L_Sel_Lang), std::string("Gewählte Sprache : Deutsch"));
             QCOMPARE(d.windowTitle(), QString("Software-Optionen"));
             QCOMPARE(lumarsel::test::Caption(d.Btn_Cancel), QString("Abbrechen"));
             QCOMPARE(d.CB_En_Con->text(), QString("Internetverbindung zulassen"));
@@ -170,7 +171,7 @@ private slots:
         // The next start is English again; this time the switch is confirmed.
         w = Start();
         QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
-        Choose_Language(*w, "German", true, true);
+        Choose_Language(*w, "Deutsch", true, true);
         QCOMPARE(w->State().Language_Name, std::string("German"));
         QCOMPARE(Saved_Language(), std::string("German")); // saved at OK
         w->close();
@@ -181,8 +182,9 @@ private slots:
         // And back.
         boxes_.Clear();
         Choose_Language(*w, "English", true, true);
-        QCOMPARE(boxes_.Texts(), std::vector<std::string>{
-                                     "Soll die Sprache von German auf English umgestellt werden?"});
+        QCOMPARE(boxes_.Texts(),
+                 std::vector<std::string>{
+                     "Soll die Sprache von Deutsch auf English umgestellt werden?"});
         QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
         QCOMPARE(w->FParGen()->windowTitle(), QString("Set Communication"));
         QCOMPARE(Saved_Language(), std::string("English"));
@@ -213,7 +215,7 @@ private slots:
             QTest::keyClick(d.L_L[1], Qt::Key_Space);
             QCOMPARE(Text(d.L_Sel_Lang), std::string("Selected Language : English"));
             QTest::keyClick(d.L_L[1], Qt::Key_Return);
-            QCOMPARE(Text(d.L_Sel_Lang), std::string("Gewählte Sprache : German"));
+            QCOMPARE(Text(d.L_Sel_Lang), std::string("Gewählte Sprache : Deutsch"));
             for (QPushButton* button : {d.Btn_OK, d.Btn_Cancel, d.Btn_Prev, d.Btn_Next})
                 QVERIFY2(!QKeySequence::mnemonic(button->text()).isEmpty(),
                          qPrintable(button->text()));
@@ -350,7 +352,7 @@ private slots:
         With_Options(*w, [&](TFSoftOptions& d) {
             fs::remove(Language_Dir() / "German.lng");
             QTest::mouseClick(d.L_L[1], Qt::LeftButton);
-            QCOMPARE(Text(d.L_Sel_Lang), std::string("Selected Language : German"));
+            QCOMPARE(Text(d.L_Sel_Lang), std::string("Selected Language : Deutsch"));
             QTest::mouseClick(d.Btn_OK, Qt::LeftButton);
         });
         QCOMPARE(Text(w->L_Step[0]), std::string("Step 1"));
@@ -494,7 +496,7 @@ private slots:
     void theAboutBoxShowsTheProgramInEveryLanguage() {
         auto w = Start();
         for (const char* language : {"English", "German"}) {
-            if (std::string(language) == "German") Choose_Language(*w, "German", true, true);
+            if (std::string(language) == "German") Choose_Language(*w, "Deutsch", true, true);
             QString caption;
             lumarsel::test::With_Modal(
                 [&] { QTest::mouseClick(w->Btn_Info, Qt::LeftButton); },
