@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/QtLook.h"
+#include "support/Files.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TempDir.h"
 
@@ -172,6 +174,30 @@ inline std::vector<int> Drawn_Ticks(QTableView* view, int column) {
         if (lightest - darkest > 64) ticked.push_back(row);
     }
     return ticked;
+}
+
+// Runs the test class once per screen text size (100, 125, 150 and 200 %) on
+// an offscreen screen of the given size, each in an application of its own
+// made as the program makes its own. The screens' files lie beside the test,
+// named relative to it: the platform argument separates its options with
+// ':', which a drive letter would split.
+template <class Test> int Run_At_Text_Sizes(int argc, char* argv[], int width, int height) {
+    TempDir dir(std::filesystem::current_path());
+    int failures = 0;
+    for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+        const auto config = dir.path() / ("screen" + std::to_string(int(scale * 100)) + ".json");
+        Write_Text(config, "{\"screens\": [{\"name\": \"Screen\", \"x\": 0, \"y\": 0, \"width\": " +
+                               std::to_string(width) + ", \"height\": " + std::to_string(height) +
+                               ", \"logicalDpi\": " + std::to_string(96 * scale) + "}]}");
+        const std::string relative =
+            config.lexically_relative(dir.path().parent_path()).generic_u8string();
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + relative.c_str());
+        Scale_Windows_With_Text_Size(); // as the program starts
+        QApplication app(argc, argv);
+        Test test(scale);
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    return failures;
 }
 
 } // namespace lumarsel::test

@@ -114,24 +114,7 @@ private:
 };
 
 int main(int argc, char* argv[]) {
-    // Beside the test, named relative to it: the platform argument separates
-    // its options with ':', which a drive letter would split.
-    test::TempDir dir(std::filesystem::current_path());
-    int failures = 0;
-    for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
-        const auto config = dir.path() / ("screen" + std::to_string(int(scale * 100)) + ".json");
-        test::Write_Text(config, "{\"screens\": [{\"name\": \"Screen\", \"x\": 0, \"y\": 0, "
-                                 "\"width\": 1280, \"height\": 1024, \"logicalDpi\": " +
-                                     std::to_string(96 * scale) + "}]}");
-        const std::string relative =
-            config.lexically_relative(dir.path().parent_path()).generic_u8string();
-        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + relative.c_str());
-        Scale_Windows_With_Text_Size(); // as the program starts
-        QApplication app(argc, argv);
-        TextFitTest test(scale);
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    return failures;
+    return lumarsel::test::Run_At_Text_Sizes<TextFitTest>(argc, argv, 1280, 1024);
 }
 
 #include "TextFit_test.moc"
