@@ -4,7 +4,7 @@
 #include "SocketPlatform.h"
 
 #if defined(_WIN32)
-#include <mstcpip.h> // SIO_UDP_CONNRESET
+#include <mswsock.h> // SIO_UDP_CONNRESET
 #include <windows.h>
 #endif
 

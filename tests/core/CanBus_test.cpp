@@ -477,6 +477,21 @@ TEST(CanBusProgramOptions, RefusesBadOptionsWithOneLine) {
     }
 }
 
+// Blanks, quotes, backslashes and letters beyond ASCII reach the program as
+// they were given (Windows hands it one line of text, to be split again).
+TEST(CanBusProgramOptions, TakesEveryArgumentWhole) {
+    for (const std::string address : {"a b", "say \"hi\"", "back\\slash\\", "\\\"",
+                                      "Halle S\xc3\xbc"
+                                      "d",
+                                      " "}) {
+        const test::Program_Result result =
+            test::Run_Program(LUMARSEL_CANBUS, {"--listen", address});
+        EXPECT_EQ(result.Exit_Code, 2) << address;
+        EXPECT_EQ(result.Err.substr(0, result.Err.find('\n')),
+                  "lumarsel-canbus: not an IP address: " + address);
+    }
+}
+
 #ifdef LUMARSEL_PYTHON
 // python-can's own socketcand client on the bus with ours, both ways: the
 // script sends its frames, checks that ours come back, and says so.

@@ -340,6 +340,7 @@ TEST(DeviceProgram, RefusesBadOptionsWithUsage) {
         "",                               // no --listen
         "--listen ::1",                   // not IPv4
         "--listen localhost",             // a name, not an address
+        "--listen 127.1",                 // an address not written the one way
         "--listen 127.0.0.1 --loss 101",  // beyond 100 %
         "--listen 127.0.0.1 --corrupt x", // not a number
         "--listen 127.0.0.1 --protection 0x1FFFF",
