@@ -175,6 +175,13 @@ Child_Process::Child_Process(const std::filesystem::path& program,
     process_ = started.hProcess;
     id_ = started.dwProcessId;
     stop_event_ = CreateEventW(nullptr, TRUE, FALSE, Stop_Event_Name(id_).c_str());
+    // It ends with this program, however that ends (POSIX leaves it running).
+    job_ = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job_ != nullptr)
+        SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+            AssignProcessToJobObject(job_, process_);
     ResumeThread(started.hThread);
     CloseHandle(started.hThread);
 }
@@ -182,6 +189,7 @@ Child_Process::Child_Process(const std::filesystem::path& program,
 Child_Process::~Child_Process() {
     Stop();
     if (stop_event_ != nullptr) CloseHandle(stop_event_);
+    if (job_ != nullptr) CloseHandle(job_);
     CloseHandle(process_);
 }
 

@@ -38,7 +38,8 @@ struct Child_Output {
 // ended; it is stopped when this goes. One of ours watches for the request
 // to end with Watch_Stop_Requests. On Windows it gets a process group of its
 // own, so the console's Ctrl+C reaches the starter alone, which decides when
-// it ends; on POSIX a terminal's Ctrl+C reaches both.
+// it ends, and it is killed should the starter end without stopping it; on
+// POSIX a terminal's Ctrl+C reaches both.
 class Child_Process {
 public:
     Child_Process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -65,6 +66,7 @@ private:
 #if defined(_WIN32)
     void* process_ = nullptr;    // its handle
     void* stop_event_ = nullptr; // set to ask it to end
+    void* job_ = nullptr;        // ends it when this program ends
 #endif
 };
 
