@@ -12,7 +12,6 @@
 #include <ws2tcpip.h>
 #else
 #include <cerrno>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -66,7 +66,8 @@ struct Poll_Entry {
 // sets each entry's Found; a lost connection or an error counts as ready for
 // all it wants, for the next call to tell. A signal ends the wait as if the
 // time had run out. 0, or the system's error code (Error_Text) when the wait
-// itself failed.
+// itself failed. A connection still being made is waited for with
+// Connection::Wait_For: WSAPoll of older systems never reports a refused one.
 int Poll(std::vector<Poll_Entry>& entries, int ms);
 
 } // namespace lumarsel::tcp
