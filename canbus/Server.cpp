@@ -2,15 +2,7 @@
 
 #include "canbus/Socketcand.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -48,7 +40,7 @@ struct Mark {
 };
 
 struct Client {
-    int Socket = -1;
+    tcp::Connection Link;
     std::string Name; // the peer's address, for the log
     Clock::time_point Came;
     Stage At = Stage::Greeted;
@@ -75,14 +67,10 @@ struct Client {
     bool Serving() const { return !Dropped && !Gone; }
 };
 
-std::string Peer_Name(int socket) {
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "?";
-    if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        getnameinfo(reinterpret_cast<sockaddr*>(&address), size, host, sizeof host, port,
-                    sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
-    return std::string(host) + " port " + port;
+std::string Peer_Name(const tcp::Connection& link) {
+    const tcp::Address peer = link.Peer();
+    if (peer.Storage.empty()) return "? port ?";
+    return tcp::Host_Of(peer) + " port " + std::to_string(tcp::Port_Of(peer));
 }
 
 std::chrono::microseconds Now() {
@@ -90,8 +78,10 @@ std::chrono::microseconds Now() {
         std::chrono::system_clock::now().time_since_epoch());
 }
 
-bool Try_Again() {
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+// What a read found that ends the connection.
+bool Ends(const tcp::Connection::Received& got) {
+    using Kind = tcp::Connection::Received::Kind;
+    return got.What == Kind::Closed || got.What == Kind::Failed;
 }
 
 std::string Seconds(std::chrono::milliseconds time) {
@@ -100,12 +90,12 @@ std::string Seconds(std::chrono::milliseconds time) {
 
 class Relay {
 public:
-    explicit Relay(int listen_socket) : listen_(listen_socket) {}
+    explicit Relay(tcp::Listener& listener) : listener_(listener) {}
 
-    void Run(const volatile std::sig_atomic_t& stop, double idle_exit) {
+    void Run(const tcp::Stop_Check& stop, double idle_exit) {
         auto idle_since = Clock::now();
-        std::vector<pollfd> polls;
-        while (!stop) {
+        std::vector<tcp::Poll_Entry> polls;
+        while (!stop()) {
             now_ = Clock::now();
             int wait_ms = Servable() ? 0 : 200; // how soon a signal or a time limit is seen
             if (clients_.empty() && idle_exit > 0) {
@@ -114,16 +104,17 @@ public:
                 if (left <= 0) return;
                 wait_ms = std::min(wait_ms, int(left * 1000) + 1);
             }
-            polls.assign(1, pollfd{listen_, POLLIN, 0});
+            polls.assign(1, tcp::Poll_Entry{listener_.Native(), tcp::Connection::Readable});
             for (const auto& client : clients_)
                 polls.push_back(Poll_Of(*client));
-            if (poll(polls.data(), polls.size(), wait_ms) < 0 && errno != EINTR) {
-                std::perror("lumarsel-canbus: poll");
+            if (const int error = tcp::Poll(polls, wait_ms)) {
+                std::fprintf(stderr, "lumarsel-canbus: waiting for the clients: %s\n",
+                             tcp::Error_Text(error).c_str());
                 break;
             }
             now_ = Clock::now();
             for (size_t n = 0; n + 1 < polls.size(); ++n)
-                if (polls[n + 1].revents & (POLLIN | POLLHUP | POLLERR)) Read(*clients_[n]);
+                if (polls[n + 1].Found & tcp::Connection::Readable) Read(*clients_[n]);
             // Room first, then the elements that wait for it, then out at once.
             Write_All();
             Serve_All();
@@ -131,14 +122,13 @@ public:
             Check_Times();
             // Places that clients left are free before new ones come.
             Remove_Gone();
-            if (polls[0].revents & POLLIN) Accept();
+            if (polls[0].Found) Accept();
             if (!clients_.empty()) idle_since = now_;
         }
         // Stopped: each client is told, as far as it reads.
         for (const auto& client : clients_) {
             if (client->Serving()) Queue(*client, sc::Error_Element("the bus is ending"));
             Write(*client);
-            close(client->Socket);
         }
         clients_.clear();
     }
@@ -146,10 +136,10 @@ public:
 private:
     // Input is taken only once what came before it is served; a client
     // with nothing to do is left out, lest its hang-up wake poll at once.
-    pollfd Poll_Of(const Client& client) const {
+    tcp::Poll_Entry Poll_Of(const Client& client) const {
         const bool reading = !client.Gone && (client.Dropped || Served_All(client));
-        const short events = short((reading ? POLLIN : 0) | (client.Waiting() ? POLLOUT : 0));
-        return {events ? client.Socket : -1, events, 0};
+        return {client.Link.Native(), (reading ? tcp::Connection::Readable : 0) |
+                                          (client.Waiting() ? tcp::Connection::Writable : 0)};
     }
 
     static bool Served_All(const Client& client) {
@@ -163,25 +153,21 @@ private:
 
     void Accept() {
         for (int n = 0; n < 16; ++n) {
-            const int socket = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (socket < 0) return;
-            int on = 1;
-            setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            tcp::Connection link = listener_.Accept();
+            if (!link) return;
+            link.No_Delay();
             // A fixed buffer, rather than one the system grows to megabytes,
             // so that a client that does not read is found by its queue soon.
-            int buffer = 64 * 1024;
-            setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+            link.Send_Buffer(64 * 1024);
             if (Serving_Count() >= Max_Clients) {
-                const std::string refusal = sc::Error_Element("too many clients");
-                send(socket, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+                link.Send_Now(sc::Error_Element("too many clients"));
                 std::fprintf(stderr, "lumarsel-canbus: refused %s: already %zu clients\n",
-                             Peer_Name(socket).c_str(), Serving_Count());
-                close(socket);
+                             Peer_Name(link).c_str(), Serving_Count());
                 return; // the next one after the clients that left are seen
             }
             auto client = std::make_unique<Client>();
-            client->Socket = socket;
-            client->Name = Peer_Name(socket);
+            client->Name = Peer_Name(link);
+            client->Link = std::move(link);
             client->Came = now_;
             Queue(*client, sc::Hi());
             Write(*client);
@@ -195,16 +181,15 @@ private:
         if (client.Gone) return;
         if (client.Dropped) {
             char scratch[4096];
-            const ssize_t got = recv(client.Socket, scratch, sizeof scratch, 0);
-            if (got == 0 || (got < 0 && !Try_Again())) client.Gone = true;
+            if (Ends(client.Link.Receive(scratch, sizeof scratch))) client.Gone = true;
             return;
         }
         if (!Served_All(client)) return;
         client.In.resize(Read_Size);
-        const ssize_t got = recv(client.Socket, client.In.data(), Read_Size, 0);
-        client.In.resize(got > 0 ? size_t(got) : 0);
+        const auto got = client.Link.Receive(client.In.data(), Read_Size);
+        client.In.resize(got.What == tcp::Connection::Received::Kind::Data ? got.Size : 0);
         client.In_At = 0;
-        if (got == 0 || (got < 0 && !Try_Again())) client.Gone = true; // gone: no complaint
+        if (Ends(got)) client.Gone = true; // gone: no complaint
     }
 
     // The clients take turns, one element each, until none can go on.
@@ -335,13 +320,13 @@ private:
     // Writes what the client can take now.
     void Write(Client& client) {
         while (client.Waiting() && !client.Gone) {
-            const ssize_t sent = send(client.Socket, client.Out.data() + client.Out_Sent,
-                                      client.Waiting(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const long sent =
+                client.Link.Send_Now(std::string_view(client.Out).substr(client.Out_Sent));
             if (sent > 0) {
                 client.Out_Sent += size_t(sent);
                 client.Written += uint64_t(sent);
-            } else if (sent < 0 && Try_Again()) {
-                break;
+            } else if (sent == 0) {
+                break; // full: the rest when the client has read
             } else {
                 client.Gone = true;
             }
@@ -363,7 +348,7 @@ private:
             if (client->Dropped) {
                 // The end after the reason, for a client that reads on.
                 if (!client->Waiting() && !client->Shut) {
-                    shutdown(client->Socket, SHUT_WR);
+                    client->Link.Shut_Writing();
                     client->Shut = true;
                 }
                 if (now_ - client->Dropped_At > Linger_Limit) client->Gone = true;
@@ -395,8 +380,8 @@ private:
         client.In_At = 0;
     }
 
-    // Closes the clients that are gone and takes the dropped ones off their
-    // bus.
+    // Closes the clients that are gone (their connections go with them) and
+    // takes the dropped ones off their bus.
     void Remove_Gone() {
         for (auto bus = buses_.begin(); bus != buses_.end();) {
             auto& members = bus->second;
@@ -405,16 +390,13 @@ private:
                           members.end());
             bus = members.empty() ? buses_.erase(bus) : std::next(bus);
         }
-        const auto end = std::remove_if(clients_.begin(), clients_.end(), [](const auto& client) {
-            if (!client->Gone) return false;
-            close(client->Socket);
-            return true;
-        });
+        const auto end = std::remove_if(clients_.begin(), clients_.end(),
+                                        [](const auto& client) { return client->Gone; });
         clients_.erase(end, clients_.end());
         if (turn_ >= clients_.size()) turn_ = 0;
     }
 
-    int listen_;
+    tcp::Listener& listener_;
     Clock::time_point now_ = Clock::now();
     std::vector<std::unique_ptr<Client>> clients_;
     std::map<std::string, std::vector<Client*>> buses_; // the clients in raw mode
@@ -424,8 +406,8 @@ private:
 
 } // namespace
 
-void Server::Run(const volatile std::sig_atomic_t& stop, double idle_exit) {
-    Relay(listen_).Run(stop, idle_exit);
+void Server::Run(const tcp::Stop_Check& stop, double idle_exit) {
+    Relay(listener_).Run(stop, idle_exit);
 }
 
 } // namespace lumarsel::canbus

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "common/Sockets.h"
+
 #include <chrono>
-#include <csignal>
 #include <cstddef>
 #include <string>
 
@@ -28,16 +29,16 @@ constexpr std::chrono::milliseconds Linger_Limit{5000};
 // in the order they came, stamped with the time; the clients take turns,
 // one element each. A client that breaks the protocol, does not read or
 // does not join is dropped, told why, with a line on stderr, and the bus
-// goes on. One thread, poll().
+// goes on. One thread, one wait over every socket.
 class Server {
 public:
-    explicit Server(int listen_socket) : listen_(listen_socket) {}
-    // Serves until `stop` is set, or, with `idle_exit` above zero, until no
+    explicit Server(tcp::Listener& listener) : listener_(listener) {}
+    // Serves until `stop` says so, or, with `idle_exit` above zero, until no
     // client has been connected for that many seconds.
-    void Run(const volatile std::sig_atomic_t& stop, double idle_exit);
+    void Run(const tcp::Stop_Check& stop, double idle_exit);
 
 private:
-    int listen_;
+    tcp::Listener& listener_;
 };
 
 } // namespace lumarsel::canbus

@@ -2,35 +2,20 @@
 
 #include "common/Errors.h"
 #include "common/FileIo.h"
-
-#ifdef _WIN32
-
-namespace lumarsel {
-
-int Run_Simulation(const Simulation&) {
-    throw Error("the simulated bus and converter run on Linux; join a Linux machine's "
-                "simulation from here with the Live window");
-}
-
-} // namespace lumarsel
-
-#else
+#include "common/Processes.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#ifndef _WIN32
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#endif
 
 namespace lumarsel {
 
@@ -38,68 +23,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
-volatile std::sig_atomic_t stop_requested = 0;
-
-void On_Signal(int) {
-    stop_requested = 1;
-}
+#ifdef _WIN32
+const char* const Program_Suffix = ".exe";
+#else
+const char* const Program_Suffix = "";
+#endif
 
 // The installed layout keeps the helper programs in lib/lumarsel beside
-// bin; the build tree has each in its own folder.
-fs::path Program(const fs::path& programs, const char* name, const char* build_folder) {
+// bin (on Windows all of them are in one folder); the build tree has each
+// in its own folder.
+fs::path Program(const fs::path& programs, const std::string& base, const char* build_folder) {
+    const std::string name = base + Program_Suffix;
     const fs::path places[] = {programs / name, programs.parent_path() / "lib" / "lumarsel" / name,
                                programs.parent_path() / build_folder / name};
     for (const fs::path& place : places) {
         std::error_code ec;
         if (fs::is_regular_file(place, ec)) return place;
     }
-    throw Error(std::string(name) + " is not beside lumarsel-cli nor in " +
-                Path_Text(places[1].parent_path()));
+    throw Error(name + " is not beside lumarsel-cli nor in " + Path_Text(places[1].parent_path()));
 }
 
-// A started program, ended with SIGTERM when it goes out of scope.
+// A started program, ended as SIGTERM ends it when it goes out of scope.
+// Its own lines would repeat ours; its errors still show.
 class Child {
 public:
-    Child(const fs::path& program, std::vector<std::string> arguments) : name_(program.filename()) {
-        std::vector<char*> argv;
-        const std::string path = program.string();
-        argv.push_back(const_cast<char*>(path.c_str()));
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        // Its own lines would repeat ours; its errors still show.
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        const int failure =
-            posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (failure != 0) throw Error("cannot start " + path + ": " + std::strerror(failure));
-    }
-    ~Child() { Stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+    Child(const fs::path& program, const std::vector<std::string>& arguments)
+        : name_(Path_Text(program.filename())),
+          process_(program, arguments, {Child_Output::To::Nowhere, {}}) {}
 
     // True once it has ended by itself.
-    bool Ended() {
-        if (pid_ == 0) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        pid_ = 0;
-        return true;
-    }
-    void Stop() {
-        if (Ended()) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
-    std::string Name() const { return name_.string(); }
+    bool Ended() { return process_.Ended_Within(); }
+    std::string Name() const { return name_; }
 
 private:
-    fs::path name_;
-    pid_t pid_ = 0;
+    std::string name_;
+    Child_Process process_;
 };
 
 // The numbers a program writes into its ready file once it serves.
@@ -119,19 +77,36 @@ std::vector<unsigned long> Wait_Ready(Child& child, const fs::path& file) {
     throw Error(child.Name() + " did not start");
 }
 
+// A folder of this user's alone.
 class Temporary_Folder {
 public:
     Temporary_Folder() {
+#ifdef _WIN32
+        // The temporary folder is the user's own already.
+        const fs::path base = fs::temp_directory_path();
+        for (int n = 0; path_.empty(); ++n) {
+            const fs::path place = base / ("lumarsel-simulate-" + std::to_string(Process_Id()) +
+                                           "-" + std::to_string(n));
+            std::error_code ec;
+            if (fs::create_directory(place, ec))
+                path_ = place;
+            else if (n > 100)
+                throw Error("cannot make a temporary folder in " + Path_Text(base));
+        }
+#else
         std::string pattern = (fs::temp_directory_path() / "lumarsel-simulate-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             throw Error(std::string("cannot make a temporary folder: ") + std::strerror(errno));
         path_ = pattern;
+#endif
     }
     ~Temporary_Folder() {
         std::error_code ec;
         fs::remove_all(path_, ec);
     }
-    const fs::path& Path() const { return path_; }
+    const fs::path& Path() const {
+        return path_;
+    }
 
 private:
     fs::path path_;
@@ -140,22 +115,21 @@ private:
 } // namespace
 
 int Run_Simulation(const Simulation& simulation) {
-    const fs::path programs = fs::read_symlink("/proc/self/exe").parent_path();
+    const fs::path programs = This_Program().parent_path();
     const fs::path canbus = Program(programs, "lumarsel-canbus", "canbus");
     const fs::path devsim = Program(programs, "lumarsel-devsim", "devsim");
     const Temporary_Folder folder;
-    std::signal(SIGINT, On_Signal);
-    std::signal(SIGTERM, On_Signal);
+    Watch_Stop_Requests();
     // Both run until this command ends them.
     const std::string a_day = "86400";
     Child bus(canbus, {"--listen", "127.0.0.1", "--port", std::to_string(simulation.Port),
-                       "--idle-exit", a_day, "--ready-file", (folder.Path() / "bus").string()});
+                       "--idle-exit", a_day, "--ready-file", Path_Text(folder.Path() / "bus")});
     const auto bus_ready = Wait_Ready(bus, folder.Path() / "bus");
     if (bus_ready.size() < 2) throw Error("lumarsel-canbus did not say its port");
     const std::string address = "127.0.0.1:" + std::to_string(bus_ready[1]);
-    Child node(devsim, {"--images", simulation.Images.string(), "--can", address, "--control",
+    Child node(devsim, {"--images", Path_Text(simulation.Images), "--can", address, "--control",
                         std::to_string(simulation.Control), "--idle-exit", a_day, "--ready-file",
-                        (folder.Path() / "node").string()});
+                        Path_Text(folder.Path() / "node")});
     const auto node_ready = Wait_Ready(node, folder.Path() / "node");
     if (node_ready.size() < 4) throw Error("lumarsel-devsim did not say its control port");
 
@@ -171,9 +145,10 @@ int Run_Simulation(const Simulation& simulation) {
                 Path_Text(simulation.Images.parent_path()).c_str(), address.c_str(),
                 Path_Text(simulation.Eds).c_str(), address.c_str(), bus_ready[1], node_ready[3]);
     std::fflush(stdout);
-    while (!stop_requested) {
+    while (!Stop_Requested()) {
         for (Child* child : {&bus, &node}) {
-            if (child->Ended()) {
+            // A Ctrl+C that reached the programs too ends them meanwhile.
+            if (child->Ended() && !Stop_Requested()) {
                 std::fprintf(stderr, "lumarsel-cli: %s ended; the simulation ends\n",
                              child->Name().c_str());
                 return 1;
@@ -185,5 +160,3 @@ int Run_Simulation(const Simulation& simulation) {
 }
 
 } // namespace lumarsel
-
-#endif

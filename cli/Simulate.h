@@ -14,8 +14,9 @@ struct Simulation {
 };
 
 // Starts lumarsel-canbus and lumarsel-devsim on 127.0.0.1 with the images,
-// prints how to join, and runs until SIGINT or SIGTERM or until either
-// program ends; then ends both. Throws lumarsel::Error when a program is
+// prints how to join, and runs until it is asked to end (Ctrl+C, SIGTERM,
+// the console closed: Watch_Stop_Requests) or until either program ends;
+// then ends both. Throws lumarsel::Error when a program is
 // missing or does not start.
 int Run_Simulation(const Simulation& simulation);
 

@@ -9,39 +9,27 @@
 #include "canbus/BusClient.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "common/Processes.h"
+#include "common/ProgramArguments.h"
+#include "common/Sockets.h"
 #include "images/ImageLayout.h"
 #include "update_protocol/Packet.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <netinet/in.h>
 #include <optional>
-#include <poll.h>
 #include <random>
 #include <string>
-#include <sys/socket.h>
-#include <tuple>
-#include <unistd.h>
 #include <vector>
 
 using namespace lumarsel;
 using namespace lumarsel::devsim;
 
 namespace {
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void On_Signal(int) {
-    stop_requested = 1;
-}
 
 const char* const Usage =
     "usage: lumarsel-devsim --listen IPV4 [--protection 0xNNN] [--loss PERCENT]\n"
@@ -63,8 +51,8 @@ struct Options {
     double Idle_Exit = 600; // seconds without a request before it ends itself
     // Holds "<process> <command port> <data port>" while the device serves,
     // and " <control port>" after them with --control, for a starter that
-    // cannot read its output (a Windows program under wine); removed once
-    // the memory is saved at the end.
+    // does not read its output; removed once the memory is saved and the
+    // ports are closed at the end.
     std::string Ready_File;
     // The CAN bus the node joins once it holds its images.
     std::optional<canbus::Bus_Address> Bus;
@@ -100,12 +88,12 @@ canbus::Bus_Address Bus_Address(const std::string& text) {
     return *address;
 }
 
-Options Parse(int argc, char** argv) {
+Options Parse(const std::vector<std::string>& arguments) {
     Options options;
-    for (int n = 1; n < argc; ++n) {
-        const std::string name = argv[n];
-        if (n + 1 >= argc) Usage_Error("missing value after " + name);
-        const char* value = argv[++n];
+    for (size_t n = 0; n < arguments.size(); ++n) {
+        const std::string& name = arguments[n];
+        if (n + 1 >= arguments.size()) Usage_Error("missing value after " + name);
+        const char* value = arguments[++n].c_str();
         if (name == "--listen")
             options.Listen = value;
         else if (name == "--protection")
@@ -144,24 +132,10 @@ Options Parse(int argc, char** argv) {
         Usage_Error("the name is longer than " + std::to_string(update_protocol::Max_Payload - 4) +
                     " bytes");
     std::error_code error;
-    if (!options.Memory_Out.empty() && !std::filesystem::is_directory(options.Memory_Out, error))
+    if (!options.Memory_Out.empty() &&
+        !std::filesystem::is_directory(std::filesystem::u8path(options.Memory_Out), error))
         Usage_Error("no folder " + options.Memory_Out);
     return options;
-}
-
-// A socket bound to `address`:`port` only; returns it and the port it got.
-std::pair<int, uint16_t> Bind(const in_addr& address, uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) throw Error(std::string("socket: ") + std::strerror(errno));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr = address;
-    local.sin_port = htons(port);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-        throw Error("cannot listen on port " + std::to_string(port) + ": " + std::strerror(errno));
-    socklen_t size = sizeof local;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
-    return {fd, ntohs(local.sin_port)};
 }
 
 // Loss and corruption of datagrams in either direction, the same for the
@@ -192,7 +166,8 @@ private:
 class Memory_Out {
 public:
     explicit Memory_Out(const Options& options) {
-        if (!options.Memory_Out.empty()) files_.emplace(options.Memory_Out);
+        if (!options.Memory_Out.empty())
+            files_.emplace(std::filesystem::u8path(options.Memory_Out));
     }
     void Save(const Device& device) {
         if (files_) files_->Save(device.Memory());
@@ -202,37 +177,26 @@ private:
     std::optional<Region_Files> files_;
 };
 
-// Answers every datagram waiting on `fd`, up to a bounded number; true when
-// the device left its boot loader for the application.
-bool Answer_Waiting(int fd, Device& device, Faults& faults, Memory_Out& memory_out,
+// Answers every datagram waiting on `socket`, up to a bounded number; true
+// when the device left its boot loader for the application.
+bool Answer_Waiting(udp::Socket& socket, Device& device, Faults& faults, Memory_Out& memory_out,
                     std::chrono::steady_clock::time_point& last_request) {
     bool started = false;
     for (int n = 0; n < 256; ++n) {
-        char buffer[2048];
-        sockaddr_in from{};
-        socklen_t from_size = sizeof from;
-        const ssize_t got = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &from_size);
-        if (got < 0) return started;
+        std::optional<udp::Socket::Datagram> datagram = socket.Receive(2048);
+        if (!datagram) return started;
         last_request = std::chrono::steady_clock::now();
-        std::string datagram(buffer, size_t(got));
-        if (!faults.Pass(datagram)) continue;
-        std::optional<std::string> reply = device.Receive(datagram);
+        if (!faults.Pass(datagram->Bytes)) continue;
+        std::optional<std::string> reply = device.Receive(datagram->Bytes);
         // GO_TO_APP answers before the application starts, so the reply
         // goes out before the save.
-        if (reply && faults.Pass(*reply))
-            sendto(fd, reply->data(), reply->size(), 0, reinterpret_cast<const sockaddr*>(&from),
-                   from_size);
+        if (reply && faults.Pass(*reply)) socket.Send_To(*reply, datagram->From);
         if (device.Take_App_Started()) {
             memory_out.Save(device);
             started = true;
         }
     }
     return started;
-}
-
-bool Stop_Requested() {
-    return stop_requested != 0;
 }
 
 // The converter's application: the CANopen node once it holds images, on
@@ -353,47 +317,35 @@ std::vector<uint8_t> Bytes_Of(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+// An address given as digits, with a port.
+tcp::Address Address_Of(const std::string& host, uint16_t port) {
+    const std::optional<tcp::Address> address = tcp::Numeric_Address(host, port);
+    if (!address) throw Error("no sockets for " + host);
+    return *address;
+}
+
 // The control protocol's clients on a loopback TCP port, one line each way.
 class Control_Server {
 public:
-    explicit Control_Server(uint16_t port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) throw Error(std::string("socket: ") + std::strerror(errno));
-        int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        local.sin_port = htons(port);
-        if (bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-            listen(fd_, 8) != 0)
-            throw Error("cannot listen on control port " + std::to_string(port) + ": " +
-                        std::strerror(errno));
-        socklen_t size = sizeof local;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size);
-        port_ = ntohs(local.sin_port);
-    }
-    ~Control_Server() {
-        for (const Client& client : clients_)
-            close(client.Fd);
-        close(fd_);
-    }
-    uint16_t Port() const { return port_; }
+    explicit Control_Server(uint16_t port)
+        : listener_(tcp::Listener::Open(Address_Of("127.0.0.1", port), 8)) {}
+    uint16_t Port() const { return listener_.Port(); }
 
-    void Add_Polls(std::vector<pollfd>& polls) const {
-        polls.push_back({fd_, POLLIN, 0});
+    void Add_Polls(std::vector<tcp::Poll_Entry>& polls) const {
+        polls.push_back({listener_.Native(), tcp::Connection::Readable});
         for (const Client& client : clients_)
-            polls.push_back({client.Fd, POLLIN, 0});
+            polls.push_back({client.Link.Native(), tcp::Connection::Readable});
     }
     // Serves what the polls found ready, then takes new clients; true when
     // a command came.
-    bool Serve(const std::vector<pollfd>& polls, Canopen_Node* node) {
+    bool Serve(const std::vector<tcp::Poll_Entry>& polls, Canopen_Node* node) {
         bool commanded = false, calling = false;
-        for (const pollfd& p : polls) {
-            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            calling |= p.fd == fd_;
+        for (const tcp::Poll_Entry& p : polls) {
+            if (!p.Found) continue;
+            calling |= p.Socket == listener_.Native();
             for (Client& client : clients_)
-                if (client.Fd == p.fd) commanded |= Read(client, node);
+                if (client.Link && client.Link.Native() == p.Socket)
+                    commanded |= Read(client, node);
         }
         Remove_Closed();
         if (calling) Accept();
@@ -403,7 +355,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Client {
-        int Fd;
+        tcp::Connection Link;    // empty once dropped
         std::string Pending;     // a line not yet ended
         Clock::time_point Heard; // when it came or last sent something
     };
@@ -413,100 +365,94 @@ private:
     static constexpr std::chrono::seconds Idle_Limit{2};
 
     void Accept() {
-        const int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        tcp::Connection link = listener_.Accept();
+        if (!link) return;
         const auto now = Clock::now();
         if (clients_.size() >= Max_Clients) {
             const auto idlest = std::min_element(
                 clients_.begin(), clients_.end(),
                 [](const Client& a, const Client& b) { return a.Heard < b.Heard; });
             if (now - idlest->Heard < Idle_Limit) {
-                Client refused{fd, {}, now};
+                Client refused{std::move(link), {}, now};
                 Answer(refused, "error too many clients");
-                if (refused.Fd >= 0) Drop(refused);
                 return;
             }
             Answer(*idlest, "error closed: idle while every place was taken");
-            if (idlest->Fd >= 0) Drop(*idlest);
+            idlest->Link = tcp::Connection();
             Remove_Closed();
         }
-        clients_.push_back({fd, {}, now});
+        clients_.push_back({std::move(link), {}, now});
     }
     void Remove_Closed() {
         clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
-                                      [](const Client& client) { return client.Fd < 0; }),
+                                      [](const Client& client) { return !client.Link; }),
                        clients_.end());
     }
     static void Answer(Client& client, const std::string& text) {
         const std::string line = text + "\n";
         // Answers are short; a client that reads none of them is dropped.
-        if (send(client.Fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()))
-            Drop(client);
-    }
-    static void Drop(Client& client) {
-        close(client.Fd);
-        client.Fd = -1;
+        if (client.Link.Send_Now(line) != long(line.size())) client.Link = tcp::Connection();
     }
     bool Read(Client& client, Canopen_Node* node) {
         char buffer[4096];
-        const ssize_t got = recv(client.Fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) Drop(client);
+        const tcp::Connection::Received got = client.Link.Receive(buffer, sizeof buffer);
+        if (got.What != tcp::Connection::Received::Kind::Data) {
+            if (got.What != tcp::Connection::Received::Kind::Nothing_Yet)
+                client.Link = tcp::Connection();
             return false;
         }
-        client.Pending.append(buffer, size_t(got));
+        client.Pending.append(buffer, got.Size);
         client.Heard = Clock::now();
         bool commanded = false;
         size_t end;
-        while (client.Fd >= 0 && (end = client.Pending.find('\n')) != std::string::npos) {
+        while (client.Link && (end = client.Pending.find('\n')) != std::string::npos) {
             if (end > Control_Line_Max) break;
             Answer(client, Control_Answer(node, std::string_view(client.Pending).substr(0, end)));
             client.Pending.erase(0, end + 1);
             commanded = true;
         }
         const size_t line_end = client.Pending.find('\n');
-        if (client.Fd >= 0 && std::min(line_end, client.Pending.size()) > Control_Line_Max) {
+        if (client.Link && std::min(line_end, client.Pending.size()) > Control_Line_Max) {
             Answer(client, "error line too long");
-            if (client.Fd >= 0) Drop(client);
+            client.Link = tcp::Connection();
         }
         return commanded;
     }
 
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    tcp::Listener listener_;
     std::vector<Client> clients_;
 };
 
-// Answers datagrams, frames and control commands until a signal, or until
-// none came for the idle time.
-void Serve(const Options& options, const std::vector<int>& udp_fds, Node_Host& host,
+// Answers datagrams, frames and control commands until asked to stop, or
+// until none came for the idle time.
+void Serve(const Options& options, std::vector<udp::Socket>& update_sockets, Node_Host& host,
            Control_Server* control) {
     Device device(options.Device);
     Faults faults(options);
     Memory_Out memory_out(options);
     using Clock = std::chrono::steady_clock;
     auto last_request = Clock::now();
-    std::vector<pollfd> polls;
-    while (!stop_requested &&
+    std::vector<tcp::Poll_Entry> polls;
+    while (!Stop_Requested() &&
            std::chrono::duration<double>(Clock::now() - last_request).count() < options.Idle_Exit) {
         polls.clear();
-        for (int fd : udp_fds)
-            polls.push_back({fd, POLLIN, 0});
+        for (const udp::Socket& socket : update_sockets)
+            polls.push_back({socket.Native(), tcp::Connection::Readable});
         const int bus = host.Bus_Socket();
-        if (bus >= 0) polls.push_back({bus, POLLIN, 0});
+        if (bus >= 0) polls.push_back({bus, tcp::Connection::Readable});
         if (control) control->Add_Polls(polls);
         // A running node keeps its timers to the millisecond.
-        poll(polls.data(), polls.size(), host.Frames_Waiting() ? 0 : host.Node() ? 1 : 100);
+        tcp::Poll(polls, host.Frames_Waiting() ? 0 : host.Node() ? 1 : 100);
         bool frames_came = host.Frames_Waiting();
-        for (const pollfd& p : polls) {
-            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            if (std::find(udp_fds.begin(), udp_fds.end(), p.fd) != udp_fds.end()) {
-                if (Answer_Waiting(p.fd, device, faults, memory_out, last_request))
+        for (size_t n = 0; n < polls.size(); ++n) {
+            if (!polls[n].Found) continue;
+            if (n < update_sockets.size()) {
+                if (Answer_Waiting(update_sockets[n], device, faults, memory_out, last_request))
                     host.Load(
                         Bytes_Of(device.Memory().Read(Bank1_Device_Address, Parameter_Block_Size)),
                         Bytes_Of(device.Memory().Read(Bank2_Device_Address, Bank2_Size)),
                         "the device's memory");
-            } else if (p.fd == bus) {
+            } else if (polls[n].Socket == bus) {
                 frames_came = true;
             }
         }
@@ -526,21 +472,24 @@ std::vector<uint8_t> Read_Image(const std::filesystem::path& path, size_t length
 } // namespace
 
 int main(int argc, char** argv) {
-    const Options options = Parse(argc, argv);
-    in_addr address{};
-    if (!options.Listen.empty() && inet_pton(AF_INET, options.Listen.c_str(), &address) != 1)
-        Usage_Error("not an IPv4 address: " + options.Listen);
-    std::signal(SIGINT, On_Signal);
-    std::signal(SIGTERM, On_Signal);
-    std::signal(SIGPIPE, SIG_IGN);
+    Use_UTF8_Console();
+    const Options options = Parse(Program_Arguments(argc, argv));
+    // IPv4 as digits, written the one way (not 127.1).
+    std::optional<tcp::Address> address;
+    if (!options.Listen.empty()) {
+        address = tcp::Numeric_Address(options.Listen, 0);
+        if (!address || !address->IPv4() || tcp::Host_Of(*address) != options.Listen)
+            Usage_Error("not an IPv4 address: " + options.Listen);
+    }
+    Watch_Stop_Requests();
     try {
-        std::vector<int> udp_fds;
+        std::vector<udp::Socket> update_sockets;
         uint16_t command_port = 0, data_port = 0;
-        if (!options.Listen.empty()) {
-            int command_fd, data_fd;
-            std::tie(command_fd, command_port) = Bind(address, options.Port);
-            std::tie(data_fd, data_port) = Bind(address, options.Port_Sec);
-            udp_fds = {command_fd, data_fd};
+        if (address) {
+            for (const uint16_t port : {options.Port, options.Port_Sec})
+                update_sockets.push_back(udp::Socket::Bind(Address_Of(options.Listen, port)));
+            command_port = update_sockets[0].Port();
+            data_port = update_sockets[1].Port();
             std::printf("lumarsel-devsim listening on %s, command port %u, data port %u\n",
                         options.Listen.c_str(), unsigned(command_port), unsigned(data_port));
         }
@@ -553,20 +502,22 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         Node_Host host(options);
         if (!options.Images.empty()) {
-            const std::filesystem::path folder = options.Images;
+            const std::filesystem::path folder = std::filesystem::u8path(options.Images);
             host.Load(Read_Image(folder / "bank1.bin", Parameter_Block_Size),
                       Read_Image(folder / "bank2.bin", Bank2_Size), Path_Text(folder));
             if (!host.Node()) return 1;
         }
+        const std::filesystem::path ready = std::filesystem::u8path(options.Ready_File);
         if (!options.Ready_File.empty())
-            Write_File_Whole(options.Ready_File,
-                             std::to_string(getpid()) + " " + std::to_string(command_port) + " " +
-                                 std::to_string(data_port) +
+            Write_File_Whole(ready,
+                             std::to_string(Process_Id()) + " " + std::to_string(command_port) +
+                                 " " + std::to_string(data_port) +
                                  (control ? " " + std::to_string(control->Port()) : "") + "\n");
-        Serve(options, udp_fds, host, control.get());
-        for (int fd : udp_fds)
-            close(fd);
-        if (!options.Ready_File.empty()) std::filesystem::remove(options.Ready_File);
+        Serve(options, update_sockets, host, control.get());
+        // The ports are free again before the starter is told.
+        update_sockets.clear();
+        control.reset();
+        if (!options.Ready_File.empty()) std::filesystem::remove(ready);
     } catch (const Error& error) {
         if (Stop_Requested()) return 0; // ended while it joined the bus
         std::fprintf(stderr, "lumarsel-devsim: %s\n", error.what());

@@ -4,7 +4,10 @@
 # the programs take for an installation and keep their workspace in the
 # user's %APPDATA%\Lumarsel). `cpack -G NSIS` makes the installer;
 # tools/windows-package also makes the portable zip, flat, from the same files.
-install(TARGETS Lumarsel lumarsel-cli Ethernet_Update RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The virtual bus and the simulated converter that `lumarsel-cli simulate`
+# starts lie beside it, as every program does on Windows.
+install(TARGETS Lumarsel lumarsel-cli Ethernet_Update lumarsel-canbus lumarsel-devsim
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
               $<TARGET_FILE:Qt6::Network> DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>

@@ -1,17 +1,6 @@
 #include "TcpConnection.h"
 
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <cerrno>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "SocketPlatform.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -25,46 +14,13 @@
 namespace lumarsel::tcp {
 namespace {
 
-// The few socket calls that differ between Winsock and POSIX.
+using namespace platform;
+
+// One look at the socket: the Ready bits found, -1 on error, 0 when the time
+// ran out (or a signal came).
 #if defined(_WIN32)
-
-#ifndef WSA_FLAG_NO_HANDLE_INHERIT // missing from older mingw headers
-#define WSA_FLAG_NO_HANDLE_INHERIT 0x80
-#endif
-
-SOCKET Handle(intptr_t s) {
-    return static_cast<SOCKET>(s);
-}
-
-int Last_Error() {
-    return WSAGetLastError();
-}
-
-intptr_t Open_Socket(int family) {
-    const SOCKET s =
-        WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    u_long non_blocking = 1;
-    if (s != INVALID_SOCKET && ioctlsocket(s, FIONBIO, &non_blocking) != 0) {
-        closesocket(s);
-        return -1;
-    }
-    return s == INVALID_SOCKET ? -1 : static_cast<intptr_t>(s);
-}
-
-void Close_Socket(intptr_t s) {
-    closesocket(Handle(s));
-}
-
-bool Connect_Pending(int error) {
-    return error == WSAEWOULDBLOCK;
-}
-
-bool Try_Again(int error) {
-    return error == WSAEWOULDBLOCK || error == WSAEINTR;
-}
-
 // select, not WSAPoll: WSAPoll of older systems never reports a refused
-// connection. The Ready bits found, -1 on error, 0 when the time ran out.
+// connection.
 int Wait_Once(intptr_t s, int wanted, int ms) {
     fd_set reading, writing, failed;
     FD_ZERO(&reading);
@@ -80,43 +36,7 @@ int Wait_Once(intptr_t s, int wanted, int ms) {
     return (FD_ISSET(Handle(s), &reading) ? Connection::Readable : 0) |
            (FD_ISSET(Handle(s), &writing) ? Connection::Writable : 0);
 }
-
-long Send_Some(intptr_t s, const char* data, size_t size) {
-    return send(Handle(s), data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
-}
-
-long Receive_Some(intptr_t s, char* buffer, size_t size) {
-    return recv(Handle(s), buffer, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
-}
-
 #else
-
-int Handle(intptr_t s) {
-    return static_cast<int>(s);
-}
-
-int Last_Error() {
-    return errno;
-}
-
-intptr_t Open_Socket(int family) {
-    return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-}
-
-void Close_Socket(intptr_t s) {
-    ::close(Handle(s));
-}
-
-bool Connect_Pending(int error) {
-    return error == EINPROGRESS;
-}
-
-bool Try_Again(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
-
-// The Ready bits found, -1 on error, 0 when the time ran out (or a signal
-// came).
 int Wait_Once(intptr_t s, int wanted, int ms) {
     pollfd ready{Handle(s),
                  static_cast<short>((wanted & Connection::Readable ? POLLIN : 0) |
@@ -129,16 +49,6 @@ int Wait_Once(intptr_t s, int wanted, int ms) {
     return (ready.revents & POLLIN ? Connection::Readable : 0) |
            (ready.revents & POLLOUT ? Connection::Writable : 0);
 }
-
-// A server that has gone away must not end the program with SIGPIPE.
-long Send_Some(intptr_t s, const char* data, size_t size) {
-    return ::send(Handle(s), data, size, MSG_NOSIGNAL);
-}
-
-long Receive_Some(intptr_t s, char* buffer, size_t size) {
-    return ::recv(Handle(s), buffer, size, 0);
-}
-
 #endif
 
 // How long one look may wait: until the deadline, or a slice of it when a
@@ -177,6 +87,34 @@ std::vector<Address> Look_Up(const std::string& host, const std::string& service
 }
 
 } // namespace
+
+bool Address::IPv4() const {
+    return Family == AF_INET;
+}
+
+std::optional<Address> Numeric_Address(const std::string& host, uint16_t port) {
+    if (!Sockets_Ready()) return std::nullopt;
+    std::vector<Address> found = Look_Up(host, std::to_string(port), AI_NUMERICHOST);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
+}
+
+std::string Host_Of(const Address& address) {
+    char host[NI_MAXHOST] = "?";
+    if (!address.Storage.empty())
+        getnameinfo(reinterpret_cast<const sockaddr*>(address.Storage.data()),
+                    static_cast<socklen_t>(address.Storage.size()), host, sizeof host, nullptr, 0,
+                    NI_NUMERICHOST);
+    return host;
+}
+
+uint16_t Port_Of(const Address& address) {
+    if (address.Family == AF_INET && address.Storage.size() >= sizeof(sockaddr_in))
+        return ntohs(reinterpret_cast<const sockaddr_in*>(address.Storage.data())->sin_port);
+    if (address.Family == AF_INET6 && address.Storage.size() >= sizeof(sockaddr_in6))
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(address.Storage.data())->sin6_port);
+    return 0;
+}
 
 bool Sockets_Ready() {
 #if defined(_WIN32)
@@ -263,7 +201,7 @@ Connection Connection::Open(const std::vector<Address>& addresses, Clock::time_p
     reason = "no address";
     if (!Sockets_Ready()) return Connection();
     for (const Address& address : addresses) {
-        Connection connection(Open_Socket(address.Family));
+        Connection connection(Open_Socket(address.Family, SOCK_STREAM, IPPROTO_TCP));
         if (!connection) {
             reason = Error_Text(Last_Error());
             continue;
@@ -289,6 +227,23 @@ void Connection::No_Delay() {
     int on = 1;
     setsockopt(Handle(socket_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
                sizeof on);
+}
+
+void Connection::Send_Buffer(int bytes) {
+    setsockopt(Handle(socket_), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
+               sizeof bytes);
+}
+
+void Connection::Shut_Writing() {
+    platform::Shut_Writing(socket_);
+}
+
+Address Connection::Peer() const {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(Handle(socket_), reinterpret_cast<sockaddr*>(&peer), &size) != 0) return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&peer);
+    return {{bytes, bytes + size}, peer.ss_family};
 }
 
 int Connection::Wait_For(int wanted, Clock::time_point deadline, const Stop_Check& stop) const {

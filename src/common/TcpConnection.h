@@ -1,15 +1,17 @@
 #pragma once
 
 // The TCP client side of the platform's sockets (POSIX or Winsock), for the
-// version check's GET and the CAN bus client: non-blocking sockets that the
-// programs this one starts do not inherit, and every wait bounded by a
-// deadline, the name lookup's too. A wait ends at its deadline however much
-// the other end sends, and sooner when the caller's stop check says so.
+// version check's GET and the CAN bus client, and the connections a listener
+// (Sockets.h) accepts: non-blocking sockets that the programs this one starts
+// do not inherit, and every wait bounded by a deadline, the name lookup's
+// too. A wait ends at its deadline however much the other end sends, and
+// sooner when the caller's stop check says so.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +34,15 @@ using Stop_Check = std::function<bool()>;
 struct Address {
     std::vector<uint8_t> Storage; // a sockaddr of the family
     int Family = 0;
+    bool IPv4() const;
 };
+
+// `host` written as digits (an IPv4 or IPv6 address) with `port`; nullopt
+// for a name or anything else, which is never looked up.
+std::optional<Address> Numeric_Address(const std::string& host, uint16_t port);
+// The address's host as digits, and its port.
+std::string Host_Of(const Address& address);
+uint16_t Port_Of(const Address& address);
 
 // The addresses of `host` (a name, or an IPv4 or IPv6 address as digits)
 // with `port`; empty when it has none or the lookup outlasts the deadline.
@@ -62,6 +72,14 @@ public:
     intptr_t Native() const { return socket_; }
     // Small writes go out at once rather than waiting to be gathered.
     void No_Delay();
+    // The system holds at most `bytes` of what was sent and not yet taken,
+    // rather than growing its buffer, so a peer that reads nothing is seen
+    // soon by what waits for it.
+    void Send_Buffer(int bytes);
+    // Sends nothing more: the peer reads the end after what was sent.
+    void Shut_Writing();
+    // The other end's address; empty when the system cannot say.
+    Address Peer() const;
 
     // What a wait asks for and what it found, as bits.
     enum Ready : int { Nothing = 0, Readable = 1, Writable = 2 };
@@ -88,6 +106,7 @@ public:
     Received Receive(char* buffer, size_t size);
 
 private:
+    friend class Listener;
     explicit Connection(intptr_t socket) : socket_(socket) {}
     intptr_t socket_ = -1;
 };

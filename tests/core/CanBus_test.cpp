@@ -6,6 +6,7 @@
 #include "common/Errors.h"
 #include "support/CanBusServer.h"
 #include "support/CanFrames.h"
+#include "support/ChildProcess.h"
 #include "support/HostileBusServer.h"
 
 #include <gtest/gtest.h>
@@ -450,7 +451,6 @@ TEST(CanBusProgramOptions, EndsAfterTheIdleTimeWithoutClients) {
     EXPECT_TRUE(server.Ended_Within(3s));
 }
 
-#ifndef _WIN32
 TEST(CanBusProgramOptions, RefusesBadOptionsWithOneLine) {
     const struct {
         std::string args;
@@ -468,21 +468,29 @@ TEST(CanBusProgramOptions, RefusesBadOptionsWithOneLine) {
         {"--listen localhost", "not an IP address: localhost"},
     };
     for (const auto& c : cases) {
-        const std::string command = std::string(LUMARSEL_CANBUS) + " " + c.args + " 2>&1";
-        FILE* output = popen(command.c_str(), "r");
-        ASSERT_TRUE(output);
-        std::string text;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, output))
-            text += buffer;
-        const int status = pclose(output);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.args;
-        EXPECT_EQ(text.substr(0, text.find('\n')), std::string("lumarsel-canbus: ") + c.says)
+        const test::Program_Result result = test::Run_Program(LUMARSEL_CANBUS, test::Words(c.args));
+        EXPECT_EQ(result.Exit_Code, 2) << c.args;
+        EXPECT_EQ(result.Err.substr(0, result.Err.find('\n')),
+                  std::string("lumarsel-canbus: ") + c.says)
             << c.args;
+        EXPECT_EQ(result.Out, "") << c.args;
     }
 }
 
-#endif
+// Blanks, quotes, backslashes and letters beyond ASCII reach the program as
+// they were given (Windows hands it one line of text, to be split again).
+TEST(CanBusProgramOptions, TakesEveryArgumentWhole) {
+    for (const std::string address : {"a b", "say \"hi\"", "back\\slash\\", "\\\"",
+                                      "Halle S\xc3\xbc"
+                                      "d",
+                                      " "}) {
+        const test::Program_Result result =
+            test::Run_Program(LUMARSEL_CANBUS, {"--listen", address});
+        EXPECT_EQ(result.Exit_Code, 2) << address;
+        EXPECT_EQ(result.Err.substr(0, result.Err.find('\n')),
+                  "lumarsel-canbus: not an IP address: " + address);
+    }
+}
 
 #ifdef LUMARSEL_PYTHON
 // python-can's own socketcand client on the bus with ours, both ways: the

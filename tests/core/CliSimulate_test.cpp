@@ -1,38 +1,18 @@
 // lumarsel-cli simulate: one command compiles a configuration and runs its
 // converter on a virtual bus on 127.0.0.1 until Ctrl+C.
-#ifndef _WIN32
 
 #include "canbus/BusClient.h"
 #include "common/Errors.h"
+#include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
 #include <regex>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace lumarsel;
-
-namespace {
-
-// The command's greeting, read line by line until it says how it ends.
-std::string Greeting(int fd) {
-    std::string text;
-    char c = 0;
-    while (text.find("Ctrl+C ends the simulation.\n") == std::string::npos && read(fd, &c, 1) == 1)
-        text += c;
-    return text;
-}
-
-} // namespace
 
 TEST(CliSimulate, RunsTheConfigurationsNodeOnABusUntilInterrupted) {
     test::TempDir dir;
@@ -40,27 +20,16 @@ TEST(CliSimulate, RunsTheConfigurationsNodeOnABusUntilInterrupted) {
     std::filesystem::copy(std::filesystem::path(LUMARSEL_FIXTURES) / "node" / "lamps", conf);
     std::filesystem::create_directory(conf / "bin");
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string conf_text = conf.string();
-    const char* argv[] = {LUMARSEL_CLI, "simulate", conf_text.c_str(), "--port", "0", nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, LUMARSEL_CLI, &actions, nullptr, const_cast<char**>(argv), environ),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-
-    const std::string greeting = Greeting(out[0]);
+    test::Test_Program simulation(LUMARSEL_CLI, {"simulate", Path_Text(conf), "--port", "0"});
+    ASSERT_TRUE(simulation.Line_Starting("Ctrl+C ends the simulation.", std::chrono::seconds(30)))
+        << simulation.Out() << simulation.Log();
+    const std::string greeting = simulation.Out();
     std::smatch found;
     ASSERT_TRUE(
         std::regex_search(greeting, found, std::regex("at 127\\.0\\.0\\.1:(\\d+) \\(bus can0\\)")))
         << greeting;
     const auto port = static_cast<uint16_t>(std::stoi(found[1]));
-    EXPECT_NE(greeting.find((conf / "bin" / "lamps.eds").string()), std::string::npos) << greeting;
+    EXPECT_NE(greeting.find(Path_Text(conf / "bin" / "lamps.eds")), std::string::npos) << greeting;
     EXPECT_TRUE(std::filesystem::exists(conf / "bin" / "bank1.bin"));
     EXPECT_TRUE(std::filesystem::exists(conf / "bin" / "lamps.eds"));
 
@@ -75,28 +44,18 @@ TEST(CliSimulate, RunsTheConfigurationsNodeOnABusUntilInterrupted) {
         EXPECT_TRUE(heard);
     }
 
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    close(out[0]);
-    // The bus ended with it.
+    // As Ctrl+C does: it ends, and the bus with it.
+    simulation.Ask_To_Stop();
+    EXPECT_EQ(simulation.Exit_Within(std::chrono::seconds(10)), 0) << simulation.Log();
     EXPECT_THROW(canbus::Bus_Client("127.0.0.1", port, "can0", std::chrono::milliseconds(500)),
                  Error);
 }
 
 TEST(CliSimulate, ABadPortIsAUsageOfItsOwn) {
     test::TempDir dir;
-    const std::string command =
-        std::string(LUMARSEL_CLI) + " simulate " + dir.path().string() + " --port 70000 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string said;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-        said += buffer;
-    EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
-    EXPECT_EQ(said, "lumarsel-cli: --port \"70000\" is no port from 0 to 65535\n");
+    const test::Program_Result result =
+        test::Run_Program(LUMARSEL_CLI, {"simulate", Path_Text(dir.path()), "--port", "70000"});
+    EXPECT_EQ(result.Exit_Code, 1);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err, "lumarsel-cli: --port \"70000\" is no port from 0 to 65535\n");
 }
-
-#endif

@@ -3,6 +3,7 @@
 
 #include "common/Checksum.h"
 #include "devsim/Device.h"
+#include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 #include "update_protocol/Packet.h"
@@ -10,14 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 namespace lumarsel {
 namespace {
@@ -339,13 +335,12 @@ TEST(DeviceRegions, OneFilePerRegionNamedByItsStartInUpperCaseHex) {
     EXPECT_EQ(test::Read_Text(dir / "80001.bin"), "ank2");
 }
 
-// Under wine the simulated device is a Linux program that cmd.exe cannot start.
-#ifndef _WIN32
 TEST(DeviceProgram, RefusesBadOptionsWithUsage) {
     const std::string bad[] = {
         "",                               // no --listen
         "--listen ::1",                   // not IPv4
         "--listen localhost",             // a name, not an address
+        "--listen 127.1",                 // an address not written the one way
         "--listen 127.0.0.1 --loss 101",  // beyond 100 %
         "--listen 127.0.0.1 --corrupt x", // not a number
         "--listen 127.0.0.1 --protection 0x1FFFF",
@@ -354,14 +349,9 @@ TEST(DeviceProgram, RefusesBadOptionsWithUsage) {
         "--listen",
         "--listen 127.0.0.1 --name " + std::string(1025, 'n'), // longer than IDENTIFY carries
     };
-    for (const std::string& options : bad) {
-        const std::string command =
-            std::string(LUMARSEL_DEVSIM) + " " + options + " >/dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << options;
-    }
+    for (const std::string& options : bad)
+        EXPECT_EQ(test::Run_Program(LUMARSEL_DEVSIM, test::Words(options)).Exit_Code, 2) << options;
 }
-#endif
 
 } // namespace
 } // namespace lumarsel

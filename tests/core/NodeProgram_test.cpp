@@ -3,10 +3,12 @@
 
 #include "canbus/BusClient.h"
 #include "common/Errors.h"
+#include "common/Sockets.h"
 #include "images/ImageCompiler.h"
 #include "images/ImageLayout.h"
 #include "support/CanBusServer.h"
 #include "support/CanFrames.h"
+#include "support/ChildProcess.h"
 #include "support/Configuration.h"
 #include "support/Files.h"
 #include "support/HostileBusServer.h"
@@ -15,20 +17,13 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace lumarsel {
@@ -57,108 +52,65 @@ struct Lamp_Images {
 
 // lumarsel-devsim with these options; its output lines are read as they
 // come, what it logs goes to a file.
-class Program {
+class Program : public test::Test_Program {
 public:
-    explicit Program(std::vector<std::string> options) {
-        std::vector<std::string> args = {LUMARSEL_DEVSIM, "--idle-exit", "60"};
-        args.insert(args.end(), options.begin(), options.end());
-        pid_ = test::Start_Child(args, out_, log_.string());
-    }
-    ~Program() {
-        close(out_);
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
-    std::string Log() const { return test::Read_Text(log_); }
-    // True once the log holds `text`, waiting at most `limit`.
-    bool Logged_Within(const std::string& text, std::chrono::milliseconds limit) const {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (Log().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-    void Signal(int signal) const { kill(pid_, signal); }
-    // Its exit status once it has ended within `limit`; -1 when it runs on.
-    int Exit_Within(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) != pid_) {
-            if (std::chrono::steady_clock::now() > end) return -1;
-            std::this_thread::sleep_for(10ms);
-        }
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    explicit Program(std::vector<std::string> options)
+        : Test_Program(LUMARSEL_DEVSIM, With_Idle_Exit(std::move(options))) {}
 
     // The number after `prefix` on the first line that starts with it.
     unsigned Number_After(const std::string& prefix) {
-        for (std::string line; Next_Line(line);) {
-            if (line.rfind(prefix, 0) == 0)
-                return unsigned(std::atoi(line.c_str() + prefix.size()));
-        }
-        throw std::runtime_error("lumarsel-devsim wrote no line " + prefix);
+        const std::optional<std::string> line = Line_Starting(prefix);
+        if (!line) throw std::runtime_error("lumarsel-devsim wrote no line " + prefix + Log());
+        return unsigned(std::atoi(line->c_str() + prefix.size()));
     }
-    bool Saw_Line(const std::string& prefix) {
-        for (std::string line; Next_Line(line);)
-            if (line.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
+    bool Saw_Line(const std::string& prefix) { return Line_Starting(prefix).has_value(); }
 
 private:
-    // The next line within five seconds.
-    bool Next_Line(std::string& line) {
-        line.clear();
-        for (;;) {
-            pollfd p{out_, POLLIN, 0};
-            char c;
-            if (poll(&p, 1, 5000) <= 0 || read(out_, &c, 1) != 1) return false;
-            if (c == '\n') return true;
-            line += c;
-        }
+    static std::vector<std::string> With_Idle_Exit(std::vector<std::string> options) {
+        options.insert(options.begin(), {"--idle-exit", "60"});
+        return options;
     }
-
-    test::TempDir folder_;
-    fs::path log_ = folder_.path() / "log";
-    pid_t pid_ = 0;
-    int out_ = -1;
 };
+
+// A connection to 127.0.0.1 through the project's sockets.
+tcp::Connection Connect(uint16_t port) {
+    std::string reason;
+    tcp::Connection link =
+        tcp::Connection::Open({*tcp::Numeric_Address("127.0.0.1", port)},
+                              std::chrono::steady_clock::now() + std::chrono::seconds(5), reason);
+    if (!link) throw std::runtime_error("cannot connect to port " + std::to_string(port));
+    return link;
+}
 
 // A client of the control port.
 class Control {
 public:
-    explicit Control(uint16_t port) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        if (connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
-            throw std::runtime_error("no control port");
-    }
-    ~Control() { close(fd_); }
+    explicit Control(uint16_t port) : link_(Connect(port)) {}
     std::string Ask(const std::string& line) {
-        const std::string sent = line + "\n";
-        send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL);
+        link_.Send_All(line + "\n", std::chrono::steady_clock::now() + 5s);
         return Line();
     }
     // The next line it is sent.
     std::string Line() {
-        std::string answer;
-        for (char c; answer.size() < 20000;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0 || recv(fd_, &c, 1, 0) != 1) return "(no answer)";
-            if (c == '\n') return answer;
-            answer += c;
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (pending_.find('\n') == std::string::npos && pending_.size() < 20000) {
+            if (!link_.Wait(false, end)) return "(no answer)";
+            char buffer[4096];
+            const auto got = link_.Receive(buffer, sizeof buffer);
+            if (got.What == tcp::Connection::Received::Kind::Data)
+                pending_.append(buffer, got.Size);
+            else if (got.What != tcp::Connection::Received::Kind::Nothing_Yet)
+                return "(no answer)";
         }
+        const size_t at = std::min(pending_.find('\n'), pending_.size());
+        const std::string answer = pending_.substr(0, at);
+        pending_.erase(0, at + 1);
         return answer;
     }
 
 private:
-    int fd_ = -1;
+    tcp::Connection link_;
+    std::string pending_; // read, not yet handed over
 };
 
 // The frames on the bus until `wanted` comes (within `limit`); all of them,
@@ -241,20 +193,15 @@ TEST(NodeProgram, StaysOnTheBusWhileAClientFloodsIt) {
     Control control(Control_Port(program));
     EXPECT_EQ(Frames_Until(reader, "705 00").back(), "705 00");
 
-    const int flooder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(server.Port());
-    ASSERT_EQ(connect(flooder, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    tcp::Connection flooder = Connect(server.Port());
     std::string flood = "< open can0 >< rawmode >";
     while (flood.size() < 65536)
         flood += "< send 123 0 >";
     std::atomic<bool> flooding{true};
     std::thread sender([&] {
         const auto end = std::chrono::steady_clock::now() + 3s;
-        while (std::chrono::steady_clock::now() < end &&
-               send(flooder, flood.data(), flood.size(), MSG_NOSIGNAL) > 0)
+        // Whole pieces, each as far as the bus takes it before the end.
+        while (flooder.Send_All(flood, end) == tcp::Connection::Sent::All)
             flood = flood.substr(flood.find("< send"));
         flooding = false;
     });
@@ -275,7 +222,6 @@ TEST(NodeProgram, StaysOnTheBusWhileAClientFloodsIt) {
     EXPECT_EQ(Frames_Until(reader, "185 00 00", 5s).back(), "185 00 00");
     EXPECT_EQ(control.Ask("state"), "ok operational 5");
     EXPECT_EQ(server.Log().find("dropped"), std::string::npos) << server.Log();
-    close(flooder);
 }
 
 // With every place of the control port taken by clients that say nothing,
@@ -311,7 +257,7 @@ TEST(NodeProgram, EndsWhileItJoinsABusThatNeverAnswers) {
     Program waiting({"--images", bin, "--can", Bus_Option(second.Port())});
     while (first.Connections() == 0)
         std::this_thread::sleep_for(10ms);
-    stopped.Signal(SIGTERM);
+    stopped.Ask_To_Stop();
     EXPECT_EQ(stopped.Exit_Within(3s), 0);
     EXPECT_EQ(waiting.Exit_Within(15s), 1); // its time limit is 5 s
     EXPECT_NE(waiting.Log().find("The CAN bus server did not answer"), std::string::npos)
@@ -352,13 +298,9 @@ TEST(NodeProgram, JoinsTheBusAgainAfterLosingIt) {
 // The update protocol's requests, one at a time, as the updater sends them.
 class Updater {
 public:
-    explicit Updater(uint16_t port) {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        to_.sin_family = AF_INET;
-        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to_.sin_port = htons(port);
-    }
-    ~Updater() { close(fd_); }
+    explicit Updater(uint16_t port)
+        : socket_(udp::Socket::Bind(*tcp::Numeric_Address("127.0.0.1", 0))),
+          to_(*tcp::Numeric_Address("127.0.0.1", port)) {}
     up::Status Ask(up::Command command, const std::string& payload) {
         up::Packet request;
         request.Command = uint8_t(command);
@@ -366,14 +308,11 @@ public:
         request.Payload = payload;
         const std::string bytes = up::Encode(request);
         for (int attempt = 0; attempt < 10; ++attempt) {
-            sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to_),
-                   sizeof to_);
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
-            char buffer[2048];
-            const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-            const auto reply =
-                got > 0 ? up::Decode(std::string(buffer, size_t(got))) : std::nullopt;
+            socket_.Send_To(bytes, to_);
+            std::vector<tcp::Poll_Entry> wait{{socket_.Native(), tcp::Connection::Readable}};
+            if (tcp::Poll(wait, 200) != 0 || !wait[0].Found) continue;
+            const auto got = socket_.Receive(2048);
+            const auto reply = got ? up::Decode(got->Bytes) : std::nullopt;
             if (reply && reply->Sequence == sequence_) return reply->Code;
         }
         throw std::runtime_error("the device does not answer");
@@ -390,8 +329,8 @@ public:
     }
 
 private:
-    int fd_ = -1;
-    sockaddr_in to_{};
+    udp::Socket socket_;
+    tcp::Address to_;
     uint32_t sequence_ = 1000;
 };
 
@@ -443,10 +382,8 @@ TEST(NodeProgram, RefusesBadOptionsAndImagesItCannotRun) {
         {"--images " + (images.Conf.Dir.path() / "short").string(), 1},
     };
     for (const auto& c : cases) {
-        const std::string command =
-            std::string(LUMARSEL_DEVSIM) + " --idle-exit 1 " + c.Options + " >/dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.Exit) << c.Options;
+        std::vector<std::string> options = test::Words("--idle-exit 1 " + c.Options);
+        EXPECT_EQ(test::Run_Program(LUMARSEL_DEVSIM, options).Exit_Code, c.Exit) << c.Options;
     }
 }
 

@@ -7,12 +7,12 @@
 #include "images/ImageCompiler.h"
 #include "live/ULive.h"
 #include "support/CanBusServer.h"
+#include "support/ChildProcess.h"
 #include "support/EditorWorkspace.h"
 #include "support/HostileBusServer.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -127,23 +127,15 @@ private slots:
     }
 
     void theNodeIsReadWrittenAndStoppedFromTheWindow() {
-#ifdef _WIN32
-        QSKIP("the simulated converter is a Linux program that this test starts directly");
-#endif
         test::Editor_Workspace ws;
         Write_Configuration(ws.state.Files);
         test::CanBusServer bus(LUMARSEL_CANBUS);
         const QString address = QString("127.0.0.1:%1").arg(bus.Port());
-        QProcess node;
-        node.start(LUMARSEL_DEVSIM,
-                   {"--images", QString::fromStdString(ws.state.Files.Bin_Dir.string()), "--can",
-                    address, "--idle-exit", "60"});
-        QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (said += node.readAllStandardOutput()).contains("node 5 started") ||
-                node.state() == QProcess::NotRunning,
-            10000);
-        QVERIFY2(node.state() == QProcess::Running, said + node.readAllStandardError());
+        test::Test_Program node(LUMARSEL_DEVSIM,
+                                {"--images", Path_Text(ws.state.Files.Bin_Dir), "--can",
+                                 address.toStdString(), "--idle-exit", "60"});
+        QVERIFY2(node.Line_Starting("lumarsel-devsim node 5 started", std::chrono::seconds(10)),
+                 (node.Out() + node.Log()).c_str());
 
         TFLive window(ws.context, nullptr);
         window.Load(Read_Configuration_Maps(ws.state.Files), 5);
@@ -192,8 +184,6 @@ private slots:
         window.show();
         QTest::mouseClick(window.Btn_Close, Qt::LeftButton);
         QVERIFY(!window.Btn_Disconnect->isEnabled());
-        node.terminate();
-        node.waitForFinished();
     }
 };
 
