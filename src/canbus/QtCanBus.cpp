@@ -44,7 +44,8 @@ public:
         if (!device_)
             throw Error("No CAN interface " + where_ + ": " +
                         (error.isEmpty() ? "the plugin cannot make one" : Text(error)));
-        if (options.Bit_Rate)
+        // A virtual bus has no bit rate and refuses the key.
+        if (options.Bit_Rate && address.Kind != "virtualcan")
             device_->setConfigurationParameter(QCanBusDevice::BitRateKey,
                                                QVariant::fromValue(options.Bit_Rate));
         if (!device_->connectDevice())

@@ -111,6 +111,10 @@ std::optional<Transport_Address> Parse_Transport_Address(const std::string& text
     return address;
 }
 
+bool Sets_Bit_Rate(const std::string& kind) {
+    return kind != "socketcand" && kind != "socketcan" && kind != "virtualcan";
+}
+
 void Register_Transport(const std::string& kind, Transport_Opener opener) {
     Registry& registry = Transports();
     std::lock_guard<std::mutex> lock(registry.Lock);
@@ -142,7 +146,10 @@ std::unique_ptr<Transport> Open_Transport(const Transport_Address& address,
         throw Error("This program has no CAN transport \"" + address.Kind + "\" (it has " + kinds +
                     ")");
     }
-    if (address.Bit_Rate) options.Bit_Rate = address.Bit_Rate;
+    if (address.Bit_Rate)
+        options.Bit_Rate = address.Bit_Rate;
+    else if (!Sets_Bit_Rate(address.Kind))
+        options.Bit_Rate = 0;
     return opener(address, options);
 }
 

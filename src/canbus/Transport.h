@@ -49,7 +49,9 @@ using Stop_Check = std::function<bool()>;
 
 // How a transport is opened.
 struct Transport_Options {
-    uint32_t Bit_Rate = 0;    // bit/s; 0 leaves the adapter's own
+    // bit/s, where this program sets the adapter's rate (Sets_Bit_Rate); an
+    // address's own rate takes its place. 0 leaves the adapter's own.
+    uint32_t Bit_Rate = 0;
     bool Listen_Only = false; // where the adapter offers it: it then sends nothing, not even an ack
     std::chrono::milliseconds Timeout{5000}; // for opening, and for each send
     Stop_Check Stop;
@@ -107,6 +109,11 @@ using Transport_Opener =
 // kind takes its place. Libraries of optional transports (Qt SerialBus)
 // register theirs when a program starts them.
 void Register_Transport(const std::string& kind, Transport_Opener opener);
+// Whether this program sets the bit rate of a kind's adapter from the
+// configuration: an SLCAN or PEAK adapter, say, but not a socketcan
+// interface (the system configures it), a socketcand daemon's or a virtual
+// bus. An address's own rate is set on every kind that takes one.
+bool Sets_Bit_Rate(const std::string& kind);
 // The kinds Open_Transport opens in this program, sorted.
 std::vector<std::string> Transport_Kinds();
 

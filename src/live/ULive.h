@@ -58,8 +58,9 @@ public:
     // window modally; a table that cannot be read is reported and nothing
     // is shown.
     void Show_Configuration();
-    // Builds the window's view of these tables without showing it.
-    void Load(const Configuration_Maps& maps, uint8_t node);
+    // Builds the window's view of these tables without showing it; an
+    // adapter whose address names no bit rate is opened at `bit_rate`.
+    void Load(const Configuration_Maps& maps, uint8_t node, uint32_t bit_rate = 0);
 
     void Connect();
     void Disconnect();
@@ -119,6 +120,7 @@ private:
     std::unique_ptr<Live_Session> session_;
     std::unique_ptr<Live_Link> link_;
     std::string address_text_; // of the link, as typed
+    uint32_t bit_rate_ = 0;    // the configuration's
     Data_Array_Map map_;
     std::optional<size_t> position_;
 };

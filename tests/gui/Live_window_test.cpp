@@ -63,7 +63,8 @@ private slots:
         QTest::mouseClick(window.Btn_Connect, Qt::LeftButton);
         QCOMPARE(ws.boxes.Texts(),
                  (std::vector<std::string>{"\"127.0.0.1:99999\" is not a bus address: write "
-                                           "HOST:PORT or HOST:PORT/BUS"}));
+                                           "HOST:PORT or HOST:PORT/BUS, slcan:PORT, or "
+                                           "PLUGIN:INTERFACE"}));
         QVERIFY(!window.Btn_Disconnect->isEnabled());
     }
 
