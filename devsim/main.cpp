@@ -104,8 +104,8 @@ canbus::Transport_Address Bus_Address(const std::string& text) {
     const std::optional<canbus::Transport_Address> address =
         canbus::Parse_Transport_Address(text, std::nullopt);
     if (!address)
-        Usage_Error("not a bus address (HOST:PORT[/BUS], slcan:PORT, PLUGIN:INTERFACE): \"" +
-                    text + "\"");
+        Usage_Error("not a bus address (HOST:PORT[/BUS], slcan:PORT, PLUGIN:INTERFACE): \"" + text +
+                    "\"");
     return *address;
 }
 
@@ -255,7 +255,7 @@ public:
     explicit Node_Host(const Options& options) : at_(options.Bus) {
         if (!at_) return;
         bus_ = Join(std::chrono::seconds(5));
-        std::printf("lumarsel-devsim on CAN bus %s\n", at_->Text().c_str());
+        std::printf("lumarsel-devsim on CAN bus %s\n", at_->Where().c_str());
         std::fflush(stdout);
     }
 
@@ -350,9 +350,8 @@ private:
         bus_.reset();
         next_try_ = Clock::now() + Rejoin_Every;
         if (Stop_Requested()) return;
-        std::fprintf(stderr,
-                     "lumarsel-devsim: lost CAN bus %s: %s; joining it again every %d s\n",
-                     at_->Text().c_str(), why.c_str(), int(Rejoin_Every.count()));
+        std::fprintf(stderr, "lumarsel-devsim: lost CAN bus %s: %s; joining it again every %d s\n",
+                     at_->Where().c_str(), why.c_str(), int(Rejoin_Every.count()));
     }
 
     // Back on the bus the node resets its communication, as NMT Reset
@@ -365,7 +364,7 @@ private:
             next_try_ = Clock::now() + Rejoin_Every;
             return;
         }
-        std::fprintf(stderr, "lumarsel-devsim: joined CAN bus %s again\n", at_->Text().c_str());
+        std::fprintf(stderr, "lumarsel-devsim: joined CAN bus %s again\n", at_->Where().c_str());
         if (node_)
             Send(node_->Receive(
                 canopen::NMT_Frame(canopen::NMT_Command::Reset_Communication, node_->Node_Id()),
@@ -527,9 +526,9 @@ void Serve(const Options& options, const std::vector<int>& udp_fds, Node_Host& h
         if (control) control->Add_Polls(polls);
         // A running node keeps its timers to the millisecond.
         poll(polls.data(), polls.size(),
-             host.Frames_Waiting()                      ? 0
+             host.Frames_Waiting()                  ? 0
              : host.Node() || host.Ask_Every_Turn() ? 1
-                                                        : 100);
+                                                    : 100);
         bool frames_came = host.Frames_Waiting() || host.Ask_Every_Turn();
         for (const pollfd& p : polls) {
             if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;

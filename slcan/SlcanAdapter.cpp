@@ -45,13 +45,16 @@ std::string Adapter::Command(const std::string& line, std::vector<canbus::Can_Fr
         flags_ = 0;
         return "F" + Hex(flags) + ok;
     }
-    case Kind::Version: return "V1013" + ok;
-    case Kind::Serial: return "NLS01" + ok;
+    case Kind::Version:
+        return "V1013" + ok;
+    case Kind::Serial:
+        return "NLS01" + ok;
     case Kind::Transmit:
         if (mode_ != Mode::Open) return refused;
         to_bus.push_back(command.Frame);
         return std::string(command.Frame.Extended ? "Z" : "z") + ok;
-    case Kind::Unknown: break;
+    case Kind::Unknown:
+        break;
     }
     return refused;
 }

@@ -13,8 +13,8 @@
 namespace lumarsel::slcan_adapter {
 
 struct Adapter_Options {
-    bool Listen_Only = true;   // whether it takes "L"
-    uint32_t Stamp_Start = 0;  // its millisecond counter at start, to see the wrap soon
+    bool Listen_Only = true;  // whether it takes "L"
+    uint32_t Stamp_Start = 0; // its millisecond counter at start, to see the wrap soon
     uint32_t Stamp_Period = 60000;
 };
 

@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
     try {
         canbus::Transport_Options bus_options;
         bus_options.Stop = [] { return stop_requested != 0; };
-        const std::unique_ptr<canbus::Transport> bus = canbus::Open_Transport(*address, bus_options);
+        const std::unique_ptr<canbus::Transport> bus =
+            canbus::Open_Transport(*address, bus_options);
         const Terminal terminal = Open_Terminal();
         if (!options.Link.empty()) {
             std::error_code error;

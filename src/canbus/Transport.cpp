@@ -84,6 +84,14 @@ std::string Transport_Address::Text() const {
     return Kind + ":" + Interface + (Bit_Rate ? "@" + std::to_string(Bit_Rate) : "");
 }
 
+std::string Transport_Address::Where() const {
+    if (Kind == "socketcand")
+        if (const std::optional<Bus_Address> at =
+                Parse_Bus_Address(Interface, socketcand::Default_Port))
+            return at->Bus + " at " + at->Host + " port " + std::to_string(at->Port);
+    return Text();
+}
+
 std::optional<Transport_Address> Parse_Transport_Address(const std::string& text,
                                                          std::optional<uint16_t> default_port) {
     Transport_Address address;

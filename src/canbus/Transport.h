@@ -64,6 +64,9 @@ struct Transport_Address {
     uint32_t Bit_Rate = 0; // from "@BITRATE"; 0 when not given
     // "KIND:INTERFACE[@BITRATE]", the form every program reads back.
     std::string Text() const;
+    // For messages: "can0 at HOST port N" for a socketcand address, the text
+    // otherwise.
+    std::string Where() const;
 };
 
 // nullopt for a text of no known form: an unknown kind, a socketcand address

@@ -34,9 +34,9 @@ struct Live_Event {
         Connected, // Text: "listening only" while the adapter is, else empty
         Lost,      // Text: why; the link tries again by itself
         Status,    // Text: the adapter's error state and last error, when they change
-        Frame,  // a frame seen on the bus
-        Done,   // Job done; Data: what a read gave
-        Failed, // Job failed; Text: the abort or the reason
+        Frame,     // a frame seen on the bus
+        Done,      // Job done; Data: what a read gave
+        Failed,    // Job failed; Text: the abort or the reason
     };
     Kind What = Kind::Frame;
     double Seconds = 0; // on Live_Clock; a frame's, when it was on the bus
@@ -56,8 +56,8 @@ struct Live_Link_Options {
     bool Listen_First = true;
     std::chrono::milliseconds SDO_Timeout{500};
     std::chrono::milliseconds Status_Every{1000}; // the adapter's error state asked
-    std::chrono::milliseconds Retry{2000}; // after a lost or refused connection
-    size_t Max_Events = 20000;             // kept for the window; the oldest frames go first
+    std::chrono::milliseconds Retry{2000};        // after a lost or refused connection
+    size_t Max_Events = 20000;                    // kept for the window; the oldest frames go first
 };
 
 // The connection of the Live window to one node on one bus, through any
@@ -100,7 +100,7 @@ private:
     std::vector<canbus::Can_Frame> outgoing_;
     std::deque<Live_Event> events_;
     uint64_t dropped_ = 0;
-    bool sent_ = false; // once anything was sent, the adapter is opened normally
+    bool sent_ = false;  // once anything was sent, the adapter is opened normally
     std::thread thread_; // last: it starts once the rest is ready
 };
 
