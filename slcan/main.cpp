@@ -7,6 +7,7 @@
 #include "canbus/Slcan.h"
 #include "canbus/Transport.h"
 #include "common/Errors.h"
+#include "common/FileIo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +36,7 @@ void On_Signal(int) {
 
 const char* const Usage =
     "usage: lumarsel-slcan [--bus ADDRESS] [--link PATH] [--baud N] [--no-listen-only]\n"
-    "                      [--stamp-start MS] [--stamp-period 60000|65536]\n";
+    "                      [--stamp-start MS] [--stamp-period 60000|65536] [--ready-file FILE]\n";
 
 [[noreturn]] void Usage_Error(const std::string& why) {
     std::fprintf(stderr, "lumarsel-slcan: %s\n%s", why.c_str(), Usage);
@@ -53,6 +54,9 @@ unsigned long Integer(const char* text, unsigned long high, const char* what) {
 struct Options {
     std::string Bus = "127.0.0.1:29536";
     std::string Link;  // a symbolic link to the terminal, made again over an old one
+    // Holds "<process> <terminal>" while it serves, for a starter that
+    // cannot read its output (a Windows program under wine).
+    std::string Ready_File;
     uint32_t Baud = 0; // the serial line's speed it keeps to, 10 bits a byte; 0: none
     slcan_adapter::Adapter_Options Adapter;
 };
@@ -71,6 +75,8 @@ Options Parse(int argc, char** argv) {
             options.Bus = value;
         else if (name == "--link")
             options.Link = value;
+        else if (name == "--ready-file")
+            options.Ready_File = value;
         else if (name == "--baud")
             options.Baud = uint32_t(Integer(value, 100000000, "speed"));
         else if (name == "--stamp-start")
@@ -224,7 +230,11 @@ int main(int argc, char** argv) {
                     options.Link.empty() ? "" : " as ", options.Link.c_str(),
                     address->Text().c_str());
         std::fflush(stdout);
+        if (!options.Ready_File.empty())
+            Write_File_Whole(options.Ready_File,
+                             std::to_string(getpid()) + " " + terminal.Name + "\n");
         Serve(options, terminal, *bus);
+        if (!options.Ready_File.empty()) std::filesystem::remove(options.Ready_File);
         if (!options.Link.empty()) {
             std::error_code error;
             // Only its own link: a newer adapter may have taken the name.

@@ -143,20 +143,22 @@ intptr_t Serial_Port::Handle() const {
 
 std::string Serial_Port::Read(std::chrono::milliseconds wait, const Stop_Check& stop) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
+    for (bool hung_up = false;;) {
         char buffer[4096];
         const ssize_t got = read(state_->Fd, buffer, sizeof buffer);
         if (got > 0) return std::string(buffer, size_t(got));
         if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             throw Error("The serial port " + name_ +
                         " was lost (unplugged?): " + System_Text(errno));
+        // Nothing to read after a hang-up: the other end (the device, a
+        // pseudo-terminal's master) is gone.
+        if (hung_up) throw Error("The serial port " + name_ + " was lost (unplugged?)");
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || (stop && stop())) return {};
         pollfd p{state_->Fd, POLLIN, 0};
-        if (poll(&p, 1, int(std::min(left, Slice).count())) > 0 &&
-            (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN))
-            throw Error("The serial port " + name_ + " was lost (unplugged?)");
+        hung_up = poll(&p, 1, int(std::min(left, Slice).count())) > 0 &&
+                  (p.revents & (POLLHUP | POLLERR | POLLNVAL));
     }
 }
 

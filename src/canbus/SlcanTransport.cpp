@@ -149,19 +149,26 @@ private:
         lines_.clear();
         reader_.Feed(bytes, lines_);
         const std::chrono::microseconds now = Steady_Now();
-        for (const slcan::Line_Reader::Line& line : lines_)
-            Take(slcan::Parse_Answer(line), now);
+        const size_t first = frames_.size();
+        std::vector<std::chrono::microseconds> stamps;
+        for (const slcan::Line_Reader::Line& line : lines_) {
+            const Answer answer = slcan::Parse_Answer(line);
+            if (answer.What == Answer::Kind::Frame && answer.Frame.Stamp)
+                stamps.push_back(counter_.Next(*answer.Frame.Stamp));
+            Take(answer, now);
+        }
+        // Adapters stamp every frame or none.
+        if (stamps.size() != frames_.size() - first) return;
+        const std::vector<std::chrono::microseconds> times = stamps_.Steady(stamps, now);
+        for (size_t n = 0; n < times.size(); ++n)
+            frames_[first + n].Time = times[n];
     }
 
     void Take(const Answer& answer, std::chrono::microseconds now) {
         switch (answer.What) {
-        case Answer::Kind::Frame: {
-            Timed_Frame frame{answer.Frame.Frame, now};
-            if (answer.Frame.Stamp)
-                frame.Time = stamps_.Steady(counter_.Next(*answer.Frame.Stamp), now);
-            frames_.push_back(frame);
+        case Answer::Kind::Frame:
+            frames_.push_back({answer.Frame.Frame, now});
             return;
-        }
         case Answer::Kind::Sent:
             if (unanswered_sends_) --unanswered_sends_;
             return;

@@ -22,9 +22,12 @@ public:
     }
     std::vector<Timed_Frame> Receive(std::chrono::milliseconds timeout) override {
         std::vector<Timed_Frame> frames = client_.Receive_Stamped(timeout);
-        const std::chrono::microseconds now = Steady_Now();
-        for (Timed_Frame& frame : frames)
-            frame.Time = stamps_.Steady(frame.Time, now);
+        std::vector<std::chrono::microseconds> stamps;
+        for (const Timed_Frame& frame : frames)
+            stamps.push_back(frame.Time);
+        const std::vector<std::chrono::microseconds> times = stamps_.Steady(stamps, Steady_Now());
+        for (size_t n = 0; n < frames.size(); ++n)
+            frames[n].Time = times[n];
         return frames;
     }
     Transport_Status Status() override { return {}; }

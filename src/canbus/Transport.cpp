@@ -172,4 +172,15 @@ std::chrono::microseconds Stamp_Clock::Steady(std::chrono::microseconds stamp,
     return steady;
 }
 
+std::vector<std::chrono::microseconds>
+Stamp_Clock::Steady(const std::vector<std::chrono::microseconds>& stamps,
+                    std::chrono::microseconds read_at) {
+    std::vector<std::chrono::microseconds> times;
+    if (stamps.empty()) return times;
+    Steady(*std::max_element(stamps.begin(), stamps.end()), read_at);
+    for (const std::chrono::microseconds stamp : stamps)
+        times.push_back(Steady(stamp, read_at));
+    return times;
+}
+
 } // namespace lumarsel::canbus

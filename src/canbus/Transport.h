@@ -136,6 +136,10 @@ class Stamp_Clock {
 public:
     std::chrono::microseconds Steady(std::chrono::microseconds stamp,
                                      std::chrono::microseconds read_at);
+    // The times of frames read at once, in order: anchored on the last, so
+    // that a batch that waited is not all put at its reading.
+    std::vector<std::chrono::microseconds>
+    Steady(const std::vector<std::chrono::microseconds>& stamps, std::chrono::microseconds read_at);
 
 private:
     bool anchored_ = false;
