@@ -193,7 +193,7 @@ TEST(TransportAddress, TakesEveryTransportsText) {
         {"slcan:/dev/ttyUSB0:921600@500k", "slcan", "/dev/ttyUSB0:921600", 500000},
         {"socketcan:can0", "socketcan", "can0", 0},
         {"peakcan:usb0@1M", "peakcan", "usb0", 1000000},
-        {"virtualcan:tcp://localhost:35468/can0", "virtualcan", "tcp://localhost:35468/can0", 0},
+        {"virtualcan:tcp://127.0.0.1:35468/can0", "virtualcan", "tcp://127.0.0.1:35468/can0", 0},
         {"vectorcan:can0", "vectorcan", "can0", 0},
         {"systeccan:can0.0", "systeccan", "can0.0", 0},
     };
