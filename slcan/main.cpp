@@ -53,7 +53,7 @@ unsigned long Integer(const char* text, unsigned long high, const char* what) {
 
 struct Options {
     std::string Bus = "127.0.0.1:29536";
-    std::string Link;  // a symbolic link to the terminal, made again over an old one
+    std::string Link; // a symbolic link to the terminal, made again over an old one
     // Holds "<process> <terminal>" while it serves, for a starter that
     // cannot read its output (a Windows program under wine).
     std::string Ready_File;
@@ -98,8 +98,11 @@ public:
     size_t Allowed() {
         if (bytes_per_second_ <= 0) return SIZE_MAX;
         const auto now = std::chrono::steady_clock::now();
-        budget_ = std::min(64.0, budget_ + bytes_per_second_ *
-                                               std::chrono::duration<double>(now - last_).count());
+        // A line sends no burst: at most a millisecond's bytes at once (the
+        // loop turns about every millisecond while it has bytes to move).
+        budget_ = std::min(std::max(1.0, bytes_per_second_ / 1000),
+                           budget_ + bytes_per_second_ *
+                                         std::chrono::duration<double>(now - last_).count());
         last_ = now;
         return size_t(budget_);
     }

@@ -67,7 +67,14 @@ public:
     }
 
     std::vector<Timed_Frame> Receive(std::chrono::milliseconds timeout) override {
-        if (frames_.empty() && failure_.empty()) Read(timeout);
+        // A slow line brings a frame's line in pieces: read on until one is whole.
+        const Clock::time_point deadline = Clock::now() + timeout;
+        for (bool first = true; frames_.empty() && failure_.empty(); first = false) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (!first && (left.count() <= 0 || (options_.Stop && options_.Stop()))) break;
+            Read(std::max(left, std::chrono::milliseconds(0)));
+        }
         if (frames_.empty() && !failure_.empty()) throw Error(failure_);
         std::vector<Timed_Frame> frames(frames_.begin(), frames_.end());
         frames_.clear();
