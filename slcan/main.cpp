@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +137,15 @@ Terminal Open_Terminal() {
         throw Error("cannot open " + terminal.Name);
     cfmakeraw(&settings);
     tcsetattr(terminal.Held, TCSANOW, &settings);
+    // Started without a terminal of its own (by a test, under wine), it takes
+    // this one as its controlling terminal, so that no host that opens it
+    // without O_NOCTTY (wine's server) takes it and is sent SIGHUP when the
+    // adapter is unplugged.
+    const int own = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (own >= 0)
+        close(own);
+    else if (setsid() >= 0)
+        ioctl(terminal.Held, TIOCSCTTY, 0);
     return terminal;
 }
 

@@ -52,6 +52,21 @@ unsigned Com_Number(const std::string& name) {
     return name.size() > 3 ? unsigned(std::strtoul(name.c_str() + 3, nullptr, 10)) : 0;
 }
 
+// Whether the port's device is gone: opening it once more, for nothing
+// but its attributes, finds no such device.
+bool Vanished(const std::string& name) {
+    const HANDLE probe =
+        CreateFileW(Device_Path(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_DEVICE_NOT_CONNECTED;
+}
+
 } // namespace
 
 std::vector<Serial_Port_Info> List_Serial_Ports(const std::string&) {
@@ -94,7 +109,7 @@ std::vector<Serial_Port_Info> List_Serial_Ports(const std::string&) {
 
 struct Serial_Port::State {
     HANDLE Port = INVALID_HANDLE_VALUE;
-    std::wstring Name; // for QueryDosDevice: the port vanishes from it when unplugged
+    std::chrono::steady_clock::time_point Next_Look{}; // for the device, still there
 };
 
 Serial_Port::Serial_Port(const std::string& name, uint32_t baud)
@@ -109,8 +124,6 @@ Serial_Port::Serial_Port(const std::string& name, uint32_t baud)
             throw Error("The serial port " + name + " is in use by another program");
         throw Error("Cannot open the serial port " + name + ": " + System_Text(error));
     }
-    const std::string plain = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
-    state_->Name = Wide(plain);
     DCB settings{};
     settings.DCBlength = sizeof settings;
     if (!GetCommState(state_->Port, &settings))
@@ -153,19 +166,21 @@ intptr_t Serial_Port::Handle() const {
 
 std::string Serial_Port::Read(std::chrono::milliseconds wait, const Stop_Check& stop) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (int round = 0;; ++round) {
+    for (;;) {
         char buffer[4096];
         DWORD got = 0;
         if (!ReadFile(state_->Port, buffer, sizeof buffer, &got, nullptr))
             throw Error("The serial port " + name_ +
                         " was lost (unplugged?): " + System_Text(GetLastError()));
         if (got > 0) return std::string(buffer, got);
-        // An unplugged USB port leaves the system's devices; some drivers
-        // go on answering reads with nothing.
-        wchar_t target[512];
-        if (round % 8 == 7 && QueryDosDeviceW(state_->Name.c_str(), target, 512) == 0)
-            throw Error("The serial port " + name_ + " was lost (unplugged?)");
-        if (std::chrono::steady_clock::now() >= deadline || (stop && stop())) return {};
+        // An unplugged USB port leaves the system's devices while some
+        // drivers go on answering reads with nothing.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= state_->Next_Look) {
+            state_->Next_Look = now + std::chrono::milliseconds(250);
+            if (Vanished(name_)) throw Error("The serial port " + name_ + " was lost (unplugged?)");
+        }
+        if (now >= deadline || (stop && stop())) return {};
     }
 }
 

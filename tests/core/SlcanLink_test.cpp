@@ -40,6 +40,7 @@ struct Port_Name {
 
 std::optional<Port_Name> Test_Port(const test::TempDir& folder, int com) {
 #ifdef _WIN32
+    (void)folder;
     const char* prefix = std::getenv("WINEPREFIX");
     if (prefix == nullptr) return std::nullopt;
     const std::string name = "COM" + std::to_string(com);

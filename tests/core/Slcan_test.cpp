@@ -231,8 +231,8 @@ TEST(TransportFactory, NamesWhatIsMissing) {
 #else
         {"slcan:/dev/lumarsel-no-such-port", "No serial port /dev/lumarsel-no-such-port"},
         {"slcan:/dev/null", "/dev/null is not a serial port"},
+        {"slcan:/dev/null:12345", "takes no speed of 12345 baud"},
 #endif
-        {"slcan:COM3:12345", "takes no speed of 12345 baud"},
         {"systeccan:can0.0", "This program has no CAN transport \"systeccan\""},
     };
     for (const auto& c : cases) {
