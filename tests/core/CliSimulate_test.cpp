@@ -4,7 +4,9 @@
 
 #include "canbus/BusClient.h"
 #include "common/Errors.h"
+#include "support/CanBusServer.h"
 #include "support/Files.h"
+#include "support/SlcanAdapter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,26 @@ std::string Greeting(int fd) {
     while (text.find("Ctrl+C ends the simulation.\n") == std::string::npos && read(fd, &c, 1) == 1)
         text += c;
     return text;
+}
+
+// What the command says on stderr and its exit status.
+std::pair<std::string, int> Run_Cli(const std::string& arguments) {
+    const std::string command = std::string(LUMARSEL_CLI) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string said;
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof buffer, pipe) != nullptr)
+        said += buffer;
+    return {said, pipe ? WEXITSTATUS(pclose(pipe)) : -1};
+}
+
+// True once the node's heartbeat (0x700 + its id, once a second) is heard.
+bool Heartbeat_Heard(canbus::Bus_Client& client) {
+    for (int n = 0; n < 30; ++n) {
+        for (const canbus::Can_Frame& frame : client.Receive(std::chrono::milliseconds(100)))
+            if (frame.Id > 0x700 && frame.Id < 0x780 && frame.Length == 1) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -98,5 +120,66 @@ TEST(CliSimulate, ABadPortIsAUsageOfItsOwn) {
     EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
     EXPECT_EQ(said, "lumarsel-cli: --port \"70000\" is no port from 0 to 65535\n");
 }
+
+TEST(CliSimulate, RefusesABusItCannotUse) {
+    test::TempDir dir;
+    const std::string conf = dir.path().string();
+    const struct {
+        std::string arguments;
+        const char* says;
+    } cases[] = {
+        {"--bus kvaser:0", "lumarsel-cli: --bus \"kvaser:0\" is no bus address (HOST:PORT[/BUS], "
+                           "slcan:PORT, PLUGIN:INTERFACE)\n"},
+        {"--bus 127.0.0.1:29536 --port 0",
+         "lumarsel-cli: --bus and --port: the converter stands on the bus given, or on a virtual "
+         "bus of its own at the port\n"},
+    };
+    for (const auto& c : cases) {
+        const auto [said, status] = Run_Cli("simulate " + conf + " " + c.arguments);
+        EXPECT_EQ(status, 1) << c.arguments;
+        EXPECT_EQ(said, c.says) << c.arguments;
+    }
+}
+
+#ifdef LUMARSEL_SLCAN
+// The converter alone on a bus of the user's, here through an SLCAN adapter
+// (played on a pseudo-terminal) that is on the virtual bus: a master on
+// that bus hears it.
+TEST(CliSimulate, StandsOnTheBusGivenThroughAnSlcanAdapter) {
+    test::TempDir dir;
+    const auto conf = dir / "lamps";
+    std::filesystem::copy(std::filesystem::path(LUMARSEL_FIXTURES) / "node" / "lamps", conf);
+    std::filesystem::create_directory(conf / "bin");
+    test::CanBusServer bus(LUMARSEL_CANBUS);
+    const std::string link = (dir / "ttySLCAN").string();
+    test::Slcan_Adapter adapter(LUMARSEL_SLCAN, "127.0.0.1:" + std::to_string(bus.Port()), link);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string conf_text = conf.string(), address = "slcan:" + link;
+    const char* argv[] = {LUMARSEL_CLI, "simulate",      conf_text.c_str(),
+                          "--bus",      address.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, LUMARSEL_CLI, &actions, nullptr, const_cast<char**>(argv), environ),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    const std::string greeting = Greeting(out[0]);
+    EXPECT_NE(greeting.find("runs on the CAN bus " + address + "."), std::string::npos) << greeting;
+    {
+        canbus::Bus_Client master("127.0.0.1", bus.Port(), "can0");
+        EXPECT_TRUE(Heartbeat_Heard(master));
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(out[0]);
+}
+#endif
 
 #endif
