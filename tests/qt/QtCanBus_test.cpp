@@ -82,13 +82,24 @@ TEST(QtCanBus, TheLiveLinkDrivesTheConverterOnQtsVirtualBus) {
     test::Run_Live_Link_Steps(Read_Configuration_Maps(conf.Files), steps);
 }
 
-TEST(QtCanBus, AMissingInterfaceIsNamed) {
-    try {
-        canbus::Open_Transport(*canbus::Parse_Transport_Address("socketcan:lumarsel-none"), {});
-        FAIL() << "opened a missing interface";
-    } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find("socketcan:lumarsel-none"), std::string::npos)
-            << error.what();
+// A missing interface, or PEAK's Linux library missing under Qt's peakcan
+// plugin: a message naming the address and, where the plugin tells, what
+// it lacks.
+TEST(QtCanBus, AMissingInterfaceOrDriverIsNamed) {
+    const struct {
+        const char* address;
+        const char* says;
+    } cases[] = {
+        {"socketcan:lumarsel-none", "socketcan:lumarsel-none"},
+        {"peakcan:usb0", "peakcan:usb0"},
+    };
+    for (const auto& c : cases) {
+        try {
+            canbus::Open_Transport(*canbus::Parse_Transport_Address(c.address), {});
+            ADD_FAILURE() << c.address << " opened";
+        } catch (const Error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
     }
 }
 
