@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <netinet/in.h>
@@ -101,6 +102,18 @@ TEST(QtCanBus, AMissingInterfaceOrDriverIsNamed) {
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
         }
     }
+}
+
+// The plugins' interfaces as bus addresses, for a list to choose from: Qt's
+// virtual bus always has its channels.
+TEST(QtCanBus, ListsThePluginsInterfacesAsAddresses) {
+    const auto interfaces = canbus::Qt_Can_Bus_Interfaces();
+    const bool listed = std::any_of(interfaces.begin(), interfaces.end(), [](const auto& entry) {
+        return entry.Address == "virtualcan:can0";
+    });
+    EXPECT_TRUE(listed);
+    for (const auto& entry : interfaces)
+        EXPECT_TRUE(canbus::Parse_Transport_Address(entry.Address)) << entry.Address;
 }
 
 // socketcan on a virtual interface of the kernel, where the test may make
