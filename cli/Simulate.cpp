@@ -112,6 +112,49 @@ private:
     fs::path path_;
 };
 
+// Until Ctrl+C, or 1 when one of the programs ended by itself.
+int Run_Until_Stopped(const std::vector<Child*>& children) {
+    while (!Stop_Requested()) {
+        for (Child* child : children) {
+            // A Ctrl+C that reached the programs too ends them meanwhile.
+            if (child->Ended() && !Stop_Requested()) {
+                std::fprintf(stderr, "lumarsel-cli: %s ended; the simulation ends\n",
+                             child->Name().c_str());
+                return 1;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
+const std::string A_Day = "86400";
+
+std::vector<std::string> Node_Arguments(const Simulation& simulation, const std::string& bus,
+                                        const Temporary_Folder& folder) {
+    return {"--images",     Path_Text(simulation.Images),       "--can",       bus,
+            "--control",    std::to_string(simulation.Control), "--idle-exit", A_Day,
+            "--ready-file", Path_Text(folder.Path() / "node")};
+}
+
+// The converter alone, on the user's bus.
+int Run_On_Bus(const Simulation& simulation, const fs::path& devsim,
+               const Temporary_Folder& folder) {
+    Child node(devsim, Node_Arguments(simulation, simulation.Bus, folder));
+    const auto node_ready = Wait_Ready(node, folder.Path() / "node");
+    if (node_ready.size() < 4) throw Error("lumarsel-devsim did not say its control port");
+    std::printf("The converter of %s runs on the CAN bus %s.\n"
+                "  Its EDS: %s\n"
+                "  Play the DALI side on 127.0.0.1 port %lu, a command a line: \"get POSITION "
+                "[COUNT]\",\n"
+                "  \"set POSITION BYTE...\" or \"state\".\n"
+                "Ctrl+C ends the simulation.\n",
+                Path_Text(simulation.Images.parent_path()).c_str(), simulation.Bus.c_str(),
+                Path_Text(simulation.Eds).c_str(), node_ready[3]);
+    std::fflush(stdout);
+    return Run_Until_Stopped({&node});
+}
+
 } // namespace
 
 int Run_Simulation(const Simulation& simulation) {
@@ -121,15 +164,14 @@ int Run_Simulation(const Simulation& simulation) {
     const Temporary_Folder folder;
     Watch_Stop_Requests();
     // Both run until this command ends them.
-    const std::string a_day = "86400";
+    const std::string a_day = A_Day;
+    if (!simulation.Bus.empty()) return Run_On_Bus(simulation, devsim, folder);
     Child bus(canbus, {"--listen", "127.0.0.1", "--port", std::to_string(simulation.Port),
                        "--idle-exit", a_day, "--ready-file", Path_Text(folder.Path() / "bus")});
     const auto bus_ready = Wait_Ready(bus, folder.Path() / "bus");
     if (bus_ready.size() < 2) throw Error("lumarsel-canbus did not say its port");
     const std::string address = "127.0.0.1:" + std::to_string(bus_ready[1]);
-    Child node(devsim, {"--images", Path_Text(simulation.Images), "--can", address, "--control",
-                        std::to_string(simulation.Control), "--idle-exit", a_day, "--ready-file",
-                        Path_Text(folder.Path() / "node")});
+    Child node(devsim, Node_Arguments(simulation, address, folder));
     const auto node_ready = Wait_Ready(node, folder.Path() / "node");
     if (node_ready.size() < 4) throw Error("lumarsel-devsim did not say its control port");
 
@@ -145,18 +187,7 @@ int Run_Simulation(const Simulation& simulation) {
                 Path_Text(simulation.Images.parent_path()).c_str(), address.c_str(),
                 Path_Text(simulation.Eds).c_str(), address.c_str(), bus_ready[1], node_ready[3]);
     std::fflush(stdout);
-    while (!Stop_Requested()) {
-        for (Child* child : {&bus, &node}) {
-            // A Ctrl+C that reached the programs too ends them meanwhile.
-            if (child->Ended() && !Stop_Requested()) {
-                std::fprintf(stderr, "lumarsel-cli: %s ended; the simulation ends\n",
-                             child->Name().c_str());
-                return 1;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return 0;
+    return Run_Until_Stopped({&bus, &node});
 }
 
 } // namespace lumarsel

@@ -7,6 +7,7 @@
 #include "analysis/ImageDump.h"
 #include "analysis/MapPicture.h"
 #include "analysis/MappingSheet.h"
+#include "canbus/Transport.h"
 #include "canopen_maps/MapTables.h"
 #include "common/ConfigurationLock.h"
 #include "common/Errors.h"
@@ -335,6 +336,15 @@ int Simulate(const Invocation& call) {
     Simulation simulation;
     simulation.Port = Port_Option(call, "--port").value_or(simulation.Port);
     simulation.Control = Port_Option(call, "--control").value_or(simulation.Control);
+    if (const std::string* bus = call.Option("--bus")) {
+        if (call.Option("--port"))
+            throw Error("--bus and --port: the converter stands on the bus given, or on a "
+                        "virtual bus of its own at the port");
+        if (!canbus::Parse_Transport_Address(*bus))
+            throw Error("--bus \"" + *bus +
+                        "\" is no bus address (HOST:PORT[/BUS], slcan:PORT, PLUGIN:INTERFACE)");
+        simulation.Bus = *bus;
+    }
     Compile(files);
     simulation.Images = files.Bin_Dir;
     simulation.Eds = files.Bin_Dir / (Path_Text(conf_path->filename()) + ".eds");
@@ -438,11 +448,12 @@ const Command Commands[] = {
      Guarded<Diff>},
     {"simulate",
      "CONFIG",
-     {{"--port", "N"}, {"--control", "N"}},
+     {{"--port", "N"}, {"--bus", "ADDRESS"}, {"--control", "N"}},
      true,
      "compile the configuration, write its EDS into CONFIG/bin and run the converter it makes on a "
-     "virtual CAN bus on 127.0.0.1 (port 29536, or N; 0 takes a free one) until Ctrl+C; prints how "
-     "to join the bus and the port that plays the DALI side (--control N)",
+     "virtual CAN bus on 127.0.0.1 (port 29536, or N; 0 takes a free one) until Ctrl+C, or on the "
+     "bus ADDRESS (HOST:PORT[/BUS] of a socketcand server, slcan:PORT, PLUGIN:INTERFACE); prints "
+     "how to join the bus and the port that plays the DALI side (--control N)",
      Guarded<Simulate>},
 };
 

@@ -5,8 +5,7 @@
 #include "CanopenNode.h"
 #include "Device.h"
 #include "NodeControl.h"
-#include "canbus/BusAddress.h"
-#include "canbus/BusClient.h"
+#include "canbus/Transport.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/Processes.h"
@@ -14,6 +13,12 @@
 #include "common/Sockets.h"
 #include "images/ImageLayout.h"
 #include "update_protocol/Packet.h"
+
+#ifdef LUMARSEL_QT_CAN_BUS
+#include "canbus/QtCanBus.h"
+
+#include <QCoreApplication>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -36,8 +41,10 @@ const char* const Usage =
     "                       [--corrupt PERCENT] [--memory-out DIR] [--seed N]\n"
     "                       [--port N] [--port-sec N] [--idle-exit SECONDS]\n"
     "                       [--name TEXT] [--ready-file FILE]\n"
-    "                       [--can HOST:PORT[/BUS]] [--images DIR] [--control PORT]\n"
-    "       (--listen may be left out when --images gives the images)\n";
+    "                       [--can ADDRESS] [--images DIR] [--control PORT]\n"
+    "       (--listen may be left out when --images gives the images; the bus ADDRESS is\n"
+    "       HOST:PORT[/BUS] of a socketcand server, slcan:PORT or PLUGIN:INTERFACE,\n"
+    "       optionally followed by @BITRATE)\n";
 
 struct Options {
     std::string Listen;
@@ -55,7 +62,7 @@ struct Options {
     // ports are closed at the end.
     std::string Ready_File;
     // The CAN bus the node joins once it holds its images.
-    std::optional<canbus::Bus_Address> Bus;
+    std::optional<canbus::Transport_Address> Bus;
     std::string Images; // a folder with bank1.bin and bank2.bin
     std::optional<uint16_t> Control_Port;
 };
@@ -81,10 +88,12 @@ unsigned long Integer(const char* text, unsigned long high, const char* what) {
     return value;
 }
 
-canbus::Bus_Address Bus_Address(const std::string& text) {
-    const std::optional<canbus::Bus_Address> address =
-        canbus::Parse_Bus_Address(text, std::nullopt);
-    if (!address) Usage_Error("not HOST:PORT[/BUS]: \"" + text + "\"");
+canbus::Transport_Address Bus_Address(const std::string& text) {
+    const std::optional<canbus::Transport_Address> address =
+        canbus::Parse_Transport_Address(text, std::nullopt);
+    if (!address)
+        Usage_Error("not a bus address (HOST:PORT[/BUS], slcan:PORT, PLUGIN:INTERFACE): \"" + text +
+                    "\"");
     return *address;
 }
 
@@ -200,17 +209,17 @@ bool Answer_Waiting(udp::Socket& socket, Device& device, Faults& faults, Memory_
 }
 
 // The converter's application: the CANopen node once it holds images, on
-// the bus when one is given. Frames go to the node as they come, its
-// answers to the bus at once. A bus it cannot join at start ends the
-// program; a connection lost later is joined again, as a converter stays on
-// its bus.
+// the bus when one is given, through any transport. Frames go to the node
+// as they come, its answers to the bus at once. A bus it cannot join at
+// start ends the program; a connection or adapter lost later is joined
+// again, as a converter stays on its bus. An adapter whose rate this
+// program sets runs at the address's rate, or at the images' once they come.
 class Node_Host {
 public:
     explicit Node_Host(const Options& options) : at_(options.Bus) {
         if (!at_) return;
         bus_ = Join(std::chrono::seconds(5));
-        std::printf("lumarsel-devsim on CAN bus %s at %s port %u\n", at_->Bus.c_str(),
-                    at_->Host.c_str(), unsigned(at_->Port));
+        std::printf("lumarsel-devsim on CAN bus %s\n", at_->Where().c_str());
         std::fflush(stdout);
     }
 
@@ -229,26 +238,31 @@ public:
         std::printf("lumarsel-devsim node %u started from %s (%u bit/s)\n",
                     unsigned(node_->Node_Id()), from.c_str(), unsigned(node_->Images().Bit_Rate));
         std::fflush(stdout);
+        Rate_From_Images(node_->Images().Bit_Rate);
         Send(node_->Start(Now()));
     }
 
     Canopen_Node* Node() { return node_.get(); }
-    int Bus_Socket() const { return bus_ ? int(bus_->Socket()) : -1; }
+    // -1 when off the bus, or on a transport that only Receive can tell.
+    intptr_t Bus_Socket() const { return bus_ ? bus_->Wait_Handle() : -1; }
+    // A transport without a handle to wait on is asked every turn.
+    bool Ask_Every_Turn() const { return bus_ && bus_->Wait_Handle() < 0; }
     // Frames that came while it sent wait in the client, not on the socket.
     bool Frames_Waiting() const { return bus_ && bus_->Frames_Waiting(); }
 
     // The frames that came; true when there were any.
     bool Take_Frames() {
         if (!bus_) return false;
-        std::vector<canbus::Can_Frame> frames;
+        std::vector<canbus::Timed_Frame> frames;
         try {
             frames = bus_->Receive(std::chrono::milliseconds(0));
         } catch (const Error& error) {
             Lost(error.what());
             return false;
         }
-        for (const canbus::Can_Frame& frame : frames) {
-            if (node_) Send(node_->Receive(frame, Now()));
+        for (const canbus::Timed_Frame& frame : frames) {
+            // The node answers no remote frames.
+            if (node_ && !frame.Frame.Remote) Send(node_->Receive(frame.Frame, Now()));
         }
         return !frames.empty();
     }
@@ -263,9 +277,27 @@ private:
 
     static canopen::Time Now() { return Clock::now(); }
 
-    std::unique_ptr<canbus::Bus_Client> Join(std::chrono::milliseconds timeout) const {
-        return std::make_unique<canbus::Bus_Client>(at_->Host, at_->Port, at_->Bus, timeout,
-                                                    Stop_Requested);
+    std::unique_ptr<canbus::Transport> Join(std::chrono::milliseconds timeout) const {
+        canbus::Transport_Options options;
+        options.Bit_Rate = images_rate_;
+        options.Timeout = timeout;
+        options.Stop = Stop_Requested;
+        return canbus::Open_Transport(*at_, options);
+    }
+
+    // An adapter this program sets the rate of is opened again at the
+    // images' rate, unless the address gave one.
+    void Rate_From_Images(uint32_t rate) {
+        if (!at_ || at_->Bit_Rate || !canbus::Sets_Bit_Rate(at_->Kind) || rate == images_rate_)
+            return;
+        images_rate_ = rate;
+        if (!bus_) return;
+        bus_.reset();
+        try {
+            bus_ = Join(std::chrono::seconds(5));
+        } catch (const Error& error) {
+            Lost(error.what());
+        }
     }
 
     void Send(const std::vector<canbus::Can_Frame>& frames) {
@@ -282,11 +314,8 @@ private:
         bus_.reset();
         next_try_ = Clock::now() + Rejoin_Every;
         if (Stop_Requested()) return;
-        std::fprintf(stderr,
-                     "lumarsel-devsim: lost CAN bus %s at %s port %u: %s; joining it "
-                     "again every %d s\n",
-                     at_->Bus.c_str(), at_->Host.c_str(), unsigned(at_->Port), why.c_str(),
-                     int(Rejoin_Every.count()));
+        std::fprintf(stderr, "lumarsel-devsim: lost CAN bus %s: %s; joining it again every %d s\n",
+                     at_->Where().c_str(), why.c_str(), int(Rejoin_Every.count()));
     }
 
     // Back on the bus the node resets its communication, as NMT Reset
@@ -299,16 +328,16 @@ private:
             next_try_ = Clock::now() + Rejoin_Every;
             return;
         }
-        std::fprintf(stderr, "lumarsel-devsim: joined CAN bus %s at %s port %u again\n",
-                     at_->Bus.c_str(), at_->Host.c_str(), unsigned(at_->Port));
+        std::fprintf(stderr, "lumarsel-devsim: joined CAN bus %s again\n", at_->Where().c_str());
         if (node_)
             Send(node_->Receive(
                 canopen::NMT_Frame(canopen::NMT_Command::Reset_Communication, node_->Node_Id()),
                 Now()));
     }
 
-    std::optional<canbus::Bus_Address> at_;
-    std::unique_ptr<canbus::Bus_Client> bus_;
+    std::optional<canbus::Transport_Address> at_;
+    std::unique_ptr<canbus::Transport> bus_;
+    uint32_t images_rate_ = 0;
     Clock::time_point next_try_;
     std::unique_ptr<Canopen_Node> node_;
 };
@@ -438,12 +467,14 @@ void Serve(const Options& options, std::vector<udp::Socket>& update_sockets, Nod
         polls.clear();
         for (const udp::Socket& socket : update_sockets)
             polls.push_back({socket.Native(), tcp::Connection::Readable});
-        const int bus = host.Bus_Socket();
+        const intptr_t bus = host.Bus_Socket();
         if (bus >= 0) polls.push_back({bus, tcp::Connection::Readable});
         if (control) control->Add_Polls(polls);
         // A running node keeps its timers to the millisecond.
-        tcp::Poll(polls, host.Frames_Waiting() ? 0 : host.Node() ? 1 : 100);
-        bool frames_came = host.Frames_Waiting();
+        tcp::Poll(polls, host.Frames_Waiting()                  ? 0
+                         : host.Node() || host.Ask_Every_Turn() ? 1
+                                                                : 100);
+        bool frames_came = host.Frames_Waiting() || host.Ask_Every_Turn();
         for (size_t n = 0; n < polls.size(); ++n) {
             if (!polls[n].Found) continue;
             if (n < update_sockets.size()) {
@@ -474,6 +505,14 @@ std::vector<uint8_t> Read_Image(const std::filesystem::path& path, size_t length
 int main(int argc, char** argv) {
     Use_UTF8_Console();
     const Options options = Parse(Program_Arguments(argc, argv));
+#ifdef LUMARSEL_QT_CAN_BUS
+    // Qt only for a plugin's address; its events run while the bus is read.
+    std::unique_ptr<QCoreApplication> qt;
+    if (options.Bus && canbus::Qt_Can_Bus_Kind(options.Bus->Kind)) {
+        qt = std::make_unique<QCoreApplication>(argc, argv);
+        canbus::Register_Qt_Can_Bus();
+    }
+#endif
     // IPv4 as digits, written the one way (not 127.1).
     std::optional<tcp::Address> address;
     if (!options.Listen.empty()) {

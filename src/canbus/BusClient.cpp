@@ -1,3 +1,4 @@
+// Ours: no library offers a socketcand client for C++ (Qt SerialBus has none).
 #include "BusClient.h"
 
 #include "Socketcand.h"
@@ -45,7 +46,7 @@ struct Bus_Client::State {
     bool open = false; // in raw mode: only frames and errors count
     socketcand::Element_Reader reader;
     std::deque<std::string> answers; // while opening: received, not yet looked at
-    std::deque<Can_Frame> frames;    // once open: received, not yet taken
+    std::deque<Timed_Frame> frames;  // once open: received, not yet taken; the server's times
     std::vector<std::string> fed;    // scratch for the reader
     std::string last_error;          // the text of the server's last `error`
     // Why the connection ended, told once what came before it is taken.
@@ -112,7 +113,7 @@ struct Bus_Client::State {
         }
         const std::optional<socketcand::Element> parsed = socketcand::Parse(element);
         if (parsed && parsed->What == socketcand::Kind::Frame)
-            frames.push_back(parsed->Frame);
+            frames.push_back({parsed->Frame, parsed->Time});
         else if (parsed && parsed->What == socketcand::Kind::Error)
             last_error = parsed->Text;
     }
@@ -192,13 +193,20 @@ void Bus_Client::Send(const Can_Frame& frame) {
 }
 
 std::vector<Can_Frame> Bus_Client::Receive(std::chrono::milliseconds timeout) {
+    std::vector<Can_Frame> frames;
+    for (const Timed_Frame& frame : Receive_Stamped(timeout))
+        frames.push_back(frame.Frame);
+    return frames;
+}
+
+std::vector<Timed_Frame> Bus_Client::Receive_Stamped(std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
     state_->Read_Available();
     while (state_->frames.empty() && state_->failure.empty() &&
            state_->socket.Wait_For(Connection::Readable, deadline, state_->stop))
         state_->Read_Available();
     if (state_->frames.empty()) state_->Throw_If_Failed();
-    std::vector<Can_Frame> frames(state_->frames.begin(), state_->frames.end());
+    std::vector<Timed_Frame> frames(state_->frames.begin(), state_->frames.end());
     state_->frames.clear();
     return frames;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CanFrame.h"
+#include "Transport.h"
 
 #include <chrono>
 #include <cstdint>
@@ -40,6 +41,9 @@ public:
     // when some are already there); empty when none came or it is stopped.
     // Throws lumarsel::Error when the connection is lost.
     std::vector<Can_Frame> Receive(std::chrono::milliseconds timeout);
+    // The same, each frame with the server's time stamp (since 1970 on its
+    // clock).
+    std::vector<Timed_Frame> Receive_Stamped(std::chrono::milliseconds timeout);
     // The socket, for a caller that waits on several at once (poll/select).
     intptr_t Socket() const;
     // True when frames that a Send read wait for Receive, which the socket

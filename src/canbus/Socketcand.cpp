@@ -1,3 +1,4 @@
+// Ours: no library speaks the socketcand protocol in a form a C++ program can use.
 #include "Socketcand.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 
 namespace lumarsel {
 
-Live_Link::Live_Link(canbus::Bus_Address address, uint8_t node, Live_Link_Options options)
+Live_Link::Live_Link(canbus::Transport_Address address, uint8_t node, Live_Link_Options options)
     : address_(std::move(address)), node_(node), options_(options), thread_([this] { Run(); }) {}
 
 Live_Link::~Live_Link() {
@@ -52,7 +52,7 @@ double Live_Clock() {
 }
 
 void Live_Link::Post(Live_Event event) {
-    event.Seconds = Live_Clock();
+    if (event.Seconds == 0) event.Seconds = Live_Clock();
     std::lock_guard<std::mutex> lock(mutex_);
     // A window that falls behind loses the oldest frames, never an answer.
     if (events_.size() >= options_.Max_Events) {
@@ -74,13 +74,17 @@ void Live_Link::Post(Live_Event event) {
 void Live_Link::Run() {
     for (;;) {
         try {
-            canbus::Bus_Client client(address_.Host, address_.Port, address_.Bus,
-                                      std::chrono::milliseconds(2000),
-                                      [this] { return stop_.load(); });
+            canbus::Transport_Options open;
+            open.Bit_Rate = options_.Bit_Rate;
+            open.Listen_Only = options_.Listen_First && !sent_;
+            open.Timeout = std::chrono::milliseconds(2000);
+            open.Stop = [this] { return stop_.load(); };
+            const std::unique_ptr<canbus::Transport> bus = canbus::Open_Transport(address_, open);
             Live_Event connected;
             connected.What = Live_Event::Kind::Connected;
+            if (bus->Listening_Only()) connected.Text = "listening only";
             Post(connected);
-            Serve(client);
+            Serve(*bus);
             return; // asked to stop
         } catch (const Error& error) {
             if (stop_) return;
@@ -94,9 +98,20 @@ void Live_Link::Run() {
     }
 }
 
-void Live_Link::Serve(canbus::Bus_Client& client) {
+void Live_Link::Serve(canbus::Transport& bus) {
     canopen::SDO_Client sdo(canopen::Default_SDO_Channel(node_), options_.SDO_Timeout);
     std::optional<Live_Job> current;
+    std::optional<canbus::Transport_Status> status;
+    auto status_due = std::chrono::steady_clock::now();
+    // Sending takes the adapter out of listening only, for good.
+    const auto send = [&](const canbus::Can_Frame& frame) {
+        if (bus.Listening_Only()) {
+            bus.Leave_Listen_Only();
+            Post({Live_Event::Kind::Connected, 0, {}, {}, {}, {}});
+        }
+        sent_ = true;
+        bus.Send(frame);
+    };
     const auto finish = [&](Live_Event event) {
         event.Job = std::move(*current);
         current.reset();
@@ -122,16 +137,29 @@ void Live_Link::Serve(canbus::Bus_Client& client) {
                         : sdo.Download(current->Index, current->Sub_Index, current->Data, now));
             }
             for (const canbus::Can_Frame& frame : sending)
-                client.Send(frame);
-            const auto frames = client.Receive(std::chrono::milliseconds(10));
+                send(frame);
+            const auto frames = bus.Receive(std::chrono::milliseconds(10));
             now = std::chrono::steady_clock::now();
-            for (const canbus::Can_Frame& frame : frames) {
+            for (const canbus::Timed_Frame& frame : frames) {
                 Live_Event seen;
-                seen.Frame = frame;
+                seen.Frame = frame.Frame;
+                seen.Seconds = std::chrono::duration<double>(frame.Time).count();
                 Post(seen);
-                if (auto next = sdo.Receive(frame, now)) client.Send(*next);
+                if (auto next = sdo.Receive(frame.Frame, now)) send(*next);
             }
-            if (auto abort = sdo.Tick(now)) client.Send(*abort);
+            if (auto abort = sdo.Tick(now)) send(*abort);
+            if (now >= status_due) {
+                status_due = now + options_.Status_Every;
+                const canbus::Transport_Status latest = bus.Status();
+                if (!status || !(*status == latest)) {
+                    status = latest;
+                    Live_Event event;
+                    event.What = Live_Event::Kind::Status;
+                    event.Text = canbus::Bus_State_Name(latest.State);
+                    if (!latest.Error.empty()) event.Text += ": " + latest.Error;
+                    Post(event);
+                }
+            }
             if (auto result = sdo.Take_Result(); result && current) {
                 Live_Event event;
                 if (result->Abort) {

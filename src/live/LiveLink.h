@@ -1,7 +1,6 @@
 #pragma once
 
-#include "canbus/BusAddress.h"
-#include "canbus/BusClient.h"
+#include "canbus/Transport.h"
 #include "canopen/Canopen.h"
 
 #include <atomic>
@@ -32,14 +31,15 @@ struct Live_Job {
 // What happened on the link, in order.
 struct Live_Event {
     enum class Kind {
-        Connected,
-        Lost,   // Text: why; the link tries again by itself
-        Frame,  // a frame seen on the bus
-        Done,   // Job done; Data: what a read gave
-        Failed, // Job failed; Text: the abort or the reason
+        Connected, // Text: "listening only" while the adapter is, else empty
+        Lost,      // Text: why; the link tries again by itself
+        Status,    // Text: the adapter's error state and last error, when they change
+        Frame,     // a frame seen on the bus
+        Done,      // Job done; Data: what a read gave
+        Failed,    // Job failed; Text: the abort or the reason
     };
     Kind What = Kind::Frame;
-    double Seconds = 0; // on Live_Clock
+    double Seconds = 0; // on Live_Clock; a frame's, when it was on the bus
     std::string Text;
     canbus::Can_Frame Frame;
     Live_Job Job;
@@ -47,20 +47,30 @@ struct Live_Event {
 };
 
 struct Live_Link_Options {
+    // The adapter's bit rate, where the address gives none: the
+    // configuration's. 0 leaves the adapter's own.
+    uint32_t Bit_Rate = 0;
+    // Opens the adapter listening only where it can, so that watching a
+    // running plant sends nothing, not even an acknowledgement, until a
+    // read, a write or a command asks to send; then it sends normally.
+    bool Listen_First = true;
     std::chrono::milliseconds SDO_Timeout{500};
-    std::chrono::milliseconds Retry{2000}; // after a lost or refused connection
-    size_t Max_Events = 20000;             // kept for the window; the oldest frames go first
+    std::chrono::milliseconds Status_Every{1000}; // the adapter's error state asked
+    std::chrono::milliseconds Retry{2000};        // after a lost or refused connection
+    size_t Max_Events = 20000;                    // kept for the window; the oldest frames go first
 };
 
-// The connection of the Live window to one node on one bus, on a thread of
-// its own so that the window never waits for the network: it connects to
-// the address it was given and to no other, runs the SDO transfers asked
-// for one at a time, sends NMT commands, and reports every frame it sees. A
-// lost connection is reported and tried again; destroying the link
-// disconnects, within milliseconds whatever the server does.
+// The connection of the Live window to one node on one bus, through any
+// transport (a socketcand server, an SLCAN adapter, a Qt SerialBus plugin),
+// on a thread of its own so that the window never waits for the bus: it
+// opens the address it was given and no other, runs the SDO transfers asked
+// for one at a time, sends NMT commands, and reports every frame it sees
+// and the adapter's error state. A lost connection or adapter is reported
+// and opened again; destroying the link closes it, within milliseconds
+// whatever the server or adapter does.
 class Live_Link {
 public:
-    Live_Link(canbus::Bus_Address address, uint8_t node, Live_Link_Options options = {});
+    Live_Link(canbus::Transport_Address address, uint8_t node, Live_Link_Options options = {});
     ~Live_Link();
     Live_Link(const Live_Link&) = delete;
     Live_Link& operator=(const Live_Link&) = delete;
@@ -76,10 +86,10 @@ public:
 
 private:
     void Run();
-    void Serve(canbus::Bus_Client& client);
+    void Serve(canbus::Transport& bus);
     void Post(Live_Event event);
 
-    const canbus::Bus_Address address_;
+    const canbus::Transport_Address address_;
     const uint8_t node_;
     const Live_Link_Options options_;
 
@@ -90,6 +100,7 @@ private:
     std::vector<canbus::Can_Frame> outgoing_;
     std::deque<Live_Event> events_;
     uint64_t dropped_ = 0;
+    bool sent_ = false;  // once anything was sent, the adapter is opened normally
     std::thread thread_; // last: it starts once the rest is ready
 };
 

@@ -55,11 +55,16 @@ void Live_Session::Apply(const Live_Event& event) {
     switch (event.What) {
     case Live_Event::Kind::Connected:
         connected_ = true;
+        listening_only_ = !event.Text.empty();
         lost_reason_.clear();
         break;
     case Live_Event::Kind::Lost:
         connected_ = false;
         lost_reason_ = event.Text;
+        bus_status_.clear();
+        break;
+    case Live_Event::Kind::Status:
+        bus_status_ = event.Text;
         break;
     case Live_Event::Kind::Frame:
         Apply_Frame(event.Frame, event.Seconds);
@@ -72,7 +77,7 @@ void Live_Session::Apply(const Live_Event& event) {
 }
 
 void Live_Session::Apply_Frame(const canbus::Can_Frame& frame, double seconds) {
-    if (frame.Extended) return;
+    if (frame.Extended || frame.Remote) return;
     if (const auto heartbeat = canopen::Decode_Heartbeat(frame);
         heartbeat && heartbeat->Node == node_) {
         node_state_ = heartbeat->State;

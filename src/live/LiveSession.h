@@ -43,6 +43,11 @@ public:
     bool Connected() const { return connected_; }
     // Why the connection was lost, while it is.
     const std::string& Lost_Reason() const { return lost_reason_; }
+    // While the adapter listens only: it sends nothing until asked to.
+    bool Listening_Only() const { return connected_ && listening_only_; }
+    // The adapter's error state and last error, as its transport tells them
+    // ("error active", "error passive: bus error"); empty before the first.
+    const std::string& Bus_Status() const { return bus_status_; }
     std::optional<canopen::NMT_State> Node_State() const { return node_state_; }
     double Node_Heard_At() const { return node_heard_at_; }
 
@@ -69,7 +74,9 @@ private:
     std::map<uint32_t, size_t> by_cob_id_;
     Live_Array array_;
     bool connected_ = false;
+    bool listening_only_ = false;
     std::string lost_reason_;
+    std::string bus_status_;
     std::optional<canopen::NMT_State> node_state_;
     double node_heard_at_ = 0;
 };

@@ -1,7 +1,10 @@
 #include "ULive.h"
 
 #include "analysis/UArray_Grid.h"
-#include "canbus/Socketcand.h"
+#include "canbus/Transport.h"
+#ifdef LUMARSEL_QT_CAN_BUS
+#include "canbus/QtCanBus.h"
+#endif
 #include "common/Errors.h"
 #include "common/IntegerText.h"
 #include "general_parameters/ParGen.h"
@@ -140,6 +143,11 @@ TFLive::TFLive(const AppContext& context, QWidget* parent) : QDialog(parent), co
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setModal(false);
+#ifdef LUMARSEL_QT_CAN_BUS
+    // The plugins that Qt finds now: an adapter plugged in later is found
+    // by its plugin when the link opens it.
+    canbus::Register_Qt_Can_Bus();
+#endif
     Apply_Window_Look(this);
 
     P_Title = Make_Panel(this, "P_Title", Title_Height);
@@ -351,17 +359,23 @@ void TFLive::Show_Configuration() {
     }
     Configuration_Maps maps;
     int32_t node = 1;
+    uint32_t bit_rate = 0;
     try {
         maps = Read_Configuration_Maps(context_.State.Files);
-        node = Integer_Or(Read_ParGen(context_.State.Files.ParGen), ParGenKey::CANopen_IDDev, 1);
+        const ParGen_File pargen = Read_ParGen(context_.State.Files.ParGen);
+        node = Integer_Or(pargen, ParGenKey::CANopen_IDDev, 1);
+        // The rate the converter's images give it, for an adapter whose
+        // address names none.
+        bit_rate = Baud_Rate_Bits(
+            Integer_Or(pargen, ParGenKey::CANopen_BAUDRATE, Compiled_Baud_Rate_Fall_Back));
     } catch (const Error& e) {
         context_.Boxes.Error(e.what());
         return;
     }
     shown_folder_ = context_.State.Files.Folder;
     shown_name_ = context_.State.Conf_Name;
-    Load(maps,
-         static_cast<uint8_t>(canopen::Valid_Node_Id(static_cast<uint32_t>(node)) ? node : 1));
+    Load(maps, static_cast<uint8_t>(canopen::Valid_Node_Id(static_cast<uint32_t>(node)) ? node : 1),
+         bit_rate);
     if (!isVisible()) Fit_To_Screen();
     show();
     raise();
@@ -378,8 +392,9 @@ void TFLive::Fit_To_Screen() {
            std::min(Preferred_Height, room.height() - Frame_Allowance));
 }
 
-void TFLive::Load(const Configuration_Maps& maps, uint8_t node) {
+void TFLive::Load(const Configuration_Maps& maps, uint8_t node, uint32_t bit_rate) {
     Disconnect();
+    bit_rate_ = bit_rate;
     session_ = std::make_unique<Live_Session>(maps, node);
     map_ = Build_Data_Array_Map(maps);
     position_.reset();
@@ -411,7 +426,7 @@ void TFLive::Fill_Objects() {
 void TFLive::Connect() {
     if (!session_) return;
     const std::string text = S(E_Bus->text().trimmed());
-    const auto address = canbus::Parse_Bus_Address(text, canbus::socketcand::Default_Port);
+    const auto address = canbus::Parse_Transport_Address(text);
     if (!address) {
         context_.Boxes.Error(Fill_In(context_.Msg(Live_Msg::Bad_Address), {text}));
         return;
@@ -425,7 +440,9 @@ void TFLive::Connect() {
         // it cannot be written when the main window saves it.
     }
     address_text_ = text;
-    link_ = std::make_unique<Live_Link>(*address, session_->Node());
+    Live_Link_Options options;
+    options.Bit_Rate = bit_rate_;
+    link_ = std::make_unique<Live_Link>(*address, session_->Node(), options);
     session_->Apply({Live_Event::Kind::Lost, Live_Clock(), {}, {}, {}, {}});
     Timer_Events->start();
     if (CB_Poll->isChecked()) Timer_Poll->start(SE_Poll->value());

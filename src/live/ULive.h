@@ -61,8 +61,9 @@ public:
     // reported and nothing is shown. Already open on the same
     // configuration, it only comes to the front.
     void Show_Configuration();
-    // Builds the window's view of these tables without showing it.
-    void Load(const Configuration_Maps& maps, uint8_t node);
+    // Builds the window's view of these tables without showing it; an
+    // adapter whose address names no bit rate is opened at `bit_rate`.
+    void Load(const Configuration_Maps& maps, uint8_t node, uint32_t bit_rate = 0);
 
     void Connect();
     void Disconnect();
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<Live_Session> session_;
     std::unique_ptr<Live_Link> link_;
     std::string address_text_; // of the link, as typed
+    uint32_t bit_rate_ = 0;    // the configuration's
     Data_Array_Map map_;
     std::optional<size_t> position_;
     // The configuration whose tables are shown, which the main window may

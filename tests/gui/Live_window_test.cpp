@@ -1,15 +1,17 @@
 // The Live window against the simulated converter on the virtual bus, both
-// on 127.0.0.1: connect, read every object, write one and see the transmit
-// PDO carry it, stop the node and see its state change.
+// on 127.0.0.1, joined directly or through an SLCAN adapter played on a
+// pseudo-terminal (a COM port under wine): connect, read every object, write
+// one and see the transmit PDO carry it, stop the node and see its state
+// change.
 
-#include "general_parameters/ParGen.h"
 #include "gui/GuiTestSupport.h"
-#include "images/ImageCompiler.h"
 #include "live/ULive.h"
 #include "support/CanBusServer.h"
 #include "support/ChildProcess.h"
 #include "support/EditorWorkspace.h"
 #include "support/HostileBusServer.h"
+#include "support/LiveConfiguration.h"
+#include "support/SlcanAdapter.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,36 +20,88 @@
 #include <QtTest>
 
 #include <chrono>
+#include <stdexcept>
+#include <cstdlib>
+#include <memory>
 
 using namespace lumarsel;
 
 namespace {
 
-using Row = std::vector<std::string>;
-
-// Node 5, operational by itself: object 0x2000.1 read and written at
-// positions 10 and 11, read-only 0x2001.0 at 20, and transmit PDO 0x185
-// sending 10 and 11 on change.
-void Write_Configuration(const ConfigurationFiles& files) {
-    Par_Gen record = Editor_Defaults();
-    record[ParGenKey::CANopen_IDDev] = "5";
-    record[ParGenKey::CANopen_Set_Operational] = "1";
-    Write_ParGen(files.ParGen, record);
-    Write_Table_File(SDO_Server_Table, files.SDO_Server_CANopen,
-                     {TableRows{Row{"0x2000", "1", "2", "10", "11", "", "", "Lamp level"},
-                                Row{"0x2001", "0", "1", "20", "", "", "", "Status"}},
-                      TableRows{Row{"0x2000", "1", "2", "10", "11", "", "", "Set lamp level"}}});
-    Write_Table_File(PDO_Table, files.PDO_CANopen,
-                     {TableRows{}, TableRows{Row{"0x185", "2", "10", "11", "", "", "", "", "", "",
-                                                 "0", "Y", "Levels out"}}});
-    std::filesystem::create_directories(files.Bin_Dir);
-    Build_Images(files);
-}
-
 QString Cell(QTableWidget* table, int row, int column) {
     const QTableWidgetItem* item = table->item(row, column);
     return item ? item->text() : QString();
 }
+
+// Connects the window at `address` to the node of Write_Live_Configuration
+// and drives it: every object read, one written and carried by its PDO, the
+// node stopped and started, the window closed.
+void Drive_The_Node(test::Editor_Workspace& ws, const QString& address) {
+    TFLive window(ws.context, nullptr);
+    window.Load(Read_Configuration_Maps(ws.state.Files), 5, 250000);
+    QCOMPARE(window.Grid_Objects->rowCount(), 2);
+    QCOMPARE(Cell(window.Grid_Objects, 0, 2), QString("Lamp level"));
+    QCOMPARE(Cell(window.Grid_Objects, 0, 4), QString("rw"));
+    QCOMPARE(Cell(window.Grid_Objects, 1, 4), QString("ro"));
+
+    window.E_Bus->setText(address);
+    QTest::mouseClick(window.Btn_Connect, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window.L_Connection->text(), "Connected to " + address, 10000);
+    QCOMPARE(ws.state.Live_Bus, address.toStdString());
+    // The heartbeat tells the state the node took by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(window.L_State->text().startsWith("State: operational"), 5000);
+
+    QTest::mouseClick(window.Btn_Read_All, Qt::LeftButton);
+    QTRY_COMPARE(Cell(window.Grid_Objects, 0, 5), QString("0 (0x0000)"));
+    QTRY_COMPARE(Cell(window.Grid_Objects, 1, 5), QString("0 (0x00)"));
+
+    window.Grid_Objects->selectRow(1); // read-only
+    QVERIFY(!window.Btn_Write->isEnabled());
+    window.Grid_Objects->selectRow(0);
+    QVERIFY(window.Btn_Write->isEnabled());
+    QTest::keyClicks(window.E_Value, "0x1234");
+    QTest::mouseClick(window.Btn_Write, Qt::LeftButton);
+    QTRY_COMPARE(Cell(window.Grid_Objects, 0, 5), QString("4660 (0x1234)"));
+    // The transmit PDO that maps positions 10 and 11 carries the value.
+    QTRY_VERIFY(window.Grid_PDOs->rowCount() == 1 &&
+                Cell(window.Grid_PDOs, 0, 3) == "10 = 0x34, 11 = 0x12");
+    QCOMPARE(Cell(window.Grid_PDOs, 0, 0), QString("0x185"));
+    QCOMPARE(Cell(window.Grid_PDOs, 0, 2), QString("Levels out"));
+    QCOMPARE(window.Session()->Array().Value(11), std::optional<uint8_t>(0x12));
+
+    // A value too large for the object is refused.
+    window.Grid_Objects->selectRow(0);
+    window.E_Value->setText("70000");
+    QTest::mouseClick(window.Btn_Write, Qt::LeftButton);
+    QCOMPARE(ws.boxes.Last(), std::string("70000 is not a number from 0 to 65535 (0xFFFF)"));
+
+    QTest::mouseClick(window.Btn_NMT[1], Qt::LeftButton); // stop
+    QTRY_VERIFY_WITH_TIMEOUT(window.L_State->text().startsWith("State: stopped"), 5000);
+    QTest::mouseClick(window.Btn_NMT[0], Qt::LeftButton); // start
+    QTRY_VERIFY_WITH_TIMEOUT(window.L_State->text().startsWith("State: operational"), 5000);
+
+    // Closing the window leaves the bus.
+    window.show();
+    QTest::mouseClick(window.Btn_Close, Qt::LeftButton);
+    QVERIFY(!window.Btn_Disconnect->isEnabled());
+}
+
+// The virtual bus and the converter of Write_Live_Configuration on it.
+struct Simulated_Plant {
+    test::Editor_Workspace ws;
+    test::CanBusServer bus{LUMARSEL_CANBUS};
+    QString Bus() const { return QString("127.0.0.1:%1").arg(bus.Port()); }
+    std::unique_ptr<test::Test_Program> node;
+    Simulated_Plant() {
+        test::Write_Live_Configuration(ws.state.Files);
+        node = std::make_unique<test::Test_Program>(
+            LUMARSEL_DEVSIM, std::vector<std::string>{"--images", Path_Text(ws.state.Files.Bin_Dir),
+                                                      "--can", Bus().toStdString(), "--idle-exit",
+                                                      "60"});
+        if (!node->Line_Starting("lumarsel-devsim node 5 started", std::chrono::seconds(10)))
+            throw std::runtime_error("the converter did not start: " + node->Out() + node->Log());
+    }
+};
 
 } // namespace
 
@@ -63,7 +117,8 @@ private slots:
         QTest::mouseClick(window.Btn_Connect, Qt::LeftButton);
         QCOMPARE(ws.boxes.Texts(),
                  (std::vector<std::string>{"\"127.0.0.1:99999\" is not a bus address: write "
-                                           "HOST:PORT or HOST:PORT/BUS"}));
+                                           "HOST:PORT or HOST:PORT/BUS, slcan:PORT, or "
+                                           "PLUGIN:INTERFACE"}));
         QVERIFY(!window.Btn_Disconnect->isEnabled());
     }
 
@@ -127,63 +182,25 @@ private slots:
     }
 
     void theNodeIsReadWrittenAndStoppedFromTheWindow() {
-        test::Editor_Workspace ws;
-        Write_Configuration(ws.state.Files);
-        test::CanBusServer bus(LUMARSEL_CANBUS);
-        const QString address = QString("127.0.0.1:%1").arg(bus.Port());
-        test::Test_Program node(LUMARSEL_DEVSIM,
-                                {"--images", Path_Text(ws.state.Files.Bin_Dir), "--can",
-                                 address.toStdString(), "--idle-exit", "60"});
-        QVERIFY2(node.Line_Starting("lumarsel-devsim node 5 started", std::chrono::seconds(10)),
-                 (node.Out() + node.Log()).c_str());
+        Simulated_Plant plant;
+        Drive_The_Node(plant.ws, plant.Bus());
+    }
 
-        TFLive window(ws.context, nullptr);
-        window.Load(Read_Configuration_Maps(ws.state.Files), 5);
-        QCOMPARE(window.Grid_Objects->rowCount(), 2);
-        QCOMPARE(Cell(window.Grid_Objects, 0, 2), QString("Lamp level"));
-        QCOMPARE(Cell(window.Grid_Objects, 0, 4), QString("rw"));
-        QCOMPARE(Cell(window.Grid_Objects, 1, 4), QString("ro"));
-
-        window.E_Bus->setText(address);
-        QTest::mouseClick(window.Btn_Connect, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window.L_Connection->text(), "Connected to " + address, 5000);
-        QCOMPARE(ws.state.Live_Bus, address.toStdString());
-        // The heartbeat tells the state the node took by itself.
-        QTRY_VERIFY_WITH_TIMEOUT(window.L_State->text().startsWith("State: operational"), 5000);
-
-        QTest::mouseClick(window.Btn_Read_All, Qt::LeftButton);
-        QTRY_COMPARE(Cell(window.Grid_Objects, 0, 5), QString("0 (0x0000)"));
-        QTRY_COMPARE(Cell(window.Grid_Objects, 1, 5), QString("0 (0x00)"));
-
-        window.Grid_Objects->selectRow(1); // read-only
-        QVERIFY(!window.Btn_Write->isEnabled());
-        window.Grid_Objects->selectRow(0);
-        QVERIFY(window.Btn_Write->isEnabled());
-        QTest::keyClicks(window.E_Value, "0x1234");
-        QTest::mouseClick(window.Btn_Write, Qt::LeftButton);
-        QTRY_COMPARE(Cell(window.Grid_Objects, 0, 5), QString("4660 (0x1234)"));
-        // The transmit PDO that maps positions 10 and 11 carries the value.
-        QTRY_VERIFY(window.Grid_PDOs->rowCount() == 1 &&
-                    Cell(window.Grid_PDOs, 0, 3) == "10 = 0x34, 11 = 0x12");
-        QCOMPARE(Cell(window.Grid_PDOs, 0, 0), QString("0x185"));
-        QCOMPARE(Cell(window.Grid_PDOs, 0, 2), QString("Levels out"));
-        QCOMPARE(window.Session()->Array().Value(11), std::optional<uint8_t>(0x12));
-
-        // A value too large for the object is refused.
-        window.Grid_Objects->selectRow(0);
-        window.E_Value->setText("70000");
-        QTest::mouseClick(window.Btn_Write, Qt::LeftButton);
-        QCOMPARE(ws.boxes.Last(), std::string("70000 is not a number from 0 to 65535 (0xFFFF)"));
-
-        QTest::mouseClick(window.Btn_NMT[1], Qt::LeftButton); // stop
-        QTRY_VERIFY_WITH_TIMEOUT(window.L_State->text().startsWith("State: stopped"), 5000);
-        QTest::mouseClick(window.Btn_NMT[0], Qt::LeftButton); // start
-        QTRY_VERIFY_WITH_TIMEOUT(window.L_State->text().startsWith("State: operational"), 5000);
-
-        // Closing the window leaves the bus.
-        window.show();
-        QTest::mouseClick(window.Btn_Close, Qt::LeftButton);
-        QVERIFY(!window.Btn_Disconnect->isEnabled());
+    // The same through an SLCAN adapter on the bus: a pseudo-terminal on
+    // Linux, a COM port that wine maps to it on Windows.
+    void theNodeIsReachedThroughAnSlcanAdapter() {
+        Simulated_Plant plant;
+#ifdef _WIN32
+        const char* prefix = std::getenv("WINEPREFIX");
+        if (prefix == nullptr) QSKIP("wine's prefix is not known (WINEPREFIX)");
+        const std::string link = std::string(prefix) + "/dosdevices/com42";
+        const QString address = "slcan:COM42";
+#else
+        const std::string link = Path_Text(plant.ws.dir.path() / "ttySLCAN");
+        const QString address = QString::fromStdString("slcan:" + link);
+#endif
+        test::Slcan_Adapter adapter(LUMARSEL_SLCAN, plant.Bus().toStdString(), link);
+        Drive_The_Node(plant.ws, address);
     }
 };
 

@@ -1,6 +1,7 @@
-# python-can's socketcand client on lumarsel-canbus: joins bus can0 on
-# 127.0.0.1, sends a standard and an extended frame of each length, and
-# expects each back with its id one higher from the other client.
+# python-can on a CAN bus: its socketcand client on lumarsel-canbus (bus can0
+# on 127.0.0.1 at the port given), or with "slcan:PORT" its slcan interface
+# on an SLCAN adapter. Sends a standard and an extended frame of each length,
+# and expects each back with its id one higher from the other end.
 import logging
 import sys
 import time
@@ -10,8 +11,12 @@ import can
 # Its warnings about elements cut in two by the connection are no fault.
 logging.getLogger("can").setLevel(logging.ERROR)
 
-port = int(sys.argv[1])
-bus = can.Bus(interface="socketcand", host="127.0.0.1", port=port, channel="can0")
+where = sys.argv[1]
+if where.startswith("slcan:"):
+    bus = can.Bus(interface="slcan", channel=where[len("slcan:"):], bitrate=250000,
+                  sleep_after_open=0.1)
+else:
+    bus = can.Bus(interface="socketcand", host="127.0.0.1", port=int(where), channel="can0")
 sent = []
 for length in range(9):
     for extended in (False, True):
