@@ -18,6 +18,9 @@ struct Editor_Workspace {
     AppContext context{state, catalogue, boxes};
 
     Editor_Workspace() {
+        // The settings a window saves (the Live window's bus, say) stay in
+        // the test's folder too.
+        state.Exe_Dir = dir.path();
         state.Conf_Path = dir.path();
         state.Set_Files();
         catalogue.Fill_Default_Language();
