@@ -6,8 +6,7 @@
 namespace lumarsel::monitor {
 
 Micros Wall_Now() {
-    return std::chrono::duration_cast<Micros>(
-        std::chrono::system_clock::now().time_since_epoch());
+    return std::chrono::duration_cast<Micros>(std::chrono::system_clock::now().time_since_epoch());
 }
 
 // H. Hinnant's days_from_civil and civil_from_days.
@@ -55,8 +54,8 @@ std::optional<Civil_Time> Local_Time(int64_t seconds) {
 }
 
 std::optional<int64_t> Local_Seconds(const Civil_Time& time) {
-    if (time.Year < 1900 || time.Year > 9999 || time.Month < 1 || time.Month > 12 ||
-        time.Day < 1 || time.Day > 31 || time.Hour > 23 || time.Minute > 59 || time.Second > 60)
+    if (time.Year < 1900 || time.Year > 9999 || time.Month < 1 || time.Month > 12 || time.Day < 1 ||
+        time.Day > 31 || time.Hour > 23 || time.Minute > 59 || time.Second > 60)
         return std::nullopt;
     std::tm local{};
     local.tm_year = time.Year - 1900;

@@ -155,10 +155,9 @@ struct Reading {
 Reading Reading_Of(uint16_t data_type, size_t length) {
     const Data_Type_Info* type = Data_Type_Of(data_type);
     const bool number_length = length >= 1 && length <= 8;
-    if (type == nullptr)
-        return {number_length ? Value_Kind::Unsigned : Value_Kind::Octets, length};
-    const bool is_number = type->Kind == Value_Kind::Unsigned ||
-                           type->Kind == Value_Kind::Signed || type->Kind == Value_Kind::Real;
+    if (type == nullptr) return {number_length ? Value_Kind::Unsigned : Value_Kind::Octets, length};
+    const bool is_number = type->Kind == Value_Kind::Unsigned || type->Kind == Value_Kind::Signed ||
+                           type->Kind == Value_Kind::Real;
     if (!is_number || length == type->Size) return {type->Kind, length};
     // A number of another length than its type's: the bytes that came, as
     // an integer.
@@ -210,8 +209,8 @@ bool Fail(std::string* why, const std::string& text) {
     return false;
 }
 
-std::optional<std::vector<uint8_t>> Integer_Bytes(const Data_Type_Info& type,
-                                                  std::string_view text, std::string* why) {
+std::optional<std::vector<uint8_t>> Integer_Bytes(const Data_Type_Info& type, std::string_view text,
+                                                  std::string* why) {
     const std::optional<Typed_Integer> number = Integer_Text(text);
     if (!number) {
         Fail(why, "not a number");
@@ -327,8 +326,8 @@ struct Section_Keys {
 };
 using Key_Field = std::optional<std::string> Section_Keys::*;
 constexpr std::pair<const char*, Key_Field> Eds_Keys[] = {
-    {"ParameterName", &Section_Keys::Name},  {"ObjectType", &Section_Keys::Object_Type},
-    {"DataType", &Section_Keys::Data_Type},  {"AccessType", &Section_Keys::Access},
+    {"ParameterName", &Section_Keys::Name},   {"ObjectType", &Section_Keys::Object_Type},
+    {"DataType", &Section_Keys::Data_Type},   {"AccessType", &Section_Keys::Access},
     {"DefaultValue", &Section_Keys::Default}, {"SubNumber", &Section_Keys::Sub_Number},
 };
 
@@ -498,11 +497,10 @@ Dictionary::Dictionary(std::vector<Od_Entry> entries) : entries_(std::move(entri
     const auto key = [](const Od_Entry& e) { return e.Index << 8 | e.Sub_Index; };
     std::stable_sort(entries_.begin(), entries_.end(),
                      [&](const Od_Entry& a, const Od_Entry& b) { return key(a) < key(b); });
-    entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                               [&](const Od_Entry& a, const Od_Entry& b) {
-                                   return key(a) == key(b);
-                               }),
-                   entries_.end());
+    entries_.erase(
+        std::unique(entries_.begin(), entries_.end(),
+                    [&](const Od_Entry& a, const Od_Entry& b) { return key(a) == key(b); }),
+        entries_.end());
 }
 
 const Od_Entry* Dictionary::Find(uint16_t index, uint8_t sub_index) const {
@@ -517,10 +515,11 @@ const Od_Entry* Dictionary::Find(uint16_t index, uint8_t sub_index) const {
 std::vector<const Od_Entry*> Dictionary::Find_Name(std::string_view name) const {
     std::vector<const Od_Entry*> found;
     for (const Od_Entry& entry : entries_) {
-        const bool dotted = name.size() == entry.Object_Name.size() + 1 + entry.Name.size() &&
-                            name[entry.Object_Name.size()] == '.' &&
-                            Same_Words(name.substr(0, entry.Object_Name.size()), entry.Object_Name) &&
-                            Same_Words(name.substr(entry.Object_Name.size() + 1), entry.Name);
+        const bool dotted =
+            name.size() == entry.Object_Name.size() + 1 + entry.Name.size() &&
+            name[entry.Object_Name.size()] == '.' &&
+            Same_Words(name.substr(0, entry.Object_Name.size()), entry.Object_Name) &&
+            Same_Words(name.substr(entry.Object_Name.size() + 1), entry.Name);
         if (Same_Words(name, entry.Name) || dotted) found.push_back(&entry);
     }
     return found;

@@ -81,7 +81,14 @@ std::optional<std::vector<uint8_t>> Parse_Value(uint16_t data_type, std::string_
 
 // --- the dictionary ---------------------------------------------------------------
 
-enum class Access : uint8_t { Const, Read_Only, Write_Only, Read_Write, Read_Write_Read, Read_Write_Write };
+enum class Access : uint8_t {
+    Const,
+    Read_Only,
+    Write_Only,
+    Read_Write,
+    Read_Write_Read,
+    Read_Write_Write
+};
 // "const", "ro", "wo", "rw", "rwr", "rww".
 const char* Access_Name(Access access);
 bool Readable(Access access);
@@ -90,8 +97,8 @@ bool Writable(Access access);
 struct Od_Entry {
     uint16_t Index = 0;
     uint8_t Sub_Index = 0;
-    std::string Object_Name; // the object's ParameterName
-    std::string Name;        // the entry's own; the object's for a variable
+    std::string Object_Name;   // the object's ParameterName
+    std::string Name;          // the entry's own; the object's for a variable
     uint8_t Object_Type = 0x7; // of the object: 0x7 VAR, 0x8 ARRAY, 0x9 RECORD
     uint16_t Data_Type = 0;
     Access Access_Type = Access::Read_Write;

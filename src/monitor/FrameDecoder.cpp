@@ -66,14 +66,13 @@ std::string SYNC_Text(const Can_Frame& frame) {
 std::string TIME_Text(const Can_Frame& frame) {
     if (frame.Length != 6) return "TIME of " + std::to_string(frame.Length) + " bytes";
     const uint8_t* b = frame.Data.data();
-    const uint32_t ms = (b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24) &
-                        0x0FFFFFFF;
+    const uint32_t ms =
+        (b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24) & 0x0FFFFFFF;
     const int64_t days_1984 = b[4] | b[5] << 8;
     const Civil_Time date = Civil_From_Days(days_1984 + Days_From_Civil(1984, 1, 1));
     char text[48];
     std::snprintf(text, sizeof text, "TIME %04d-%02u-%02u %02u:%02u:%02u.%03u", date.Year,
-                  date.Month, date.Day,
-                  ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+                  date.Month, date.Day, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
     return text;
 }
 
@@ -123,7 +122,8 @@ Frame_Decoder::Frame_Decoder(const Configuration_Maps& maps, uint8_t node, Dicti
     const uint8_t none[8] = {};
     for (uint32_t id = 0; id < classes_.size(); ++id) {
         if (canopen::Restricted_COB_ID(id) || !pdos_->Decode(id, none, 0)) continue;
-        classes_[id] = Pack(Service::PDO, node != 0 ? node : static_cast<uint8_t>(classes_[id] >> 8));
+        classes_[id] =
+            Pack(Service::PDO, node != 0 ? node : static_cast<uint8_t>(classes_[id] >> 8));
     }
 }
 
@@ -166,8 +166,8 @@ std::string Frame_Decoder::Name(uint8_t node, uint16_t index, uint8_t sub_index)
 
 std::string Frame_Decoder::PDO_Text(const Can_Frame& frame) const {
     if (const auto pdo = PDO(frame)) {
-        std::string text = std::string(pdo->From_Converter ? "TPDO " : "RPDO ") +
-                           std::to_string(pdo->Row + 1);
+        std::string text =
+            std::string(pdo->From_Converter ? "TPDO " : "RPDO ") + std::to_string(pdo->Row + 1);
         if (!pdo->Mnemonic.empty()) text += " " + pdo->Mnemonic;
         text += ":";
         for (const Live_PDO_Byte& byte : pdo->Bytes)
@@ -212,7 +212,8 @@ std::string Frame_Decoder::SDO_Text(const Trace_Frame& trace_frame, const Sdo_Ma
                canopen::SDO_Abort_Text(message->Abort_Code);
     case SDO_Kind::Initiate_Download:
         if (!request) return "write " + object + (ended_here ? " done" : ": go on");
-        if (message->Expedited) return "write " + object + value(message->Data.data(), message->Length);
+        if (message->Expedited)
+            return "write " + object + value(message->Data.data(), message->Length);
         return "write " + object + ": " +
                (message->Size_Indicated ? std::to_string(message->Size) + " bytes follow"
                                         : std::string("segments follow"));
@@ -221,7 +222,8 @@ std::string Frame_Decoder::SDO_Text(const Trace_Frame& trace_frame, const Sdo_Ma
         return "write " + object + segment + (message->Last ? ", the last" : "");
     case SDO_Kind::Initiate_Upload:
         if (request) return "read " + object;
-        if (message->Expedited) return "read " + object + value(message->Data.data(), message->Length);
+        if (message->Expedited)
+            return "read " + object + value(message->Data.data(), message->Length);
         return "read " + object + ": " +
                (message->Size_Indicated ? std::to_string(message->Size) + " bytes follow"
                                         : std::string("segments follow"));
@@ -263,7 +265,8 @@ Frame_Decoding Frame_Decoder::Decode(const Trace_Frame& frame, const Sdo_Mark& m
         decoding.Text = Heartbeat_Text(frame.Frame);
         break;
     case Service::LSS:
-        decoding.Text = frame.Frame.Length > 0 ? "LSS command " + Hex(frame.Frame.Data[0], 2) : "LSS";
+        decoding.Text =
+            frame.Frame.Length > 0 ? "LSS command " + Hex(frame.Frame.Data[0], 2) : "LSS";
         break;
     case Service::Other:
         break;
@@ -309,7 +312,8 @@ template <typename Take> bool Each_Piece(std::string_view text, Take take) {
 std::optional<std::pair<int64_t, int64_t>> Range(std::string_view text) {
     const size_t dash = text.find('-', 1);
     const auto low = Parse_Int64(Trimmed(text.substr(0, dash)));
-    const auto high = dash == std::string_view::npos ? low : Parse_Int64(Trimmed(text.substr(dash + 1)));
+    const auto high =
+        dash == std::string_view::npos ? low : Parse_Int64(Trimmed(text.substr(dash + 1)));
     if (!low || !high || *low > *high) return std::nullopt;
     return std::pair(*low, *high);
 }

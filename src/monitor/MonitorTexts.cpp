@@ -59,8 +59,10 @@ constexpr EMCY_Entry EMCY_Entries[] = {
 
 // The error register's bits (object 0x1001), bit 0 first.
 constexpr const char* Error_Register_Bits[8] = {
-    "generic", "current", "voltage", "temperature", "communication", "device profile specific",
-    "reserved", "manufacturer specific",
+    "generic",       "current",
+    "voltage",       "temperature",
+    "communication", "device profile specific",
+    "reserved",      "manufacturer specific",
 };
 
 constexpr std::pair<canopen::NMT_Command, const char*> NMT_Command_Names[] = {

@@ -45,7 +45,8 @@ void Sdo_Tracker::Clear() {
 
 Sdo_Transfer* Sdo_Tracker::Under_Way(uint8_t node) {
     if (transfers_.empty() || current_[node] < transfers_.front().Number) return nullptr;
-    Sdo_Transfer& transfer = transfers_[static_cast<size_t>(current_[node] - transfers_.front().Number)];
+    Sdo_Transfer& transfer =
+        transfers_[static_cast<size_t>(current_[node] - transfers_.front().Number)];
     return transfer.End == Sdo_Transfer::State::Under_Way ? &transfer : nullptr;
 }
 
@@ -55,8 +56,8 @@ Sdo_Transfer* Sdo_Tracker::Current(uint8_t node, bool upload) {
 }
 
 // An abort ends the transfer under way when it names its object.
-Sdo_Tracker::Step Sdo_Tracker::Abort(uint8_t node, const canopen::SDO_Message& message,
-                                     Micros time, bool by_server) {
+Sdo_Tracker::Step Sdo_Tracker::Abort(uint8_t node, const canopen::SDO_Message& message, Micros time,
+                                     bool by_server) {
     Sdo_Transfer* transfer = Under_Way(node);
     if (transfer == nullptr || transfer->Index != message.Index ||
         transfer->Sub_Index != message.Sub_Index)
@@ -113,8 +114,7 @@ Sdo_Tracker::Step Sdo_Tracker::Request(uint8_t node, const Can_Frame& frame, Mic
     if (!message) return {};
     switch (message->Kind) {
     case SDO_Kind::Initiate_Download: {
-        Sdo_Transfer& transfer =
-            Begin(node, false, message->Index, message->Sub_Index, time);
+        Sdo_Transfer& transfer = Begin(node, false, message->Index, message->Sub_Index, time);
         if (message->Expedited) {
             Keep(transfer, message->Data.data(), message->Length);
             transfer.Size = message->Length;

@@ -49,8 +49,8 @@ struct Sdo_Transfer {
     // The bytes moved, as far as the frames seen show them (a write whose
     // request was not seen has none); at most Max_Kept.
     std::vector<uint8_t> Data;
-    bool Cut = false; // more bytes came than kept
-    bool Data_Seen = false; // the frames that carry the data were seen
+    bool Cut = false;             // more bytes came than kept
+    bool Data_Seen = false;       // the frames that carry the data were seen
     std::optional<uint32_t> Size; // the size the initiate gave
     Micros Began{0}, Ended{0};
 

@@ -242,7 +242,8 @@ std::optional<Micros> TRC_Start_Of(std::string_view text) {
     const uint64_t micros = (*digits * 864 * scale + divisor / 2) / divisor;
     const int64_t total = static_cast<int64_t>(*days - OLE_Days_Before_1970) * Micros_Per_Day +
                           static_cast<int64_t>(micros);
-    const int64_t day = total >= 0 ? total / Micros_Per_Day : -((-total + Micros_Per_Day - 1) / Micros_Per_Day);
+    const int64_t day =
+        total >= 0 ? total / Micros_Per_Day : -((-total + Micros_Per_Day - 1) / Micros_Per_Day);
     const int64_t of_day = total - day * Micros_Per_Day;
     Civil_Time local = Civil_From_Days(day);
     local.Hour = static_cast<unsigned>(of_day / 3600000000);
@@ -263,8 +264,8 @@ constexpr const char* TRC_Header_Lines[] = {
 
 // The types of TRC lines that are frames this program does not keep.
 constexpr std::pair<const char*, const char*> TRC_Frames_Not_Kept[] = {
-    {"RR", "a remote frame"}, {"ER", "an error frame"},   {"FD", "a CAN FD frame"},
-    {"FB", "a CAN FD frame"}, {"FE", "a CAN FD frame"},   {"BI", "a CAN FD frame"},
+    {"RR", "a remote frame"}, {"ER", "an error frame"}, {"FD", "a CAN FD frame"},
+    {"FB", "a CAN FD frame"}, {"FE", "a CAN FD frame"}, {"BI", "a CAN FD frame"},
 };
 
 std::string Hex_Bytes(const Can_Frame& frame, const char* separator) {
@@ -338,7 +339,8 @@ void Trace_Writer::Header() {
     case Trace_Format::Candump:
         break;
     case Trace_Format::ASC:
-        text_ += "date " + ASC_Date(start) + "\r\nbase hex  timestamps absolute\r\n"
+        text_ += "date " + ASC_Date(start) +
+                 "\r\nbase hex  timestamps absolute\r\n"
                  "internal events logged\r\nBegin Triggerblock " +
                  ASC_Date(start) + "\r\n   0.000000 Start of measurement\r\n";
         break;
@@ -364,7 +366,8 @@ void Trace_Writer::Add(const Trace_Frame& frame) {
     char line[160];
     switch (format_) {
     case Trace_Format::Candump:
-        std::snprintf(line, sizeof line, f.Extended ? "(%s) can0 %08X#%s %c\n" : "(%s) can0 %03X#%s %c\n",
+        std::snprintf(line, sizeof line,
+                      f.Extended ? "(%s) can0 %08X#%s %c\n" : "(%s) can0 %03X#%s %c\n",
                       Seconds_Text(frame.Time).c_str(), unsigned(f.Id), Hex_Bytes(f, "").c_str(),
                       sent ? 'T' : 'R');
         break;
@@ -381,8 +384,8 @@ void Trace_Writer::Add(const Trace_Frame& frame) {
         std::snprintf(id, sizeof id, f.Extended ? "%08X" : "%04X", unsigned(f.Id));
         std::snprintf(line, sizeof line, "%7llu %13s DT %2d %8s %2s -  %-4zu %s\r\n",
                       static_cast<unsigned long long>(count_ + 1),
-                      Fraction((frame.Time - start_).count(), 3).c_str(), 1, id,
-                      sent ? "Tx" : "Rx", length, Hex_Bytes(f, " ").c_str());
+                      Fraction((frame.Time - start_).count(), 3).c_str(), 1, id, sent ? "Tx" : "Rx",
+                      length, Hex_Bytes(f, " ").c_str());
         break;
     }
     }
@@ -517,8 +520,7 @@ std::optional<Trace_Frame> Trace_Reader::ASC_Line(std::string_view line) {
     }
     // Every other line but the timed ones is a comment or an event.
     const auto offset = Decimal_Units(words[0], 6);
-    if (!offset || words[0].find('.') == std::string_view::npos || *offset < 0 ||
-        words.size() < 2)
+    if (!offset || words[0].find('.') == std::string_view::npos || *offset < 0 || words.size() < 2)
         return std::nullopt;
     const Micros time = (relative_ ? last_ : start_) + Micros(*offset);
     last_ = time;
@@ -543,9 +545,8 @@ std::optional<Trace_Frame> Trace_Reader::ASC_Line(std::string_view line) {
         Pass_Over("a remote frame");
         return std::nullopt;
     }
-    const auto length = words.size() >= 6 && Same_Words(words[4], "d")
-                            ? Number(words[5], base, 2)
-                            : std::nullopt;
+    const auto length =
+        words.size() >= 6 && Same_Words(words[4], "d") ? Number(words[5], base, 2) : std::nullopt;
     if (!length || *length > 8 || words.size() < 6 + *length ||
         *value > (frame.Frame.Extended ? 0x1FFFFFFFu : 0x7FFu) || !Within_Range(time.count())) {
         Pass_Over("not a CAN frame");
@@ -657,8 +658,8 @@ void Feed(Trace_Reader& reader, std::string_view line, const Frame_Sink& take,
 
 } // namespace
 
-Trace_Read_Result Read_Trace_Text(std::string_view text, Trace_Format format, const Frame_Sink& take,
-                                  const Trace_Read_Limits& limits) {
+Trace_Read_Result Read_Trace_Text(std::string_view text, Trace_Format format,
+                                  const Frame_Sink& take, const Trace_Read_Limits& limits) {
     Trace_Reader reader(format);
     while (!text.empty()) {
         const size_t end = text.find('\n');
@@ -717,7 +718,9 @@ Trace_Read_Result Read_Trace_File(const std::filesystem::path& path,
 void Save_Trace(const std::filesystem::path& path, Trace_Format format, const Trace& trace,
                 const Trace_View* view) {
     const size_t count = view != nullptr ? view->Size() : trace.Size();
-    const auto number = [&](size_t k) { return view != nullptr ? view->Number(k) : trace.First() + k; };
+    const auto number = [&](size_t k) {
+        return view != nullptr ? view->Number(k) : trace.First() + k;
+    };
     Micros earliest{0};
     size_t held = 0;
     for (size_t k = 0; k < count; ++k) {

@@ -91,9 +91,9 @@ private:
     std::string first_passed_over_;
     // ASC and TRC: the start, and how the lines read.
     Micros start_{0};
-    bool hexadecimal_ = true;  // ASC base
-    bool relative_ = false;    // ASC: each time after the one before
-    Micros last_{0};           // ASC: the time of the line before
+    bool hexadecimal_ = true;   // ASC base
+    bool relative_ = false;     // ASC: each time after the one before
+    Micros last_{0};            // ASC: the time of the line before
     bool columns_read_ = false; // TRC: ;$COLUMNS was read
     std::string columns_ = "NOTBIdRLD";
     bool version_2_ = true; // TRC: a version this reader reads
@@ -107,8 +107,8 @@ struct Trace_Read_Result {
 using Frame_Sink = std::function<void(const Trace_Frame&)>;
 
 // Every line of a text, as a file.
-Trace_Read_Result Read_Trace_Text(std::string_view text, Trace_Format format, const Frame_Sink& take,
-                                  const Trace_Read_Limits& limits = {});
+Trace_Read_Result Read_Trace_Text(std::string_view text, Trace_Format format,
+                                  const Frame_Sink& take, const Trace_Read_Limits& limits = {});
 // A file, a block at a time, of any length: memory stays within the line
 // bound. The format by Trace_Format_Of_Path, else by its first line, when
 // not given. Throws lumarsel::Error when it cannot be read or its format

@@ -73,7 +73,8 @@ TEST(TraceFiles, EveryFormatReadsBackToTheSameFramesAndTimes) {
     for (Trace_Format format : Trace_Formats) {
         const std::string text = Trace_File_Text(format, frames);
         Trace_Read_Result result;
-        EXPECT_EQ(Read_Back(text, format, &result), frames) << Trace_Format_Name(format) << "\n" << text;
+        EXPECT_EQ(Read_Back(text, format, &result), frames) << Trace_Format_Name(format) << "\n"
+                                                            << text;
         EXPECT_EQ(result.Passed_Over, 0u) << result.First_Passed_Over;
         EXPECT_EQ(Trace_Format_Of_Text(text), format);
     }
@@ -130,34 +131,40 @@ TEST(TraceFiles, LinesWithoutAFrameAreCountedAndPassedOver) {
          "a CAN FD frame"},
         {Trace_Format::ASC, "   1.000000 1  123             Rx   d 9 00", "not a CAN frame"},
         {Trace_Format::ASC, "   1.000000 1  123             Rx   d 2 00", "not a CAN frame"},
-        {Trace_Format::ASC, "   1.000000 1  123             Rx   d 1 0G", "data that is not a byte"},
+        {Trace_Format::ASC, "   1.000000 1  123             Rx   d 1 0G",
+         "data that is not a byte"},
         {Trace_Format::ASC, "   1.000000 Start of measurement", ""},
         {Trace_Format::ASC, "   1.000000 1  Statistic: D 0 R 0 XD 0", ""},
         {Trace_Format::ASC, "// a comment", ""},
         {Trace_Format::TRC, "      1         1.000 RR  1     0123 Rx -  2", "a remote frame"},
         {Trace_Format::TRC, "      1         1.000 ER  1     0123 Rx -  5    00 01 02 03 04",
          "an error frame"},
-        {Trace_Format::TRC, "      1         1.000 DT  1     0123 Rx -  2    00", "not a CAN frame"},
+        {Trace_Format::TRC, "      1         1.000 DT  1     0123 Rx -  2    00",
+         "not a CAN frame"},
         {Trace_Format::TRC, "      1         1.000 DT  1     0923 Rx -  0", "not a CAN frame"},
         {Trace_Format::TRC, "      1         1.000 ST  1     00000000 Rx -  0", ""},
         {Trace_Format::TRC, "; a comment", ""},
     };
     const std::map<Trace_Format, std::pair<std::string, std::string>> around = {
         {Trace_Format::Candump, {"(2.000001) can0 185#01", "(3.000002) can0 185#02"}},
-        {Trace_Format::ASC, {"   2.000001 1  185             Rx   d 1 01",
-                             "   3.000002 1  185             Rx   d 1 02"}},
-        {Trace_Format::TRC, {"      1      2000.001 DT  1     0185 Rx -  1    01",
-                             "      2      3000.002 DT  1     0185 Rx -  1    02"}},
+        {Trace_Format::ASC,
+         {"   2.000001 1  185             Rx   d 1 01",
+          "   3.000002 1  185             Rx   d 1 02"}},
+        {Trace_Format::TRC,
+         {"      1      2000.001 DT  1     0185 Rx -  1    01",
+          "      2      3000.002 DT  1     0185 Rx -  1    02"}},
     };
     for (const auto& c : cases) {
         const auto& [before, after] = around.at(c.Format);
         Trace_Read_Result result;
-        const auto frames = Read_Back(before + "\n" + c.Line + "\n" + after + "\n", c.Format, &result);
+        const auto frames =
+            Read_Back(before + "\n" + c.Line + "\n" + after + "\n", c.Format, &result);
         ASSERT_EQ(frames.size(), 2u) << c.Line;
         EXPECT_EQ(frames[1].Time.count() - frames[0].Time.count(), 1000001) << c.Line;
         EXPECT_EQ(frames[1].Frame, Can(0x185, {2})) << c.Line;
         EXPECT_EQ(result.Passed_Over, *c.Why ? 1u : 0u) << c.Line;
-        EXPECT_EQ(result.First_Passed_Over, *c.Why ? std::string("line 2: ") + c.Why : "") << c.Line;
+        EXPECT_EQ(result.First_Passed_Over, *c.Why ? std::string("line 2: ") + c.Why : "")
+            << c.Line;
     }
 }
 
@@ -214,7 +221,8 @@ TEST(TraceFiles, FilesAreReadInBlocksWithinTheLineBound) {
         text += "(" + Seconds_Text(frame.Time) + ") can0 181#" + data + (k % 2 ? "\r\n" : "\n");
         if (k == 5000) text += "(1.0) can0 181#" + std::string(100000, '0') + "\n";
     }
-    std::ofstream(dir / "bus.log", std::ios::binary) << text << "(1.0) can0 181#" << std::string(9000, '0');
+    std::ofstream(dir / "bus.log", std::ios::binary)
+        << text << "(1.0) can0 181#" << std::string(9000, '0');
     std::vector<Trace_Frame> frames;
     const auto result = Read_Trace_File(dir / "bus.log", std::nullopt,
                                         [&](const Trace_Frame& f) { frames.push_back(f); });
@@ -294,8 +302,8 @@ TEST(TraceFiles, FilesPythonCanWritesOpenToTheSameFrames) {
         const auto file = dir / (std::string("python") + Trace_Format_Extension(format));
         Python("write", format, file, input);
         std::vector<Trace_Frame> read;
-        const auto result = Read_Trace_File(file, std::nullopt,
-                                            [&](const Trace_Frame& f) { read.push_back(f); });
+        const auto result =
+            Read_Trace_File(file, std::nullopt, [&](const Trace_Frame& f) { read.push_back(f); });
         EXPECT_EQ(result.Passed_Over, 0u) << result.First_Passed_Over;
         ASSERT_EQ(read.size(), frames.size()) << Trace_Format_Name(format);
         // python-can's TRC start time is not its first frame's: times count from it.
