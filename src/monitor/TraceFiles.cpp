@@ -87,7 +87,8 @@ std::optional<uint64_t> Number(std::string_view text, unsigned base, size_t most
 }
 
 // "123.456789" as a count of 10^-digits units, rounded: seconds as
-// microseconds with 6, milliseconds with 3. At most 12 whole digits.
+// microseconds with 6, milliseconds with 3. At most 18 digits before the
+// rounding, so that any count fits.
 std::optional<int64_t> Decimal_Units(std::string_view text, size_t digits) {
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
@@ -98,9 +99,9 @@ std::optional<int64_t> Decimal_Units(std::string_view text, size_t digits) {
     const std::string_view whole = text.substr(0, dot);
     const std::string_view fraction =
         dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-    if (whole.empty() || whole.size() > 12) return std::nullopt;
-    auto value = static_cast<int64_t>(Number(whole, 10, 12).value_or(UINT64_MAX));
-    if (!Number(whole, 10, 12)) return std::nullopt;
+    const auto whole_value = Number(whole, 10, 18 - digits);
+    if (!whole_value) return std::nullopt;
+    auto value = static_cast<int64_t>(*whole_value);
     for (char c : fraction) {
         if (c < '0' || c > '9') return std::nullopt;
     }

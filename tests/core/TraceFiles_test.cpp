@@ -94,6 +94,18 @@ TEST(TraceFiles, EveryFormatReadsBackToTheSameFramesAndTimes) {
               "      2         0.999 DT  1     0000 Tx -  2    01 00\r");
 }
 
+// ASC and TRC give times from their start: frames years apart give offsets
+// of many digits, in milliseconds in a TRC file.
+TEST(TraceFiles, FramesYearsApartReadBack) {
+    const std::vector<Trace_Frame> frames = {At(1700000000123456, Can(0x185, {1})),
+                                             At(9999999999999999, Can(0x185, {2}))};
+    for (Trace_Format format : Trace_Formats) {
+        Trace_Read_Result result;
+        EXPECT_EQ(Read_Back(Trace_File_Text(format, frames), format, &result), frames)
+            << Trace_Format_Name(format) << ": " << result.First_Passed_Over;
+    }
+}
+
 TEST(TraceFiles, FormatsAreKnownByExtensionNameAndText) {
     EXPECT_EQ(Trace_Format_Of_Path("a/b/bus.LOG"), Trace_Format::Candump);
     EXPECT_EQ(Trace_Format_Of_Path("bus.asc"), Trace_Format::ASC);
