@@ -95,6 +95,7 @@ Trace_Read_Result Monitor::Open_Trace(const std::filesystem::path& path,
     trace_.Clear();
     network_.Clear();
     series_.Clear_Points();
+    objects_.Clear_Values();
     scan_.reset();
     const bool paused = trace_.Paused();
     trace_.Set_Paused(false);

@@ -62,8 +62,9 @@ public:
     void Stop_Scan() { scan_.reset(); }
     const Node_Scan* Scan() const { return scan_ ? &*scan_ : nullptr; }
 
-    // Replaces the trace, the nodes and the plot points with a file's frames,
-    // decoded by the configuration. Throws lumarsel::Error as Read_Trace_File.
+    // Replaces the trace, the nodes, the plot points and the objects' values
+    // with a file's frames, decoded by the configuration. Throws lumarsel::Error as
+    // Read_Trace_File.
     Trace_Read_Result Open_Trace(const std::filesystem::path& path,
                                  std::optional<Trace_Format> format = std::nullopt);
     // Every frame held, or those of `view`. Throws lumarsel::Error.

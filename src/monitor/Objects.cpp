@@ -107,6 +107,10 @@ void Object_Table::Transfer(const Sdo_Transfer& transfer) {
     }
 }
 
+void Object_Table::Clear_Values() {
+    states_.assign(rows_.size(), Object_State());
+}
+
 Value_Texts Object_Table::Texts(size_t row) const {
     if (!states_[row].Value) return {};
     return Format_Value(rows_[row].Entry.Data_Type, *states_[row].Value);

@@ -58,6 +58,9 @@ public:
     // An SDO transfer of the node seen on the bus, by any master.
     void Transfer(const Sdo_Transfer& transfer);
 
+    // Forgets every value and failure (a trace opened from a file).
+    void Clear_Values();
+
     // The row's value as numbers and text; empty without a value.
     Value_Texts Texts(size_t row) const;
 

@@ -172,7 +172,21 @@ TEST_F(MonitorOfLamps, ASavedTraceOpensToTheSameFramesAndState) {
         }
         EXPECT_EQ(opened->Nodes().Node(5).State, canopen::NMT_State::Operational);
         EXPECT_EQ(opened->Nodes().Node(5).Heartbeat_Period, 1000u);
+        EXPECT_EQ(opened->Objects().Texts(*opened->Objects().Find(0x2000, 2)).Decimal, "300");
     }
+    // Opening again starts from the file alone.
+    const auto again = Monitor::For_Configuration(config.Files);
+    again->Objects().Apply(
+        [] {
+            Live_Event done;
+            done.What = Live_Event::Kind::Done;
+            done.Job = {Live_Job::Kind::Read, 0x2001, 0, {}};
+            done.Data = {1, 0, 0, 0};
+            return done;
+        }(),
+        Micros(T0));
+    again->Open_Trace(config.Dir / "bus.log");
+    EXPECT_FALSE(again->Objects().State(*again->Objects().Find(0x2001, 0)).Value);
     // A view's frames alone.
     Trace_Filter filter;
     filter.Services = *Parse_Service_List("SDO");
