@@ -86,7 +86,7 @@ std::optional<Micros> Monitor::Next_Deadline() const {
 }
 
 std::vector<Can_Frame> Monitor::Start_Scan(const Scan_Options& options, Micros now) {
-    scan_.emplace(options, now);
+    scan_.emplace(options);
     return scan_->Start(now);
 }
 

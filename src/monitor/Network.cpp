@@ -149,7 +149,7 @@ struct Node_Scan::Asking {
     canopen::SDO_Client Client;
 };
 
-Node_Scan::Node_Scan(Scan_Options options, Micros) : options_(options) {}
+Node_Scan::Node_Scan(Scan_Options options) : options_(options) {}
 Node_Scan::~Node_Scan() = default;
 Node_Scan::Node_Scan(Node_Scan&&) noexcept = default;
 Node_Scan& Node_Scan::operator=(Node_Scan&&) noexcept = default;

@@ -109,7 +109,7 @@ extern const std::array<Scan_Read, 6> Scan_Reads;
 
 class Node_Scan {
 public:
-    Node_Scan(Scan_Options options, Micros now);
+    explicit Node_Scan(Scan_Options options);
     ~Node_Scan();
     Node_Scan(Node_Scan&&) noexcept;
     Node_Scan& operator=(Node_Scan&&) noexcept;

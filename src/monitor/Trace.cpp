@@ -115,12 +115,12 @@ Sdo_Tracker::Step Sdo_Tracker::Request(uint8_t node, const Can_Frame& frame, Mic
     switch (message->Kind) {
     case SDO_Kind::Initiate_Download: {
         Sdo_Transfer& transfer = Begin(node, false, message->Index, message->Sub_Index, time);
+        transfer.Expedited = message->Expedited;
         if (message->Expedited) {
             Keep(transfer, message->Data.data(), message->Length);
             transfer.Size = message->Length;
         } else if (message->Size_Indicated) {
             transfer.Size = message->Size;
-            transfer.Data_Seen = message->Size == 0;
         }
         return Marked(&transfer);
     }
@@ -161,9 +161,7 @@ Sdo_Tracker::Step Sdo_Tracker::Response(uint8_t node, const Can_Frame& frame, Mi
     case SDO_Kind::Initiate_Download: {
         Sdo_Transfer& transfer = named(false);
         // An expedited write ends here; a segmented one goes on.
-        const bool expedited = transfer.Data_Seen && transfer.Size && *transfer.Size <= 4 &&
-                               transfer.Data.size() == *transfer.Size && *transfer.Size > 0;
-        if (expedited || (transfer.Size && *transfer.Size == 0)) return Finish(transfer, time);
+        if (transfer.Expedited) return Finish(transfer, time);
         return Marked(&transfer);
     }
     case SDO_Kind::Download_Segment: {
@@ -173,6 +171,7 @@ Sdo_Tracker::Step Sdo_Tracker::Response(uint8_t node, const Can_Frame& frame, Mi
     }
     case SDO_Kind::Initiate_Upload: {
         Sdo_Transfer& transfer = named(true);
+        transfer.Expedited = message->Expedited;
         if (message->Expedited) {
             Keep(transfer, message->Data.data(), message->Length);
             transfer.Size = message->Length;

@@ -51,6 +51,7 @@ struct Sdo_Transfer {
     std::vector<uint8_t> Data;
     bool Cut = false;             // more bytes came than kept
     bool Data_Seen = false;       // the frames that carry the data were seen
+    bool Expedited = false;       // the data in the initiate itself
     std::optional<uint32_t> Size; // the size the initiate gave
     Micros Began{0}, Ended{0};
 

@@ -141,7 +141,7 @@ TEST(MonitorNetwork, AScanAsksEveryNodeAFewAtATime) {
     options.Last = 8;
     options.At_Once = 3;
     Micros now(T0);
-    Node_Scan scan(options, now);
+    Node_Scan scan(options);
     Fake_Bus bus;
     std::vector<Can_Frame> requests = scan.Start(now);
     EXPECT_EQ(requests.size(), 3u);

@@ -105,6 +105,12 @@ TEST(MonitorTrace, FramesMakeUpTheirSdoTransfers) {
     const auto w5 = add(Response(canopen::SDO_Segment(SDO_Kind::Download_Segment, true)));
     add(Expedited(SDO_Kind::Initiate_Download, 0x2100, 1, {0x07}));
     const auto e2 = add(Response(canopen::SDO_Initiate(SDO_Kind::Initiate_Download, 0x2100, 1)));
+    // A segmented write of no bytes: one empty segment.
+    add(Request(canopen::SDO_Segmented(SDO_Kind::Initiate_Download, 0x1008, 0, 0)));
+    add(Response(canopen::SDO_Initiate(SDO_Kind::Initiate_Download, 0x1008, 0)));
+    const auto z3 =
+        add(Request(canopen::SDO_Segment(SDO_Kind::Download_Segment, false, bytes, 0, true)));
+    const auto z4 = add(Response(canopen::SDO_Segment(SDO_Kind::Download_Segment, false)));
     // A read the node refuses.
     add(Read_Request(0x2005, 0));
     const auto a2 =
@@ -125,14 +131,19 @@ TEST(MonitorTrace, FramesMakeUpTheirSdoTransfers) {
     EXPECT_EQ(ended[w5], transfer(w5));
     EXPECT_EQ(transfer(e2)->Data, std::vector<uint8_t>{0x07});
     EXPECT_EQ(transfer(e2)->End, Sdo_Transfer::State::Done);
+    ASSERT_TRUE(transfer(z4));
+    EXPECT_EQ(transfer(z3), transfer(z4));
+    EXPECT_EQ(ended[z4], transfer(z4));
+    EXPECT_TRUE(transfer(z4)->Data.empty());
+    EXPECT_TRUE(transfer(z4)->Data_Seen);
     EXPECT_EQ(transfer(a2)->End, Sdo_Transfer::State::Aborted);
     EXPECT_EQ(transfer(a2)->Abort_Code, 0x06020000u);
     EXPECT_TRUE(transfer(a2)->Aborted_By_Server);
     for (size_t k = 0; k < ended.size(); ++k) {
-        const bool ends = k == r2 || k == s6 || k == w5 || k == e2 || k == a2;
+        const bool ends = k == r2 || k == s6 || k == w5 || k == e2 || k == z4 || k == a2;
         EXPECT_EQ(ended[k] != nullptr, ends) << k;
     }
-    EXPECT_EQ(trace.Transfers().Kept().size(), 5u);
+    EXPECT_EQ(trace.Transfers().Kept().size(), 6u);
 }
 
 TEST(MonitorTrace, ATraceBegunInATransferTakesItFromTheAnswerThatNamesIt) {
