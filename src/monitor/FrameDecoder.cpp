@@ -191,10 +191,12 @@ std::string Frame_Decoder::SDO_Text(const Trace_Frame& trace_frame, const Sdo_Ma
         return "block transfer or unknown command " + Hex(frame.Data[0] >> 5, 1);
     if (!initiate && transfer == nullptr && mark.Transfer == 0)
         return "segment of a transfer not seen";
-    std::string object = Hex(mark.Index, 4) + " sub " + std::to_string(mark.Sub_Index);
-    if (const std::string name = Name(node, mark.Index, mark.Sub_Index); !name.empty())
-        object += " " + name;
-    const Od_Entry* entry = Entry(node, mark.Index, mark.Sub_Index);
+    // An initiate and an abort name their object; a segment, its transfer's.
+    const uint16_t index = initiate ? message->Index : mark.Index;
+    const uint8_t sub_index = initiate ? message->Sub_Index : mark.Sub_Index;
+    std::string object = Hex(index, 4) + " sub " + std::to_string(sub_index);
+    if (const std::string name = Name(node, index, sub_index); !name.empty()) object += " " + name;
+    const Od_Entry* entry = Entry(node, index, sub_index);
     const uint16_t type = entry != nullptr ? entry->Data_Type : 0;
     const auto value = [&](const uint8_t* data, size_t length) {
         return " = " + Value_Summary(type, std::vector<uint8_t>(data, data + length));

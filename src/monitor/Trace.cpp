@@ -137,10 +137,10 @@ Sdo_Tracker::Step Sdo_Tracker::Request(uint8_t node, const Can_Frame& frame, Mic
     case SDO_Kind::Upload_Segment:
         return Marked(Current(node, true));
     case SDO_Kind::Abort:
+        return Abort(node, *message, time, false);
     case SDO_Kind::Unknown:
         break;
     }
-    if (message->Kind == SDO_Kind::Abort) return Abort(node, *message, time, false);
     return {{0, message->Index, message->Sub_Index}};
 }
 

@@ -218,11 +218,10 @@ TEST(MonitorTrace, EveryFrameInWords) {
         {Can(0x605, {0x40}), Service::SDO, 5, "SDO frame of 1 bytes"},
     };
     for (const auto& c : cases) {
-        const Sdo_Tracker::Step step = Sdo_Tracker().Track(c.Frame, Micros(0));
-        const Frame_Decoding marked = decoder.Decode(At(0, c.Frame), step.Mark, nullptr);
-        EXPECT_EQ(marked.Class.What, c.What) << c.Text;
-        EXPECT_EQ(marked.Class.Node, c.Node) << c.Text;
-        EXPECT_EQ(marked.Text, c.Text);
+        const Frame_Decoding decoding = decoder.Decode(At(0, c.Frame), {}, nullptr);
+        EXPECT_EQ(decoding.Class.What, c.What) << c.Text;
+        EXPECT_EQ(decoding.Class.Node, c.Node) << c.Text;
+        EXPECT_EQ(decoding.Text, c.Text);
     }
     // The predefined set alone, without a configuration.
     EXPECT_EQ(Frame_Decoder().Decode(At(0, Can(0x185, {1})), {}, nullptr).Text, "TPDO1");
