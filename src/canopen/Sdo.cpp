@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace lumarsel::canopen {
 namespace {
@@ -120,57 +121,51 @@ std::optional<SDO_Message> Decode(Side side, const Can_Frame& frame) {
     return m;
 }
 
+// CiA 301's words for each abort code.
+constexpr std::pair<SDO_Abort, const char*> Abort_Texts[] = {
+    {SDO_Abort::Toggle_Bit, "toggle bit not alternated"},
+    {SDO_Abort::Timed_Out, "SDO protocol timed out"},
+    {SDO_Abort::Command_Unknown, "client/server command specifier not valid or unknown"},
+    {SDO_Abort::Block_Size, "invalid block size"},
+    {SDO_Abort::Sequence_Number, "invalid sequence number"},
+    {SDO_Abort::CRC_Error, "CRC error"},
+    {SDO_Abort::Out_Of_Memory, "out of memory"},
+    {SDO_Abort::Unsupported_Access, "unsupported access to an object"},
+    {SDO_Abort::Write_Only, "attempt to read a write only object"},
+    {SDO_Abort::Read_Only, "attempt to write a read only object"},
+    {SDO_Abort::No_Object, "object does not exist in the object dictionary"},
+    {SDO_Abort::Not_Mappable, "object cannot be mapped to the PDO"},
+    {SDO_Abort::PDO_Too_Long,
+     "the number and length of the objects to be mapped would exceed the PDO length"},
+    {SDO_Abort::Parameter_Incompatible, "general parameter incompatibility"},
+    {SDO_Abort::Internal_Incompatible, "general internal incompatibility in the device"},
+    {SDO_Abort::Hardware_Error, "access failed due to a hardware error"},
+    {SDO_Abort::Length_Mismatch,
+     "data type does not match, length of service parameter does not match"},
+    {SDO_Abort::Length_Too_High, "data type does not match, length of service parameter too high"},
+    {SDO_Abort::Length_Too_Low, "data type does not match, length of service parameter too low"},
+    {SDO_Abort::No_Sub_Index, "sub-index does not exist"},
+    {SDO_Abort::Invalid_Value, "invalid value for parameter"},
+    {SDO_Abort::Value_Too_High, "value of parameter written too high"},
+    {SDO_Abort::Value_Too_Low, "value of parameter written too low"},
+    {SDO_Abort::Max_Below_Min, "maximum value is less than minimum value"},
+    {SDO_Abort::No_Resource, "resource not available: SDO connection"},
+    {SDO_Abort::General_Error, "general error"},
+    {SDO_Abort::Cannot_Store, "data cannot be transferred or stored to the application"},
+    {SDO_Abort::Local_Control,
+     "data cannot be transferred or stored to the application because of local control"},
+    {SDO_Abort::Device_State, "data cannot be transferred or stored to the application because "
+                              "of the present device state"},
+    {SDO_Abort::No_Dictionary,
+     "object dictionary dynamic generation fails or no object dictionary is present"},
+    {SDO_Abort::No_Data, "no data available"},
+};
+
 } // namespace
 
 std::string SDO_Abort_Text(SDO_Abort code) {
-    switch (code) {
-    case SDO_Abort::Toggle_Bit:
-        return "toggle bit not alternated";
-    case SDO_Abort::Timed_Out:
-        return "SDO protocol timed out";
-    case SDO_Abort::Command_Unknown:
-        return "client/server command specifier not valid or unknown";
-    case SDO_Abort::Out_Of_Memory:
-        return "out of memory";
-    case SDO_Abort::Unsupported_Access:
-        return "unsupported access to an object";
-    case SDO_Abort::Write_Only:
-        return "attempt to read a write only object";
-    case SDO_Abort::Read_Only:
-        return "attempt to write a read only object";
-    case SDO_Abort::No_Object:
-        return "object does not exist in the object dictionary";
-    case SDO_Abort::Not_Mappable:
-        return "object cannot be mapped to the PDO";
-    case SDO_Abort::Parameter_Incompatible:
-        return "general parameter incompatibility";
-    case SDO_Abort::Hardware_Error:
-        return "access failed due to a hardware error";
-    case SDO_Abort::Length_Mismatch:
-        return "data type does not match, length of service parameter does not match";
-    case SDO_Abort::Length_Too_High:
-        return "data type does not match, length of service parameter too high";
-    case SDO_Abort::Length_Too_Low:
-        return "data type does not match, length of service parameter too low";
-    case SDO_Abort::No_Sub_Index:
-        return "sub-index does not exist";
-    case SDO_Abort::Invalid_Value:
-        return "invalid value for parameter";
-    case SDO_Abort::Value_Too_High:
-        return "value of parameter written too high";
-    case SDO_Abort::Value_Too_Low:
-        return "value of parameter written too low";
-    case SDO_Abort::General_Error:
-        return "general error";
-    case SDO_Abort::Cannot_Store:
-        return "data cannot be transferred or stored to the application";
-    case SDO_Abort::Local_Control:
-        return "data cannot be transferred or stored to the application because of local control";
-    case SDO_Abort::Device_State:
-        return "data cannot be transferred or stored to the application because of the present "
-               "device state";
-    case SDO_Abort::No_Data:
-        return "no data available";
+    for (const auto& [known, text] : Abort_Texts) {
+        if (known == code) return text;
     }
     char text[32];
     std::snprintf(text, sizeof text, "abort code 0x%08X", static_cast<unsigned>(code));

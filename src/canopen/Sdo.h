@@ -13,18 +13,23 @@
 
 namespace lumarsel::canopen {
 
-// The standard abort codes.
+// The abort codes of CiA 301.
 enum class SDO_Abort : uint32_t {
     Toggle_Bit = 0x05030000,             // toggle bit not alternated
     Timed_Out = 0x05040000,              // SDO protocol timed out
     Command_Unknown = 0x05040001,        // client/server command specifier not valid or unknown
+    Block_Size = 0x05040002,             // invalid block size (block mode only)
+    Sequence_Number = 0x05040003,        // invalid sequence number (block mode only)
+    CRC_Error = 0x05040004,              // CRC error (block mode only)
     Out_Of_Memory = 0x05040005,          // out of memory
     Unsupported_Access = 0x06010000,     // unsupported access to an object
     Write_Only = 0x06010001,             // attempt to read a write-only object
     Read_Only = 0x06010002,              // attempt to write a read-only object
     No_Object = 0x06020000,              // object does not exist in the object dictionary
     Not_Mappable = 0x06040041,           // object cannot be mapped to the PDO
+    PDO_Too_Long = 0x06040042,           // the objects to be mapped would exceed the PDO length
     Parameter_Incompatible = 0x06040043, // general parameter incompatibility
+    Internal_Incompatible = 0x06040047,  // general internal incompatibility in the device
     Hardware_Error = 0x06060000,         // access failed due to a hardware error
     Length_Mismatch = 0x06070010, // data type does not match, length of service parameter does not
     Length_Too_High = 0x06070012, // ... length of service parameter too high
@@ -33,10 +38,13 @@ enum class SDO_Abort : uint32_t {
     Invalid_Value = 0x06090030,   // invalid value for parameter (download only)
     Value_Too_High = 0x06090031,  // value of parameter written too high
     Value_Too_Low = 0x06090032,   // value of parameter written too low
+    Max_Below_Min = 0x06090036,   // maximum value is less than minimum value
+    No_Resource = 0x060A0023,     // resource not available: SDO connection
     General_Error = 0x08000000,   // general error
     Cannot_Store = 0x08000020,    // data cannot be transferred or stored to the application
     Local_Control = 0x08000021,   // ... because of local control
     Device_State = 0x08000022,    // ... because of the present device state
+    No_Dictionary = 0x08000023,   // object dictionary dynamic generation fails or no dictionary
     No_Data = 0x08000024,         // no data available
 };
 // CiA 301's words for a code; "abort code 0x........" for one it does not name.
