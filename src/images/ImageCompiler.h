@@ -27,7 +27,9 @@ Images Compile_Images(const ConfigurationFiles& files);
 void Write_Images(const ConfigurationFiles& files, const Images& images);
 
 // Compiles the images and writes them, holding the configuration's lock
-// throughout, so that they are the images of one state of its files.
+// throughout, so that they are the images of one state of its files; the
+// compile's line of the history (History.h) is written with them, all or
+// nothing; a compile that fails writes nothing.
 void Build_Images(const ConfigurationFiles& files);
 
 } // namespace lumarsel
