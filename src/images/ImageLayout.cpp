@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace lumarsel {
@@ -133,6 +135,23 @@ const std::vector<Bank1_Field>& Bank1_Fields() {
         return all;
     }();
     return fields;
+}
+
+const Bank1_Field& Bank1_Field_Of(ParGenKey key) {
+    for (const Bank1_Field& field : Bank1_Fields()) {
+        if (field.Only_When == key) return field;
+        for (const Key_Fall_Back& used : field.Keys)
+            if (used.Key == key) return field;
+    }
+    // Every key fills a field: a key without one is a fault of the table above.
+    throw std::logic_error(std::string("no field for ") + Key_Name(key));
+}
+
+uint32_t Field_Value(const Bank1_Field& field, const std::vector<uint8_t>& bank1) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < field.Width; ++i)
+        value |= uint32_t{bank1[field.Offset + i]} << (8 * i);
+    return value;
 }
 
 } // namespace lumarsel

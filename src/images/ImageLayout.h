@@ -225,4 +225,9 @@ struct Bank1_Field {
 // bit order); the bytes no field names are 0.
 const std::vector<Bank1_Field>& Bank1_Fields();
 
+// The field a ParGen.xml key fills or decides on.
+const Bank1_Field& Bank1_Field_Of(ParGenKey key);
+// The value of a field in a parameter block of at least its length.
+uint32_t Field_Value(const Bank1_Field& field, const std::vector<uint8_t>& bank1);
+
 } // namespace lumarsel
