@@ -10,6 +10,7 @@
 #include "plant/PlantCheck.h"
 #include "plant/PlantFile.h"
 #include "plant/PlantRunner.h"
+#include "plant/ReadDevice.h"
 #include "update/DeviceUpdate.h"
 
 #include <atomic>
@@ -271,6 +272,27 @@ int Show_History(const Invocation& call) {
     }
     std::printf("%s: %zu lines, each as written\n", History_File_Name, check.Lines.size());
     return Exit_Ok;
+}
+
+int Read_Device(const Invocation& call) {
+    const auto updater = Updater_Program({}, Own_Folder());
+    if (!updater) throw Error("Ethernet_Update is not beside lumarsel-cli");
+    Device_Read read{*call.Option("--ip"), call.Operand(0), std::nullopt, *updater};
+    if (const std::string* like = call.Option("--like")) read.Like = fs::u8path(*like);
+    const std::vector<std::string> differences = Read_Device_Configuration(read);
+    const std::string out = Path_Text(read.Out);
+    if (differences.empty()) {
+        std::printf("%s: the configuration of the device at %s; compiling it gives the device's "
+                    "images byte for byte\n",
+                    out.c_str(), read.Address.c_str());
+        return Exit_Ok;
+    }
+    std::printf("%s: the configuration of the device at %s, as far as its images tell; compiling "
+                "it gives other images than the device holds (its own are in the bin folder):\n",
+                out.c_str(), read.Address.c_str());
+    for (const std::string& line : differences)
+        std::printf("  %s\n", line.c_str());
+    return Exit_Findings;
 }
 
 } // namespace lumarsel

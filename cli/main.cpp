@@ -449,6 +449,14 @@ const Command Commands[] = {
      "as it ends; Ctrl+C starts no further unit and lets the running ones finish; --report writes "
      "each unit's address, node ID, CRCs, result, attempts and seconds",
      Guarded<Plant_Update_Command>},
+    {"read-device",
+     "OUT_DIR",
+     {{"--ip", "A.B.C.D", true}, {"--like", "DIR"}},
+     false,
+     "read both images from the device at A.B.C.D and make OUT_DIR the configuration they come "
+     "from, the images in its bin folder; what the images do not carry (mnemonics) comes from "
+     "the configuration DIR; exit status 3 when compiling it gives other images than the device's",
+     Guarded<Read_Device>},
     {"simulate",
      "CONFIG",
      {{"--port", "N"}, {"--control", "N"}},

@@ -130,6 +130,11 @@ std::string Crc_Of(const std::vector<uint8_t>& image) {
 
 } // namespace
 
+std::vector<uint8_t> Compile_Parameter_Block(const ParGen_File& file, const Used_Counts& counts) {
+    const Parameter_Block block = Compile_Bank1(file, counts);
+    return {block.begin(), block.end()};
+}
+
 void Write_Images(const ConfigurationFiles& files, const Images& images) {
     Write_Compiled(files, images, std::nullopt);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "images/Bank2.h"
 #include "images/ImageLayout.h"
 #include "shell/ProgramState.h"
 
@@ -19,6 +20,10 @@ struct Images {
 // lumarsel::Error when a file exists but cannot be read as XML, or when a map
 // file holds a row the device tables cannot take (see Compile_Bank2).
 Images Compile_Images(const ConfigurationFiles& files);
+
+// The parameter block that ParGen.xml's values give with these counts of
+// used records (the bank1 image).
+std::vector<uint8_t> Compile_Parameter_Block(const ParGen_File& file, const Used_Counts& counts);
 
 // Writes bin/bank1.bin, bin/bank2.bin and the sums that tie them
 // (ImagePair.h) so that either all are replaced or none is; throws

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace lumarsel {
@@ -118,6 +119,12 @@ std::vector<Bank1_Field> Table_Fields() {
 }
 
 } // namespace
+
+bool Is_Key_Attribute(const char* attribute) {
+    for (const char* key : Key_Attributes)
+        if (std::string_view(key) == attribute) return true;
+    return false;
+}
 
 bool Is_Unused_Record(const uint8_t* record) {
     return std::equal(std::begin(Unused_Record), std::end(Unused_Record), record);

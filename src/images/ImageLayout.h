@@ -99,6 +99,11 @@ inline constexpr Record_Field Receive_PDO_Record[] = {
 inline constexpr Record_Field Transmit_PDO_Record[] = {
     {"COB-ID", 0, 4, true, true}, {"Send_Time", 8, 4, true}, {"Dimension", 28, 1}};
 
+// The record fields that say what a row maps - its node, its object, its
+// frame - and so tell rows apart: the row's key.
+inline constexpr const char* Key_Attributes[] = {"Device_ID", "Index", "SubIndex", "COB-ID"};
+bool Is_Key_Attribute(const char* attribute);
+
 // SDO entries have at most four bytes (sizes 1, 2 or 4), kept in slots 5 to
 // 8; PDO frames map up to eight bytes, one slot each.
 inline constexpr Slot_Take SDO_Slots[] = {{5, 0}, {6, 2}, {7, 4}, {8, 4}};
