@@ -185,14 +185,14 @@ int Diff(const Invocation& call) {
     const bool folders = fs::is_directory(a, ec);
     if (folders != fs::is_directory(b, ec))
         throw Error("compare two configuration folders or two images, not one of each");
-    Named_Values values[2];
+    std::vector<std::string> lines;
     if (folders) {
-        for (size_t i = 0; i < 2; ++i) {
-            const ConfigurationFiles files = Configuration_Files_In(i == 0 ? a : b);
-            Compile_Images(files);
-            values[i] = Configuration_Values(files);
-        }
+        const ConfigurationFiles files[2] = {Configuration_Files_In(a), Configuration_Files_In(b)};
+        for (const ConfigurationFiles& each : files)
+            Compile_Images(each);
+        lines = Configuration_Differences(files[0], files[1]);
     } else {
+        Named_Values values[2];
         const Image_Dump dumps[2] = {Read_Image_Dump(a), Read_Image_Dump(b)};
         // Images of two compiles describe no device: nothing to compare.
         for (const Image_Dump& dump : dumps)
@@ -201,8 +201,8 @@ int Diff(const Invocation& call) {
             throw Error(Path_Text(a) + " and " + Path_Text(b) + " are not the same kind of image");
         values[0] = Image_Values(dumps[0]);
         values[1] = Image_Values(dumps[1]);
+        lines = Differences(values[0], values[1]);
     }
-    const std::vector<std::string> lines = Differences(values[0], values[1]);
     for (const std::string& line : lines)
         std::printf("%s\n", line.c_str());
     if (lines.empty()) std::printf("no differences\n");
