@@ -52,17 +52,6 @@ History_Entry Entry_Of(const ProgramState& state, Update_Type type, const fs::pa
     return entry;
 }
 
-// The line of the update's start, under the lock that lets no compile come
-// between the check of the images and the line.
-History_Entry Started_Entry(const ProgramState& state, Update_Type type, const fs::path& firmware,
-                            const std::string& address) {
-    const Configuration_Lock lock(state.Files.Folder, Lock_Kind::Exclusive);
-    if (type != Update_Type::Firmware) Check_Image_Pair(state.Files.Bin_Dir);
-    History_Entry entry = Entry_Of(state, type, firmware, address);
-    entry.Result = History_Started;
-    return entry;
-}
-
 } // namespace
 
 Boot_Fields Fields_At_Show(const ProgramState& state, const std::array<std::string, 4>& shown) {
@@ -100,15 +89,15 @@ Update_Result Btn_UpdateClick(ProgramState& state, const Boot_Fields& fields,
     if (!ping.Reached)
         return {ping.Last == Ping_Res::No_Data ? Update_Outcome::Device_Not_Found
                                                : Update_Outcome::Bad_Address};
-    Append_History(state.Files.Folder, Started_Entry(state, type, firmware, address));
-    History_Entry entry;
-    Update_Result result{Update_Outcome::Launched};
+    const fs::path result_file = Result_File_For(Job_File_Path(state.Exe_Dir));
+    bool stale = false;
     {
-        // The images stay as they are while the updater sends them, and are
-        // sent only when they come from one compile.
-        const Configuration_Lock lock(state.Files.Folder, Lock_Kind::Shared);
+        // The job, the settings and the line of the update's start, after
+        // a check of the images that no compile can come between.
+        const Configuration_Lock lock(state.Files.Folder, Lock_Kind::Exclusive);
         if (type != Update_Type::Firmware) Check_Image_Pair(state.Files.Bin_Dir);
-        entry = Entry_Of(state, type, firmware, address);
+        History_Entry started = Entry_Of(state, type, firmware, address);
+        started.Result = History_Started;
         state.Last_IP_Address = address;
         state.Update_Option = fields.Update_Option;
         state.Update_Read_Back = fields.Read_Back;
@@ -118,10 +107,19 @@ Update_Result Btn_UpdateClick(ProgramState& state, const Boot_Fields& fields,
         // The confirmed address outlives a run that is killed before it closes.
         Save_Setting(state);
         // A result left by an earlier run must not pass for this one's.
-        const fs::path result_file = Result_File_For(Job_File_Path(state.Exe_Dir));
         std::error_code ec;
         fs::remove(result_file, ec);
-        const bool stale = fs::exists(result_file, ec);
+        stale = fs::exists(result_file, ec);
+        Append_History(state.Files.Folder, started);
+    }
+    History_Entry entry;
+    Update_Result result{Update_Outcome::Launched};
+    {
+        // The images stay as they are while the updater sends them, and are
+        // sent only when they come from one compile.
+        const Configuration_Lock lock(state.Files.Folder, Lock_Kind::Shared);
+        if (type != Update_Type::Firmware) Check_Image_Pair(state.Files.Bin_Dir);
+        entry = Entry_Of(state, type, firmware, address);
         const Updater_Launch updater = Updater_For(state);
         result.Updater = tools.Launcher.Start_Program(updater.Program, updater.Arguments, false);
         if (result.Updater.How == Program_End::Kind::Exited && result.Updater.Exit_Code != 0 &&
