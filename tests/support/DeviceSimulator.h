@@ -16,14 +16,16 @@ namespace lumarsel::test {
 
 #ifdef _WIN32
 // lumarsel-devsim is a Linux program: a test built for Windows runs under
-// wine, which starts Linux programs too, beside itself on 127.0.0.1. Its
+// wine, which starts Linux programs too, beside itself on a loopback
+// address (127.0.0.1 unless `address` names another of 127/8). Its
 // ports and process come from the file --ready-file names, and it is stopped
 // with the Linux kill, so that it writes its memory out as it ends.
 class DeviceSimulator {
 public:
     DeviceSimulator(const std::string& program, std::vector<std::string> options, uint16_t port = 0,
-                    uint16_t port_sec = 0, int idle_exit = 60) {
-        std::string command = Quoted(Unix_Path(program)) + " --listen 127.0.0.1 --port " +
+                    uint16_t port_sec = 0, int idle_exit = 60,
+                    const std::string& address = "127.0.0.1") {
+        std::string command = Quoted(Unix_Path(program)) + " --listen " + address + " --port " +
                               std::to_string(port) + " --port-sec " + std::to_string(port_sec) +
                               " --idle-exit " + std::to_string(idle_exit) + " --ready-file " +
                               Quoted(Unix_Path(ready_.string()));
@@ -69,17 +71,18 @@ private:
 };
 #else
 
-// lumarsel-devsim running on 127.0.0.1 (and nowhere else) for the length of a
-// test. Port 0 lets the system choose; the ports it got are read from its
+// lumarsel-devsim running on a loopback address (127.0.0.1 unless `address`
+// names another of 127/8, and nowhere else) for the length of a test. Port 0 lets the system choose; the ports it got are read from its
 // first line. It ends by itself after `idle_exit` seconds without requests,
 // and is stopped (writing its memory out) when this object goes.
 class DeviceSimulator {
 public:
     DeviceSimulator(const std::string& program, std::vector<std::string> options, uint16_t port = 0,
-                    uint16_t port_sec = 0, int idle_exit = 60) {
+                    uint16_t port_sec = 0, int idle_exit = 60,
+                    const std::string& address = "127.0.0.1") {
         std::vector<std::string> args = {program,
                                          "--listen",
-                                         "127.0.0.1",
+                                         address,
                                          "--port",
                                          std::to_string(port),
                                          "--port-sec",
@@ -94,10 +97,9 @@ public:
         const bool got = std::fgets(line, sizeof line, from) != nullptr;
         std::fclose(from);
         unsigned command = 0, data = 0;
-        if (!got || std::sscanf(line,
-                                "lumarsel-devsim listening on 127.0.0.1, command port %u, "
-                                "data port %u",
-                                &command, &data) != 2) {
+        const std::string expected = "lumarsel-devsim listening on " + address +
+                                     ", command port %u, data port %u";
+        if (!got || std::sscanf(line, expected.c_str(), &command, &data) != 2) {
             Stop();
             throw std::runtime_error("lumarsel-devsim did not start: " + std::string(line));
         }
