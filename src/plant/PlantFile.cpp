@@ -4,8 +4,6 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/Text.h"
-#include "images/ImageCompiler.h"
-#include "images/ImageLayout.h"
 #include "update/Ping.h"
 
 #include <algorithm>
@@ -24,17 +22,6 @@ std::string Lower(std::string_view text) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower;
-}
-
-std::string Address_Of(const Plant_Unit& unit) {
-    try {
-        const Images images = Compile_Images(Configuration_Files_In(unit.Folder));
-        const uint32_t ip = Field_Value(Bank1_Field_Of(ParGenKey::MTCPs_IP1), images.Bank1);
-        return std::to_string(ip & 0xFF) + "." + std::to_string(ip >> 8 & 0xFF) + "." +
-               std::to_string(ip >> 16 & 0xFF) + "." + std::to_string(ip >> 24);
-    } catch (const std::exception&) {
-        return {};
-    }
 }
 
 std::string Node_Text(const Unit_Report& unit) {
@@ -181,7 +168,7 @@ std::vector<Plant_Line> Read_Plant_File(const fs::path& path) {
 std::string Plant_File_Text(const std::vector<Plant_Unit>& units) {
     std::vector<std::vector<std::string>> records = {Header};
     for (const Plant_Unit& unit : units)
-        records.push_back({Path_Text(fs::absolute(unit.Folder)), Address_Of(unit)});
+        records.push_back({Path_Text(fs::absolute(unit.Folder)), Summarize_Unit(unit).Address});
     return Write_Csv(records);
 }
 

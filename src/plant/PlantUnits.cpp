@@ -2,6 +2,8 @@
 
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "images/ImageCompiler.h"
+#include "images/ImageLayout.h"
 #include "shell/ProgramState.h"
 
 #include <algorithm>
@@ -43,6 +45,27 @@ std::vector<fs::path> Configurations_Named_By(const fs::path& dir) {
 }
 
 } // namespace
+
+Unit_Summary Summarize_Unit(const Plant_Unit& unit) {
+    Unit_Summary summary;
+    try {
+        const Images images = Compile_Images(Configuration_Files_In(unit.Folder));
+        summary.Node_ID = Field_Value(Bank1_Field_Of(ParGenKey::CANopen_IDDev), images.Bank1);
+        const uint32_t ip = Field_Value(Bank1_Field_Of(ParGenKey::MTCPs_IP1), images.Bank1);
+        summary.Address = std::to_string(ip & 0xFF) + "." + std::to_string(ip >> 8 & 0xFF) + "." +
+                          std::to_string(ip >> 16 & 0xFF) + "." + std::to_string(ip >> 24);
+    } catch (const std::exception&) {
+        // The list shows the unit without them; the check names the error.
+    }
+    try {
+        const History_Check history = Read_History(unit.Folder);
+        summary.Last_Compile = Last_Compile(history.Lines);
+        summary.Last_Update = Last_Update(history.Lines);
+    } catch (const std::exception&) {
+        // An unreadable history shows as none; `history` says why.
+    }
+    return summary;
+}
 
 bool Is_Configuration_Folder(const fs::path& folder) {
     const ConfigurationFiles files = Configuration_Files_In(folder);
