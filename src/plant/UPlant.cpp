@@ -27,7 +27,7 @@ namespace {
 
 constexpr int Title_Height = 69;
 constexpr int Button_Panel_Height = 40;
-constexpr int Preferred_Width = 1040, Preferred_Height = 620;
+constexpr int Preferred_Width = 1180, Preferred_Height = 620;
 constexpr int Frame_Allowance = 48;
 constexpr int Reports_Ms = 100;
 constexpr int Column_Count = 7;
@@ -111,11 +111,13 @@ TFPlant::TFPlant(const AppContext& context, QWidget* parent) : QDialog(parent), 
                                 QAbstractItemView::AnyKeyPressed);
     Grid_Units->verticalHeader()->hide();
     Grid_Units->verticalHeader()->setDefaultSectionSize(21);
-    Grid_Units->horizontalHeader()->setStretchLastSection(true);
     Grid_Units->setFont(Grid_Font());
-    const int widths[] = {130, 60, 105, 150, 200, 220};
-    for (int c = 0; c < Column_Count - 1; ++c)
+    // The result takes what the fixed columns leave; the bar keeps its width.
+    const int widths[] = {120, 60, 100, 135, 190, 0, 90};
+    for (int c = 0; c < Column_Count; ++c)
         Grid_Units->setColumnWidth(c, widths[c]);
+    Grid_Units->horizontalHeader()->setSectionResizeMode(Result_Column, QHeaderView::Stretch);
+    Grid_Units->horizontalHeader()->setMinimumSectionSize(40);
     lists->addWidget(Grid_Units, 3);
     auto* check_column = new QVBoxLayout;
     L_Check = new QLabel(content);

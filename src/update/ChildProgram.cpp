@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef _WIN32
