@@ -48,9 +48,8 @@ struct Bench_Plant {
                         Built_In_Catalogue());
             Build_Images(Configuration_Files_In(unit));
             Jobs.push_back({{unit, unit.filename().string()}, address, false, true});
-            Devices.push_back(
-                std::make_unique<DeviceSimulator>(LUMARSEL_DEVSIM, std::vector<std::string>{},
-                                                  2008, 2007, 600, address));
+            Devices.push_back(std::make_unique<DeviceSimulator>(
+                LUMARSEL_DEVSIM, std::vector<std::string>{}, 2008, 2007, 600, address));
         }
     }
 };

@@ -43,7 +43,7 @@ struct Device_Update_Result {
     // It failed on the device's side (no echo answer, the updater failed):
     // another attempt may succeed, where a check before would fail again.
     bool Device_Failure = false;
-    std::string Reason;   // why it failed, in one line; the updater's own where it left one
+    std::string Reason; // why it failed, in one line; the updater's own where it left one
     std::string Bank1_Crc, Bank2_Crc, Firmware_Crc; // of what was sent, as the history writes them
     std::optional<uint32_t> Node_ID;                // in the images sent
     std::string History_Failure;                    // when the history could not be written

@@ -72,9 +72,9 @@ private:
 #else
 
 // lumarsel-devsim running on a loopback address (127.0.0.1 unless `address`
-// names another of 127/8, and nowhere else) for the length of a test. Port 0 lets the system choose; the ports it got are read from its
-// first line. It ends by itself after `idle_exit` seconds without requests,
-// and is stopped (writing its memory out) when this object goes.
+// names another of 127/8, and nowhere else) for the length of a test. Port 0 lets the system
+// choose; the ports it got are read from its first line. It ends by itself after `idle_exit`
+// seconds without requests, and is stopped (writing its memory out) when this object goes.
 class DeviceSimulator {
 public:
     DeviceSimulator(const std::string& program, std::vector<std::string> options, uint16_t port = 0,
@@ -97,8 +97,8 @@ public:
         const bool got = std::fgets(line, sizeof line, from) != nullptr;
         std::fclose(from);
         unsigned command = 0, data = 0;
-        const std::string expected = "lumarsel-devsim listening on " + address +
-                                     ", command port %u, data port %u";
+        const std::string expected =
+            "lumarsel-devsim listening on " + address + ", command port %u, data port %u";
         if (!got || std::sscanf(line, expected.c_str(), &command, &data) != 2) {
             Stop();
             throw std::runtime_error("lumarsel-devsim did not start: " + std::string(line));
