@@ -2,6 +2,9 @@
 // updated through the real updater into its own simulated converter on an
 // address of 127/8, some of them failing; the histories of what each got,
 // and what a converter holds read back.
+// First: it brings winsock2.h, which must come before windows.h.
+#include "support/DeviceSimulator.h"
+
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "general_parameters/ParGen.h"
@@ -10,7 +13,6 @@
 #include "localisation/MessageCatalogue.h"
 #include "plant/PlantRunner.h"
 #include "support/Cli.h"
-#include "support/DeviceSimulator.h"
 #include "support/Files.h"
 #include "support/FullConfiguration.h"
 #include "support/TempDir.h"
