@@ -2,6 +2,7 @@
 // updated through the real updater into its own simulated converter on an
 // address of 127/8, some of them failing; the histories of what each got,
 // and what a converter holds read back.
+
 // First: it brings winsock2.h, which must come before windows.h.
 #include "support/DeviceSimulator.h"
 
