@@ -11,10 +11,8 @@
 #include "images/ImagePair.h"
 #include "shell/ExternalPrograms.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <sstream>
 #include <vector>
 
@@ -184,15 +182,16 @@ std::optional<fs::path> Updater_Program(const fs::path& workspace, const fs::pat
 }
 
 Run_Folder::Run_Folder(const std::string& prefix) {
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    const fs::path base = fs::temp_directory_path();
+    const fs::path base = fs::temp_directory_path() / prefix;
+    // The folders of runs whose program was killed before it removed them.
+    Remove_Stray_Temporaries(base);
     for (int attempt = 0;; ++attempt) {
-        path_ = base / (prefix + "-" + std::to_string(random()) + "-" + std::to_string(++counter));
+        path_ = Temporary_Beside(base);
         std::error_code ec;
         if (fs::create_directory(path_, ec)) return;
         if (attempt == 100)
-            throw Error("Cannot make a folder in " + Path_Text(base) + ": " + ec.message());
+            throw Error("Cannot make a folder in " + Path_Text(base.parent_path()) + ": " +
+                        ec.message());
     }
 }
 

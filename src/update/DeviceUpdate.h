@@ -71,7 +71,9 @@ const char* Update_Action(Update_Type type);
 std::optional<fs::path> Updater_Program(const fs::path& workspace, const fs::path& program_dir);
 
 // A folder of its own for one run, under the system's temporary folder,
-// removed with its files when the object goes.
+// removed with its files when the object goes; the folders that runs of
+// programs since ended left there (killed before they removed them) go when
+// a new one is made.
 class Run_Folder {
 public:
     explicit Run_Folder(const std::string& prefix);

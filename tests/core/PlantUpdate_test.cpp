@@ -397,6 +397,16 @@ TEST(PlantUpdate, A_Kill_Part_Way_Leaves_Histories_That_Say_What_Each_Unit_Got) 
     ASSERT_TRUE(Started(plant.Folders[3]));
     kill(cli, SIGKILL);
     EXPECT_EQ(Exit_Status(cli), -SIGKILL);
+    // The folders of the two updates under way, which the killed command
+    // could not remove.
+    const auto left_by_cli = [cli] {
+        const std::string prefix = ".lumarsel-update.lumarsel-" + std::to_string(cli) + "-";
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+            count += entry.path().filename().string().rfind(prefix, 0) == 0;
+        return count;
+    };
+    EXPECT_EQ(left_by_cli(), 2u);
     for (size_t k = 0; k < 6; ++k) {
         SCOPED_TRACE(k);
         const History_Check history = History_Of(plant.Folders[k]);
@@ -416,6 +426,10 @@ TEST(PlantUpdate, A_Kill_Part_Way_Leaves_Histories_That_Say_What_Each_Unit_Got) 
             EXPECT_FALSE(update);
         }
     }
+    // The next update tidies them up.
+    EXPECT_EQ(Run_Cli({"update", plant.Folders[4].string(), "--ip", plant.Addresses[4]}).Exit_Code,
+              0);
+    EXPECT_EQ(left_by_cli(), 0u);
 }
 #endif
 
