@@ -1,6 +1,8 @@
 // lumarsel-cli: the configurator's checks and image compiler without windows,
 // over the same core, for scripts and continuous integration.
 
+#include "Invocation.h"
+#include "PlantCommands.h"
 #include "Simulate.h"
 #include "analysis/ConfigDiff.h"
 #include "analysis/DataArrayMap.h"
@@ -43,12 +45,6 @@ namespace {
 
 using namespace lumarsel;
 
-constexpr int Exit_Ok = 0;
-constexpr int Exit_Failed = 1;
-constexpr int Exit_Usage = 2;
-// The command ran and found something: conflicts, differences, a damaged image.
-constexpr int Exit_Findings = 3;
-
 // The general parameters as the editor would check them on OK: the saved
 // values, with the editor's defaults for absent keys.
 std::optional<std::string> Check_ParGen(const fs::path& path, const MessageCatalogue& catalogue) {
@@ -59,13 +55,6 @@ std::optional<std::string> Check_ParGen(const fs::path& path, const MessageCatal
     } catch (const Error& error) {
         return std::string(error.what());
     }
-}
-
-// The texts check prints: the built-in English, or the language saved in the
-// workspace that --workspace names.
-MessageCatalogue& Catalogue() {
-    static MessageCatalogue catalogue;
-    return catalogue;
 }
 
 // Prints a file's failure, the text the user would be shown, or its
@@ -103,19 +92,6 @@ int Compile(const ConfigurationFiles& files) {
     Build_Images(files);
     return Exit_Ok;
 }
-
-// What the command line asked for, once parsed.
-struct Invocation {
-    std::vector<std::string> Operands;
-    std::map<std::string, std::string> Options; // the options given; a flag's value is empty
-    std::optional<std::string> Workspace;
-
-    const std::string* Option(const std::string& name) const {
-        const auto found = Options.find(name);
-        return found == Options.end() ? nullptr : &found->second;
-    }
-    fs::path Operand(size_t i) const { return fs::u8path(Operands[i]); }
-};
 
 int Eds(const ConfigurationFiles& files, const fs::path& output) {
     Write_EDS_File(files, output);
@@ -168,13 +144,14 @@ int Map(const Invocation& call) {
 int Derive(const Invocation& call) {
     Unit_Values unit{*call.Option("--node-id"), *call.Option("--ip"), {}};
     if (const std::string* dali = call.Option("--dali-from")) unit.DALI_From = fs::u8path(*dali);
+    unit.Keep_COB_IDs = call.Option("--keep-cob-ids") != nullptr;
     MessageCatalogue catalogue;
     catalogue.Fill_Default_Language();
-    Derive_Unit(call.Operand(0), call.Operand(1), unit, catalogue);
+    const Derive_Report report = Derive_Unit(call.Operand(0), call.Operand(1), unit, catalogue);
+    for (const std::string& line : Report_Lines(report))
+        std::printf("%s\n", line.c_str());
     return Exit_Ok;
 }
-
-std::optional<fs::path> Configuration_Folder(const Invocation& call, const std::string& config);
 
 // The sheet names the configuration by its folder, as the configurator does.
 int Doc(const Invocation& call) {
@@ -209,14 +186,14 @@ int Diff(const Invocation& call) {
     const bool folders = fs::is_directory(a, ec);
     if (folders != fs::is_directory(b, ec))
         throw Error("compare two configuration folders or two images, not one of each");
-    Named_Values values[2];
+    std::vector<std::string> lines;
     if (folders) {
-        for (size_t i = 0; i < 2; ++i) {
-            const ConfigurationFiles files = Configuration_Files_In(i == 0 ? a : b);
-            Compile_Images(files);
-            values[i] = Configuration_Values(files);
-        }
+        const ConfigurationFiles files[2] = {Configuration_Files_In(a), Configuration_Files_In(b)};
+        for (const ConfigurationFiles& each : files)
+            Compile_Images(each);
+        lines = Configuration_Differences(files[0], files[1]);
     } else {
+        Named_Values values[2];
         const Image_Dump dumps[2] = {Read_Image_Dump(a), Read_Image_Dump(b)};
         // Images of two compiles describe no device: nothing to compare.
         for (const Image_Dump& dump : dumps)
@@ -225,31 +202,12 @@ int Diff(const Invocation& call) {
             throw Error(Path_Text(a) + " and " + Path_Text(b) + " are not the same kind of image");
         values[0] = Image_Values(dumps[0]);
         values[1] = Image_Values(dumps[1]);
+        lines = Differences(values[0], values[1]);
     }
-    const std::vector<std::string> lines = Differences(values[0], values[1]);
     for (const std::string& line : lines)
         std::printf("%s\n", line.c_str());
     if (lines.empty()) std::printf("no differences\n");
     return lines.empty() ? Exit_Ok : Exit_Findings;
-}
-
-// Without a workspace CONFIG is a folder and the texts are English; with one,
-// CONFIG names a configuration in its PROJECTS and the texts follow its
-// saved language, as the configurator started there would show them.
-std::optional<fs::path> Configuration_Folder(const Invocation& call, const std::string& config) {
-    Catalogue().Fill_Default_Language();
-    if (!call.Workspace) return fs::u8path(config);
-    ProgramState state;
-    state.Exe_Dir = fs::u8path(*call.Workspace);
-    std::error_code ec;
-    if (!fs::is_directory(state.Exe_Dir, ec)) {
-        std::fprintf(stderr, "lumarsel-cli: %s is not a folder\n",
-                     Path_Text(state.Exe_Dir).c_str());
-        return std::nullopt;
-    }
-    Read_Settings(state);
-    Load_Language(Catalogue(), state.Language_Dir, state.Language_Name);
-    return state.Projects_Dir / fs::u8path(config);
 }
 
 // A command's exit status on one configuration, and the error's text when it
@@ -402,10 +360,15 @@ const Command Commands[] = {
      On_One<Dcf>},
     {"derive",
      "TEMPLATE_DIR NEW_DIR",
-     {{"--node-id", "N", true}, {"--ip", "A.B.C.D", true}, {"--dali-from", "FILE"}},
+     {{"--node-id", "N", true},
+      {"--ip", "A.B.C.D", true},
+      {"--dali-from", "FILE"},
+      {"--keep-cob-ids"}},
      false,
      "make the configuration NEW_DIR from TEMPLATE_DIR with another node ID and IP address and, "
-     "with --dali-from, FILE as its DALI list; nothing else changes",
+     "with --dali-from, FILE as its DALI list; the PDO COB-IDs and SDO client nodes that follow "
+     "the template's node ID in CANopen's predefined connection set move to N (one line each "
+     "says which rows moved and which stayed), unless --keep-cob-ids; nothing else changes",
      Guarded<Derive>},
     {"export-csv",
      "CONFIG CSV_DIR",
@@ -446,6 +409,64 @@ const Command Commands[] = {
      false,
      "compare two configuration folders or two images, one line per field that differs",
      Guarded<Diff>},
+    {"update",
+     "CONFIG",
+     {{"--ip", "A.B.C.D", true},
+      {"--type", "configuration|firmware|both"},
+      {"--read-back"},
+      {"--firmware", "FILE"}},
+     true,
+     "update the device at A.B.C.D from the configuration: its images when they come from one "
+     "compile (compiled first when missing), the firmware FILE (or the workspace's "
+     "MASTER/Sim40718.sim) for the types that send it; the updater runs without a window, its "
+     "progress on stderr, and the exit status is its result; the configuration's history gets "
+     "the update's lines",
+     Guarded<Update_Device>},
+    {"history",
+     "CONFIG",
+     {{"--verify"}},
+     true,
+     "print the configuration's history: every compile and update with the CRC of each image, "
+     "the device and the result; --verify checks each line against its hash and exits with 1 "
+     "naming the first line changed or out of its order",
+     Guarded<Show_History>},
+    {"plant list",
+     "DIR...",
+     {},
+     false,
+     "print a plant file for the configurations in DIR (a configuration, a folder of them or a "
+     "workspace): one line a unit, its folder and the address its configuration gives its device",
+     Guarded<Plant_List_Command>},
+    {"plant check",
+     "DIR...",
+     {},
+     false,
+     "check the configurations in DIR as units on one CAN bus: two units with one node ID, an "
+     "identifier sent by two units, an identifier a unit takes as a receive PDO that another "
+     "unit sends though it is not that unit's own",
+     Guarded<Plant_Check_Command>},
+    {"plant update",
+     "PLANT.csv",
+     {{"--parallel", "N"},
+      {"--retries", "N"},
+      {"--report", "FILE.md|.csv|.json"},
+      {"--type", "configuration|firmware|both"},
+      {"--read-back"},
+      {"--firmware", "FILE"}},
+     false,
+     "update the device of each line of PLANT.csv (from plant list) from its configuration, N at "
+     "once (4), trying a unit that failed on the device's side N more times (1), a line per unit "
+     "as it ends; Ctrl+C starts no further unit and lets the running ones finish; --report writes "
+     "each unit's address, node ID, CRCs, result, attempts and seconds",
+     Guarded<Plant_Update_Command>},
+    {"read-device",
+     "OUT_DIR",
+     {{"--ip", "A.B.C.D", true}, {"--like", "DIR"}},
+     false,
+     "read both images from the device at A.B.C.D and make OUT_DIR the configuration they come "
+     "from, the images in its bin folder; what the images do not carry (mnemonics) comes from "
+     "the configuration DIR; exit status 3 when compiling it gives other images than the device's",
+     Guarded<Read_Device>},
     {"simulate",
      "CONFIG",
      {{"--port", "N"}, {"--bus", "ADDRESS"}, {"--control", "N"}},
@@ -559,6 +580,7 @@ struct Parser {
     std::string Workspace;
     std::vector<Invocation> Calls = std::vector<Invocation>(std::size(Commands));
     std::vector<CLI::App*> Subcommands;
+    std::vector<CLI::App*> Groups; // the first words of two-word commands
 
     Parser() {
         App.allow_windows_style_options(false); // "/path" is an operand on Windows too
@@ -569,8 +591,25 @@ struct Parser {
             Add(Commands[i], Calls[i]);
     }
 
+    // A command of two words ("plant check") is a subcommand of its first.
+    CLI::App* Subcommand_For(const std::string& name) {
+        const size_t space = name.find(' ');
+        if (space == std::string::npos) return App.add_subcommand(name);
+        const std::string group = name.substr(0, space);
+        CLI::App* parent = nullptr;
+        for (CLI::App* existing : App.get_subcommands({}))
+            if (existing->get_name() == group) parent = existing;
+        if (!parent) {
+            parent = App.add_subcommand(group);
+            parent->require_subcommand(1);
+            parent->fallthrough();
+            Groups.push_back(parent);
+        }
+        return parent->add_subcommand(name.substr(space + 1));
+    }
+
     void Add(const Command& command, Invocation& call) {
-        CLI::App* sub = App.add_subcommand(command.Name);
+        CLI::App* sub = Subcommand_For(command.Name);
         sub->fallthrough(); // --workspace may follow the command
         for (const Command_Option& option : command.Options) {
             CLI::Option* added =
@@ -619,6 +658,13 @@ Parser::Parse(std::vector<std::string> arguments) {
     } catch (const CLI::ParseError& error) {
         for (size_t i = 0; i < Subcommands.size(); ++i)
             if (Subcommands[i]->parsed()) command = &Commands[i];
+        for (const CLI::App* group : Groups) {
+            if (command || !group->parsed()) continue;
+            std::string words;
+            for (const CLI::App* word : group->get_subcommands({}))
+                words += (words.empty() ? "" : ", ") + word->get_name();
+            return Usage_Error{group->get_name() + " needs one of the words " + words};
+        }
         return Usage_Error{error.what(), command};
     }
     const std::vector<std::string> extras = App.remaining();
