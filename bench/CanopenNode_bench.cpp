@@ -3,9 +3,9 @@
 // one SDO upload, a frame it does not use, a receive PDO, one tick while
 // operational (the program ticks every millisecond), and N such nodes on one
 // bus, each taking every frame the others send, in-process.
-#include "devsim/CanopenNode.h"
 #include "general_parameters/ParGen.h"
 #include "images/ImageCompiler.h"
+#include "node/CanopenNode.h"
 #include "support/FullConfiguration.h"
 #include "support/TempDir.h"
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 using namespace lumarsel;
-using namespace lumarsel::devsim;
+using namespace lumarsel::node;
 
 namespace {
 
@@ -103,10 +103,11 @@ BENCHMARK(BM_Tick_Operational)->Unit(benchmark::kMicrosecond);
 // millisecond of bus time each node ticks, and every frame a node sends goes
 // to every other node (a node does not hear its own frames). Each node's
 // transmit PDOs are the others' receive PDOs, its SDO client tables ask the
-// others (and absent nodes, which time out). An iteration runs 100 ms of bus
-// time after a warm-up second; the counters give the CPU time per frame
-// delivered to a node (ticks included) and the cores the bus would keep busy
-// in real time.
+// others (and absent nodes, which time out after bank1's second). An
+// iteration runs 100 ms of bus time after three seconds, once the requests
+// that entering operational starts have gone; the counters give the frames
+// delivered to nodes per second of bus time, the CPU time per frame
+// delivered (ticks included) and the cores the bus keeps busy in real time.
 class Bus_Of_Nodes {
 public:
     explicit Bus_Of_Nodes(int count) {
@@ -120,7 +121,7 @@ public:
         for (size_t n = 1; n < nodes_.size(); ++n)
             nodes_[n]->Receive(Frame(0x000, {0x01, 0x00}), now_);
         Deliver();
-        Run(std::chrono::seconds(1));
+        Run(std::chrono::seconds(3));
         delivered_ = 0;
     }
 
@@ -176,9 +177,10 @@ void BM_Bus_Of_Nodes(benchmark::State& run) {
         delivered += bus.Run(Span);
     const double cpu_seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     const double bus_seconds = static_cast<double>(run.iterations()) * 0.1;
-    run.counters["frames_delivered"] = static_cast<double>(delivered);
-    run.counters["cpu_ns_per_frame"] =
-        delivered ? 1e9 * cpu_seconds / static_cast<double>(delivered) : 0.0;
+    run.counters["frames_per_bus_s"] = static_cast<double>(delivered) / bus_seconds;
+    // One node alone hears no frame: its ticks are all it does.
+    if (delivered > 0)
+        run.counters["cpu_ns_per_frame"] = 1e9 * cpu_seconds / static_cast<double>(delivered);
     // CPU seconds per second of bus time.
     run.counters["cores"] = cpu_seconds / bus_seconds;
 }

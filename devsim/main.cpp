@@ -2,7 +2,6 @@
 // trying and testing updates without hardware, and the converter on a CAN
 // bus once it holds its images (docs/simulated-node.md).
 
-#include "CanopenNode.h"
 #include "Device.h"
 #include "NodeControl.h"
 #include "canbus/BusAddress.h"
@@ -10,6 +9,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "images/ImageLayout.h"
+#include "node/CanopenNode.h"
 #include "update_protocol/Packet.h"
 
 #include <algorithm>
