@@ -117,9 +117,9 @@ public:
         for (size_t n = 0; n < nodes_.size(); ++n)
             Sent(n, nodes_[n]->Start(now_));
         Deliver();
-        Sent(0, nodes_[0]->Receive(Frame(0x000, {0x01, 0x00}), now_)); // NMT start to all
-        for (size_t n = 1; n < nodes_.size(); ++n)
-            nodes_[n]->Receive(Frame(0x000, {0x01, 0x00}), now_);
+        // A master's NMT start for all.
+        for (size_t n = 0; n < nodes_.size(); ++n)
+            Sent(n, nodes_[n]->Receive(Frame(0x000, {0x01, 0x00}), now_));
         Deliver();
         Run(std::chrono::seconds(3));
         delivered_ = 0;
