@@ -28,21 +28,15 @@ std::string Where(const Address& where) {
 // A socket of the address's family bound to it alone: a port that an ended
 // socket's connections still hold is taken again at once (POSIX asks for
 // that, Windows does it unasked), and no other socket may share it (POSIX
-// never lets one, Windows only when asked not to). A datagram socket leaves
-// Windows' exclusive use out, since wine then refuses the port on every
-// other loopback address too, where several simulated devices each take it
-// on an address of their own; there a program that asks to share the port
-// (SO_REUSEADDR) could, which matters little for the simulated device, the
-// one user of datagram sockets.
+// never lets one, Windows only when asked not to).
 Socket_Handle Bound(const Address& where, int type, int protocol) {
     if (!Sockets_Ready()) throw Error("cannot listen on " + Where(where) + ": no sockets");
     Socket_Handle socket(Open_Socket(where.Family, type, protocol));
     if (socket.Native() == -1) Cannot_Listen(where, Last_Error());
     const int on = 1;
 #if defined(_WIN32)
-    if (type == SOCK_STREAM)
-        setsockopt(Handle(socket.Native()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                   reinterpret_cast<const char*>(&on), sizeof on);
+    setsockopt(Handle(socket.Native()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+               reinterpret_cast<const char*>(&on), sizeof on);
 #else
     setsockopt(Handle(socket.Native()), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 #endif
