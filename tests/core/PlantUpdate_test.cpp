@@ -17,6 +17,7 @@
 #include "support/Files.h"
 #include "support/FullConfiguration.h"
 #include "support/TempDir.h"
+#include "support/Wine.h"
 #include "update/EchoClient.h"
 #include "update/Ping.h"
 
@@ -152,6 +153,7 @@ History_Check History_Of(const fs::path& folder) {
 // Twenty-four converters at once, three of which fail: one not there, one
 // that loses every datagram, one that refuses the protection code.
 TEST(PlantUpdate, Twenty_Four_Converters_With_Three_Failing_Are_Reported_And_Recorded) {
+    if (test::Under_Wine()) GTEST_SKIP() << test::Wine_Shares_Udp_Ports;
     SKIP_WITHOUT_ECHO();
     Plant plant(24, "127.0.0.");
     const Result check = Run_Cli({"plant", "check", plant.Units.string()});
@@ -231,6 +233,7 @@ TEST(PlantUpdate, Twenty_Four_Converters_With_Three_Failing_Are_Reported_And_Rec
 }
 
 TEST(PlantUpdate, One_Device_From_The_Command_Line_With_Its_Result_As_Exit_Status) {
+    if (test::Under_Wine()) GTEST_SKIP() << test::Wine_Shares_Udp_Ports;
     SKIP_WITHOUT_ECHO();
     Plant plant(2, "127.0.3.");
     Devices devices(plant.Addresses, [](size_t k) -> std::optional<std::vector<std::string>> {

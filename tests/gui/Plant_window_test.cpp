@@ -126,6 +126,7 @@ private slots:
     // window goes on taking input; the histories and the rows say what each
     // got.
     void theChosenUnitsAreUpdatedAtOnceWithABarEach() {
+        if (test::Under_Wine()) QSKIP(test::Wine_Shares_Udp_Ports);
         if (!Echo_Allowed()) QSKIP("this system allows no ICMP socket");
         fs::create_directory(dir_->path() / "good");
         DeviceSimulator good(LUMARSEL_DEVSIM, {"--memory-out", (dir_->path() / "good").string()},
