@@ -91,19 +91,20 @@ void BM_Nodes_On_Bus(benchmark::State& state) {
                 seconds += Cpu_Seconds(node->Id());
             return seconds;
         };
-        const double cpu_before = cpu();
+        const double cpu_before = cpu(), bus_before = Cpu_Seconds(bus.Id());
         const auto start = std::chrono::steady_clock::now();
         uint64_t frames = 0;
         while (std::chrono::steady_clock::now() - start < Window)
             frames += master.Receive(std::chrono::milliseconds(50)).size();
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double used = cpu() - cpu_before;
+        const double used = cpu() - cpu_before, bus_used = Cpu_Seconds(bus.Id()) - bus_before;
         state.SetIterationTime(wall);
         // Every frame a node sends reaches the master and the other nodes.
         const double delivered = double(frames) * count;
         state.counters["frames_per_s"] = double(frames) / wall;
         state.counters["cores"] = used / wall;
+        state.counters["bus_cores"] = bus_used / wall;
         state.counters["us_per_delivered_frame"] = delivered > 0 ? used / delivered * 1e6 : 0;
     }
     int dropped = 0;
