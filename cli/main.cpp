@@ -188,10 +188,7 @@ int Diff(const Invocation& call) {
         throw Error("compare two configuration folders or two images, not one of each");
     std::vector<std::string> lines;
     if (folders) {
-        const ConfigurationFiles files[2] = {Configuration_Files_In(a), Configuration_Files_In(b)};
-        for (const ConfigurationFiles& each : files)
-            Compile_Images(each);
-        lines = Configuration_Differences(files[0], files[1]);
+        lines = Compiled_Differences(Configuration_Files_In(a), Configuration_Files_In(b));
     } else {
         Named_Values values[2];
         const Image_Dump dumps[2] = {Read_Image_Dump(a), Read_Image_Dump(b)};

@@ -1,7 +1,7 @@
 // DALI_Access.xml.
 #include "FuzzSupport.h"
 #include "common/Errors.h"
-#include "dali/DaliAccess.h"
+#include "configuration/DaliAccess.h"
 
 using namespace lumarsel;
 

@@ -1,32 +1,26 @@
 #include "ConfigDiff.h"
 
-#include "canopen_maps/MapTables.h"
-#include "common/IntegerText.h"
-#include "dali/DaliAccess.h"
-#include "general_parameters/ParGen.h"
+#include "images/ImageCompiler.h"
 #include "images/ImageLayout.h"
 
 #include <algorithm>
-#include <deque>
-#include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace lumarsel {
 namespace {
 
 const std::string None = "(none)";
 
-void Add_ParGen(const ConfigurationFiles& files, Named_Values& values) {
-    const ParGen_File file = Read_ParGen(files.ParGen);
+void Add_ParGen(const ParGen_File& file, Named_Values& values) {
     for (size_t k = 0; k < ParGen_Key_Count; ++k) {
         const auto key = static_cast<ParGenKey>(k);
         if (file[key]) values.push_back({std::string("ParGen.xml, ") + Key_Name(key), *file[key]});
     }
 }
 
-void Add_DALI(const ConfigurationFiles& files, Named_Values& values) {
-    const DALI_Access record = Read_DALI_Access(files.DALI_Access);
+void Add_DALI(const DALI_Access& record, Named_Values& values) {
     if (!record.Exists) return;
     for (int n = 0; n < DALI_Device_Count; ++n) {
         const DALI_Device& device = record.Devices[static_cast<size_t>(n)];
@@ -40,42 +34,53 @@ void Add_DALI(const ConfigurationFiles& files, Named_Values& values) {
     }
 }
 
-// A row's key: the values of its key columns (their texts where they are
-// no numbers), so that "0x2000" and "8192" are one object.
-using Row_Key = std::vector<std::string>;
-
-std::vector<size_t> Key_Cells(const PageDesc& page) {
-    std::vector<size_t> cells;
-    for (const char* key : Key_Attributes) {
-        for (size_t col = 1; col < page.Columns.size(); ++col)
-            if (std::string_view(page.Columns[col].Attribute) == key) cells.push_back(col - 1);
+// The page's key columns, in the order of Key_Columns.
+std::vector<Column> Key_Cells(const PageDesc& page) {
+    std::vector<Column> keys;
+    for (const Column key : Key_Columns) {
+        if (page.Has(key)) keys.push_back(key);
     }
-    return cells;
+    return keys;
 }
 
-Row_Key Key_Of(const std::vector<std::string>& row, const std::vector<size_t>& cells) {
-    Row_Key key;
-    for (const size_t cell : cells) {
-        const std::string text = cell < row.size() ? row[cell] : std::string();
-        const std::optional<int64_t> value = Parse_Int64(text);
-        key.push_back(value ? std::to_string(*value) : "\"" + text + "\"");
+// A row's key: the values of its key columns (their texts where they are no
+// numbers), so that "0x2000" and "8192" are one object; each value marked
+// as a number or a text, so that no text stands for a number.
+std::string Key_Of(const Table_Row& row, const std::vector<Column>& keys) {
+    std::string key;
+    for (const Column column : keys) {
+        const Table_Cell& cell = row[column];
+        if (cell.Int64) {
+            key += 'n';
+            key.append(reinterpret_cast<const char*>(&*cell.Int64), sizeof(int64_t));
+        } else {
+            key += 't';
+            key.append(cell.Text);
+            key += '\0';
+        }
     }
     return key;
 }
 
-// Pairs of matched rows (A's index, B's index), in A's order.
+// Pairs of matched rows (A's index, B's index), in A's order: the n-th row
+// of a key in A with the n-th of that key in B.
 using Row_Pairs = std::vector<std::pair<size_t, size_t>>;
 
-Row_Pairs Match_Rows(const TableRows& a, const TableRows& b, const std::vector<size_t>& cells) {
-    std::map<Row_Key, std::deque<size_t>> in_b;
+Row_Pairs Match_Rows(const Table_Page& a, const Table_Page& b, const std::vector<Column>& keys) {
+    struct Rows_Of_Key {
+        std::vector<size_t> Rows;
+        size_t Next = 0;
+    };
+    std::unordered_map<std::string, Rows_Of_Key> in_b;
+    in_b.reserve(b.size());
     for (size_t r = 0; r < b.size(); ++r)
-        in_b[Key_Of(b[r], cells)].push_back(r);
+        in_b[Key_Of(b[r], keys)].Rows.push_back(r);
     Row_Pairs pairs;
+    pairs.reserve(a.size());
     for (size_t r = 0; r < a.size(); ++r) {
-        auto found = in_b.find(Key_Of(a[r], cells));
-        if (found == in_b.end() || found->second.empty()) continue;
-        pairs.emplace_back(r, found->second.front());
-        found->second.pop_front();
+        auto found = in_b.find(Key_Of(a[r], keys));
+        if (found == in_b.end() || found->second.Next == found->second.Rows.size()) continue;
+        pairs.emplace_back(r, found->second.Rows[found->second.Next++]);
     }
     return pairs;
 }
@@ -102,21 +107,20 @@ std::vector<bool> In_Order(const Row_Pairs& pairs) {
 }
 
 std::string Row_Name(const TableDesc& table, const PageDesc& page, size_t row,
-                     const std::vector<std::string>& cells, const std::vector<size_t>& keys) {
+                     const Table_Row& cells, const std::vector<Column>& keys) {
     std::string key;
-    for (const size_t cell : keys) {
+    for (const Column column : keys) {
         if (!key.empty()) key += ", ";
-        key += std::string(page.Columns[cell + 1].Attribute) + " " +
-               (cell < cells.size() ? cells[cell] : std::string());
+        key += std::string(Attribute_Of(column)) + " " + std::string(cells[column].Text);
     }
     return std::string(table.File_Name) + ", " + page.List_Element + " row " +
            std::to_string(row + 1) + " (" + key + ")";
 }
 
-void Add_Page(const TableDesc& table, size_t page_index, const TableRows& a, const TableRows& b,
+void Add_Page(const TableDesc& table, size_t page_index, const Table_Page& a, const Table_Page& b,
               std::vector<std::string>& lines) {
     const PageDesc& page = table.Pages[page_index];
-    const std::vector<size_t> keys = Key_Cells(page);
+    const std::vector<Column> keys = Key_Cells(page);
     const Row_Pairs pairs = Match_Rows(a, b, keys);
     const std::vector<bool> in_order = In_Order(pairs);
     std::vector<bool> matched_a(a.size()), matched_b(b.size());
@@ -127,20 +131,27 @@ void Add_Page(const TableDesc& table, size_t page_index, const TableRows& a, con
     // A's rows in order, each with what became of it; then B's new rows.
     size_t pair = 0;
     for (size_t r = 0; r < a.size(); ++r) {
-        const std::string name = Row_Name(table, page, r, a[r], keys);
+        const Table_Row row = a[r];
+        // Named only when a line names it: most rows of two versions agree.
+        std::optional<std::string> name;
+        const auto named = [&]() -> const std::string& {
+            if (!name) name = Row_Name(table, page, r, row, keys);
+            return *name;
+        };
         if (!matched_a[r]) {
-            lines.push_back(name + ": deleted");
+            lines.push_back(named() + ": deleted");
             continue;
         }
         const size_t rb = pairs[pair].second;
-        if (!in_order[pair]) lines.push_back(name + ": moved to row " + std::to_string(rb + 1));
+        if (!in_order[pair]) lines.push_back(named() + ": moved to row " + std::to_string(rb + 1));
         ++pair;
-        for (size_t col = 1; col < page.Columns.size(); ++col) {
-            const std::string from = col - 1 < a[r].size() ? a[r][col - 1] : std::string();
-            const std::string to = col - 1 < b[rb].size() ? b[rb][col - 1] : std::string();
+        const Table_Row other = b[rb];
+        for (size_t cell = 0; cell < row.size(); ++cell) {
+            const std::string_view from = row.At(cell).Text;
+            const std::string_view to = other.At(cell).Text;
             if (from != to)
-                lines.push_back(name + ", " + page.Columns[col].Attribute + ": \"" + from +
-                                "\" -> \"" + to + "\"");
+                lines.push_back(named() + ", " + page.Columns[cell + 1].Attribute + ": \"" +
+                                std::string(from) + "\" -> \"" + std::string(to) + "\"");
         }
     }
     for (size_t r = 0; r < b.size(); ++r)
@@ -149,23 +160,40 @@ void Add_Page(const TableDesc& table, size_t page_index, const TableRows& a, con
 
 } // namespace
 
-Named_Values Configuration_Values(const ConfigurationFiles& files) {
+Named_Values Configuration_Values(const Configuration& configuration) {
     Named_Values values;
-    Add_ParGen(files, values);
-    Add_DALI(files, values);
+    Add_ParGen(configuration.Parameters(), values);
+    Add_DALI(configuration.DALI(), values);
     return values;
+}
+
+Named_Values Configuration_Values(const ConfigurationFiles& files) {
+    return Configuration_Values(
+        Read_Configuration(files, {Configuration_Part::ParGen, Configuration_Part::DALI_Access}));
+}
+
+std::vector<std::string> Configuration_Differences(const Configuration& a, const Configuration& b) {
+    std::vector<std::string> lines = Differences(Configuration_Values(a), Configuration_Values(b));
+    for (size_t t = 0; t < Configuration_Tables.size(); ++t) {
+        const Table_Data& pages_a = a.Table(t);
+        const Table_Data& pages_b = b.Table(t);
+        for (size_t page = 0; page < pages_a.Pages.size(); ++page)
+            Add_Page(*pages_a.Table, page, pages_a[page], pages_b[page], lines);
+    }
+    return lines;
 }
 
 std::vector<std::string> Configuration_Differences(const ConfigurationFiles& a,
                                                    const ConfigurationFiles& b) {
-    std::vector<std::string> lines = Differences(Configuration_Values(a), Configuration_Values(b));
-    for (const Configuration_Table& table : Configuration_Tables) {
-        const TablePages pages_a = Read_Table_Rows(table.Table, a.*table.File);
-        const TablePages pages_b = Read_Table_Rows(table.Table, b.*table.File);
-        for (size_t page = 0; page < pages_a.size(); ++page)
-            Add_Page(table.Table, page, pages_a[page], pages_b[page], lines);
-    }
-    return lines;
+    return Configuration_Differences(Read_Configuration(a), Read_Configuration(b));
+}
+
+std::vector<std::string> Compiled_Differences(const ConfigurationFiles& a,
+                                              const ConfigurationFiles& b) {
+    const Configuration read[2] = {Read_Configuration(a), Read_Configuration(b)};
+    for (const Configuration& each : read)
+        Compile_Images(each);
+    return Configuration_Differences(read[0], read[1]);
 }
 
 Named_Values Image_Values(const Image_Dump& dump) {
@@ -184,10 +212,13 @@ Named_Values Image_Values(const Image_Dump& dump) {
 }
 
 std::vector<std::string> Differences(const Named_Values& a, const Named_Values& b) {
-    std::map<std::string, const std::string*> in_b;
+    // The first value of a name counts.
+    std::unordered_map<std::string_view, const std::string*> in_b;
+    in_b.reserve(b.size());
     for (const Named_Value& value : b)
         in_b.emplace(value.Name, &value.Value);
-    std::map<std::string, bool> in_a;
+    std::unordered_map<std::string_view, bool> in_a;
+    in_a.reserve(a.size());
     std::vector<std::string> lines;
     // Quoted, so that an empty text and a blank show.
     auto shown = [](const std::string* value) { return value ? "\"" + *value + "\"" : None; };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/ImageDump.h"
-#include "shell/ProgramState.h"
+#include "configuration/Configuration.h"
 
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@ using Named_Values = std::vector<Named_Value>;
 // readers of its files: each ParGen key, each DALI element (named by file
 // and element, so a DALI device by its number). Throws lumarsel::Error as
 // the readers do.
+Named_Values Configuration_Values(const Configuration& configuration);
 Named_Values Configuration_Values(const ConfigurationFiles& files);
 
 // What differs between two configuration folders: the lines of Differences
@@ -31,8 +32,14 @@ Named_Values Configuration_Values(const ConfigurationFiles& files);
 // a matched row that differs one line as Differences writes it, the row
 // named by its place in A and its key. Throws lumarsel::Error as the
 // readers do.
+std::vector<std::string> Configuration_Differences(const Configuration& a, const Configuration& b);
 std::vector<std::string> Configuration_Differences(const ConfigurationFiles& a,
                                                    const ConfigurationFiles& b);
+// The differences of two folders whose files the image compiler takes,
+// each read once: a configuration the compiler refuses (A's first) throws
+// the compiler's error.
+std::vector<std::string> Compiled_Differences(const ConfigurationFiles& a,
+                                              const ConfigurationFiles& b);
 // Every decoded field of an image, named by section and field; the image's
 // length and problems are values too.
 Named_Values Image_Values(const Image_Dump& dump);

@@ -1,7 +1,6 @@
 #include "DataArrayMap.h"
 
 #include "canopen_maps/TableRules.h"
-#include "common/ConfigurationLock.h"
 #include "common/IntegerText.h"
 
 #include <algorithm>
@@ -47,9 +46,36 @@ std::optional<int64_t> Row_Value(const Map_Source& source, const std::vector<std
     return value ? std::optional<int64_t>(*value) : std::nullopt;
 }
 
+std::string Row_Cell(const Map_Source&, const Table_Row& row, const char* attribute) {
+    const auto column = Column_Named(attribute);
+    return column ? std::string(row.Text(*column)) : std::string();
+}
+
+std::optional<int64_t> Row_Value(const Map_Source&, const Table_Row& row, const char* attribute) {
+    const auto column = Column_Named(attribute);
+    return column ? Row_Value(row, *column) : std::nullopt;
+}
+
+std::optional<int64_t> Row_Value(const Table_Row& row, Column column) {
+    const Table_Cell* cell = row.Find(column);
+    return cell && cell->Int32 ? std::optional<int64_t>(*cell->Int32) : std::nullopt;
+}
+
+std::vector<Row_Byte> Carried_Bytes(const Map_Source& source, const Table_Row& row) {
+    const auto& slots = source.Layout.Slots;
+    const int64_t size = Row_Value(row, source.Layout.Size().Id).value_or(-1);
+    std::vector<Row_Byte> bytes;
+    for (size_t byte = 1; byte <= slots.size(); ++byte) {
+        if (!Carried(slots[byte - 1], size)) continue;
+        if (const auto position = Row_Value(row, Address_Column(byte)))
+            bytes.push_back({byte, *position});
+    }
+    return bytes;
+}
+
 std::vector<Row_Byte> Carried_Bytes(const Map_Source& source, const std::vector<std::string>& row) {
     const auto& slots = source.Layout.Slots;
-    const int64_t size = Row_Value(source, row, source.Layout.Size().Attribute).value_or(-1);
+    const int64_t size = Row_Value(source, row, Attribute_Of(source.Layout.Size().Id)).value_or(-1);
     std::vector<Row_Byte> bytes;
     for (size_t byte = 1; byte <= slots.size(); ++byte) {
         if (!Carried(slots[byte - 1], size)) continue;
@@ -68,14 +94,14 @@ constexpr std::pair<int64_t, int64_t> Reserved_COB_IDs[] = {
     {0x601, 0x67F}, {0x6E0, 0x6FF}, {0x701, 0x77F}, {0x780, 0x7FF},
 };
 
-const TableRows& Rows_Of(const Configuration_Maps& maps, const Map_Source& source) {
+const Table_Page& Rows_Of(const Configuration_Maps& maps, const Map_Source& source) {
     return maps.Tables[source.Table_Index()][source.Page()];
 }
 
 void Collect_Uses(const Configuration_Maps& maps, Data_Array_Map& map) {
     for (size_t s = 0; s < Map_Source_Count; ++s) {
         const Map_Source& source = Map_Sources[s];
-        const TableRows& rows = Rows_Of(maps, source);
+        const Table_Page& rows = Rows_Of(maps, source);
         for (size_t r = 0; r < rows.size(); ++r) {
             for (const Row_Byte& byte : Carried_Bytes(source, rows[r])) {
                 if (byte.Position < 0 || byte.Position >= static_cast<int64_t>(Array_Size)) {
@@ -119,9 +145,9 @@ void Check_COB_IDs(const Configuration_Maps& maps, Data_Array_Map& map) {
     for (size_t s = 0; s < Map_Source_Count; ++s) {
         const Map_Source& source = Map_Sources[s];
         if (!source.Is_PDO()) continue;
-        const TableRows& rows = Rows_Of(maps, source);
+        const Table_Page& rows = Rows_Of(maps, source);
         for (size_t r = 0; r < rows.size(); ++r) {
-            const auto cob_id = Row_Value(source, rows[r], "COB-ID");
+            const auto cob_id = Row_Value(rows[r], Column::COB_ID);
             if (!cob_id) continue;
             by_cob_id[*cob_id].push_back({s, r});
             for (const auto& [low, high] : Reserved_COB_IDs) {
@@ -151,8 +177,7 @@ constexpr Rule_Warning Rule_Warnings[] = {
 
 void Check_SDO_Objects(const Configuration_Maps& maps, Data_Array_Map& map) {
     for (size_t t = 0; t < Configuration_Tables.size(); ++t) {
-        for (const Table_Finding& finding :
-             Table_Findings(Configuration_Tables[t].Table, maps.Tables[t])) {
+        for (const Table_Finding& finding : Table_Findings(maps.Tables[t])) {
             std::vector<Row_Ref> rows;
             for (const Page_Row& row : finding.Rows)
                 rows.push_back({Map_Table_Of(t, row.Page), row.Row});
@@ -179,14 +204,17 @@ std::string Rows_Text(const std::vector<Row_Ref>& rows, const MessageCatalogue& 
 
 } // namespace
 
+Configuration_Maps::Configuration_Maps()
+    : Tables{Table_Data(SDO_Server_Table), Table_Data(SDO_Client_Table), Table_Data(PDO_Table)} {}
+
+Configuration_Maps::Configuration_Maps(Configuration&& configuration)
+    : Tables{configuration.Take_Table(0), configuration.Take_Table(1),
+             configuration.Take_Table(2)} {}
+
 Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files) {
-    const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
-    Configuration_Maps maps;
-    for (size_t t = 0; t < Configuration_Tables.size(); ++t) {
-        const Configuration_Table& table = Configuration_Tables[t];
-        maps.Tables[t] = Read_Table_Rows(table.Table, files.*table.File);
-    }
-    return maps;
+    return Configuration_Maps(
+        Read_Configuration(files, {Configuration_Part::SDO_Server, Configuration_Part::SDO_Client,
+                                   Configuration_Part::PDO}));
 }
 
 TablePages Editor_Pages(const Grid& page1, const Grid& page2) {
@@ -279,8 +307,7 @@ std::string Use_Text(const Array_Use& use, const Configuration_Maps& maps,
         source.Direction == Map_Direction::Writes ? Map_Msg::Writes_Byte : Map_Msg::Reads_Byte;
     std::string text =
         Fill_In(catalogue[verb], {Row_Text(use.Row, catalogue), std::to_string(use.Byte)});
-    const auto& row = Rows_Of(maps, source)[use.Row.Row];
-    const std::string mnemonic = Row_Cell(source, row, "Mnemonic");
+    const std::string mnemonic(Rows_Of(maps, source)[use.Row.Row].Text(Column::Mnemonic));
     if (!mnemonic.empty()) text += " (" + mnemonic + ")";
     return text;
 }

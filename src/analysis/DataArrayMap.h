@@ -1,10 +1,10 @@
 #pragma once
 
 #include "canopen_maps/MapTables.h"
+#include "configuration/Configuration.h"
 #include "grid/Grid.h"
 #include "images/ImageLayout.h"
 #include "localisation/MessageCatalogue.h"
-#include "shell/ProgramState.h"
 
 #include <array>
 #include <cstdint>
@@ -33,11 +33,18 @@ struct Map_Source {
 constexpr size_t Map_Source_Count = Map_Table_Count;
 extern const std::array<Map_Source, Map_Source_Count> Map_Sources;
 
-// A row's cells by attribute: the text ("" when the page has no such
-// column), and the integer it reads as.
+// A row's cell by column: the integer it reads as (32-bit rule), nullopt
+// when it reads as none or the page has no such column.
+std::optional<int64_t> Row_Value(const Table_Row& row, Column column);
+// A row of texts' cells by attribute, for readers of texts: the text (""
+// when the page has no such column), and the integer it reads as.
 std::string Row_Cell(const Map_Source& source, const std::vector<std::string>& row,
                      const char* attribute);
 std::optional<int64_t> Row_Value(const Map_Source& source, const std::vector<std::string>& row,
+                                 const char* attribute);
+// The same by attribute on a row read once.
+std::string Row_Cell(const Map_Source& source, const Table_Row& row, const char* attribute);
+std::optional<int64_t> Row_Value(const Map_Source& source, const Table_Row& row,
                                  const char* attribute);
 
 // A data byte the row carries (1-based) and its array position as typed.
@@ -48,16 +55,23 @@ struct Row_Byte {
 // The bytes the row carries by the device tables' rules (an SDO's bytes 2..4
 // by its size, a PDO's up to its dimension), data byte 1 first; a byte whose
 // position is no number is left out.
+std::vector<Row_Byte> Carried_Bytes(const Map_Source& source, const Table_Row& row);
 std::vector<Row_Byte> Carried_Bytes(const Map_Source& source, const std::vector<std::string>& row);
 
 // The rows of the map tables (SDO server, SDO client, PDO), as their files
-// hold them or as an editor holds them before it saves.
+// hold them or as an editor holds them before it saves; a table's pages take
+// rows of texts too (an editor's).
 struct Configuration_Maps {
-    std::array<TablePages, Configuration_Table_Count> Tables;
+    std::array<Table_Data, Configuration_Table_Count> Tables;
+    // Empty tables.
+    Configuration_Maps();
+    // The tables of a configuration read before, which they are taken from;
+    // throws as its Table does.
+    explicit Configuration_Maps(Configuration&& configuration);
 };
 // Reads the three map files as every reader of the saved files does
-// (Read_Table_Rows); a missing file gives empty pages. Throws lumarsel::Error
-// as Read_Table_Rows does, for a list with more rows than a page too.
+// (Read_Table_Data); a missing file gives empty pages. Throws lumarsel::Error
+// as Read_Table_Data does, for a list with more rows than a page too.
 Configuration_Maps Read_Configuration_Maps(const ConfigurationFiles& files);
 // The rows an editor's two grids would save (the used rows of each page), so
 // that the map shows what OK would make of them.

@@ -164,14 +164,12 @@ Image_Section Record_Section(const Map_Table_Layout& table, const std::vector<ui
         return static_cast<int64_t>(value);
     };
     for (const ColumnDesc& column : table.Page_Desc().Columns) {
-        for (const Record_Field& field : table.Fields) {
-            if (&field != &table.Size() && column.Attribute &&
-                std::strcmp(column.Attribute, field.Attribute) == 0)
-                add(field.Attribute, field.Offset, field.Width, field.Hex);
-        }
+        const Record_Field* field = table.Field_Of(column.Id);
+        if (field && field != &table.Size())
+            add(Attribute_Of(field->Id), field->Offset, field->Width, field->Hex);
     }
-    const int64_t size =
-        add(table.Size().Attribute, table.Size().Offset, table.Size().Width, table.Size().Hex);
+    const int64_t size = add(Attribute_Of(table.Size().Id), table.Size().Offset, table.Size().Width,
+                             table.Size().Hex);
     for (size_t k = 0; k < table.Slots.size(); ++k) {
         if (Carried(table.Slots[k], size))
             add(Address_Attributes[k], Slot_Offset(table.Slots[k].Slot), Slot_Width, false);
@@ -179,8 +177,8 @@ Image_Section Record_Section(const Map_Table_Layout& table, const std::vector<ui
     const int64_t mode = add("mode", Mode_Offset, 1, false);
     if (table.Mode == Mode_Rule::On_Change) {
         const bool on_change = mode == Mode_Byte(Mode_Rule::On_Change, true);
-        section.Fields.push_back(
-            {On_Change_Attribute, at + Mode_Offset, on_change ? 1 : 0, on_change ? "Y" : "N"});
+        section.Fields.push_back({Attribute_Of(Column::On_Change), at + Mode_Offset,
+                                  on_change ? 1 : 0, on_change ? "Y" : "N"});
     }
     return section;
 }

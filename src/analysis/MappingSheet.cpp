@@ -20,15 +20,18 @@ namespace {
 // Numbers the device takes from a row, cut to the width of their record
 // field, as the compiler cuts them.
 struct Number_Field {
-    const char* Attribute;
-    Sheet_Column Column;
+    Column From;
+    Sheet_Column To;
     int Hex_Digits; // 0: decimal
     uint64_t Mask;
 };
 const Number_Field Number_Fields[] = {
-    {"Device_ID", Sheet_Column::Node, 0, 0xFF},     {"Index", Sheet_Column::Index, 4, 0xFFFF},
-    {"SubIndex", Sheet_Column::Sub_Index, 0, 0xFF}, {"COB-ID", Sheet_Column::COB_ID, 3, 0xFFFFFFFF},
-    {"NByte", Sheet_Column::Size, 0, 0xFF},         {"Dimension", Sheet_Column::Size, 0, 0xFF},
+    {Column::Device_ID, Sheet_Column::Node, 0, 0xFF},
+    {Column::Index, Sheet_Column::Index, 4, 0xFFFF},
+    {Column::SubIndex, Sheet_Column::Sub_Index, 0, 0xFF},
+    {Column::COB_ID, Sheet_Column::COB_ID, 3, 0xFFFFFFFF},
+    {Column::NByte, Sheet_Column::Size, 0, 0xFF},
+    {Column::Dimension, Sheet_Column::Size, 0, 0xFF},
 };
 constexpr uint64_t Time_Mask = 0xFFFFFFFF;
 
@@ -103,10 +106,9 @@ int Header_Msg(Sheet_Column column) {
     return 0;
 }
 
-std::string Number_Text(const std::string& cell, int hex_digits, uint64_t mask) {
-    const auto value = Parse_Int64(cell);
-    if (!value) return cell;
-    const auto cut = static_cast<unsigned long long>(static_cast<uint64_t>(*value) & mask);
+std::string Number_Text(const Table_Cell& cell, int hex_digits, uint64_t mask) {
+    if (!cell.Int64) return std::string(cell.Text);
+    const auto cut = static_cast<unsigned long long>(static_cast<uint64_t>(*cell.Int64) & mask);
     if (hex_digits == 0) return std::to_string(cut);
     char text[24];
     std::snprintf(text, sizeof text, "0x%0*llX", hex_digits, cut);
@@ -115,17 +117,17 @@ std::string Number_Text(const std::string& cell, int hex_digits, uint64_t mask) 
 
 // The row's time columns: each time with its header, a ticked on-change box
 // by its header.
-std::string Timing_Text(const Map_Source& source, const std::vector<std::string>& row,
+std::string Timing_Text(const Map_Source& source, const Table_Row& row,
                         const MessageCatalogue& catalogue) {
     const PageDesc& page = source.Layout.Page_Desc();
     std::string text;
-    for (size_t col = 1; col < page.Columns.size() && col - 1 < row.size(); ++col) {
+    for (size_t col = 1; col < page.Columns.size(); ++col) {
         const ColumnDesc& column = page.Columns[col];
         if (column.Kind != ColumnKind::Time) continue;
         const std::string& header = catalogue[source.Table().Header_Msg(
             static_cast<int>(source.Page()), static_cast<int>(col))];
-        const std::string& cell = row[col - 1];
-        if (column.Checkbox && cell != "Y") continue;
+        const Table_Cell& cell = row.At(col - 1);
+        if (column.Checkbox && cell.Text != "Y") continue;
         const std::string part =
             column.Checkbox ? header : header + " " + Number_Text(cell, 0, Time_Mask) + " ms";
         text += (text.empty() ? "" : ", ") + part;
@@ -134,10 +136,8 @@ std::string Timing_Text(const Map_Source& source, const std::vector<std::string>
 }
 
 // The cells every line of a row shares.
-Sheet_Line Row_Line(size_t s, const std::vector<std::string>& row, size_t r,
-                    const MessageCatalogue& catalogue) {
+Sheet_Line Row_Line(size_t s, const Table_Row& row, size_t r, const MessageCatalogue& catalogue) {
     const Map_Source& source = Map_Sources[s];
-    const PageDesc& page = source.Layout.Page_Desc();
     Sheet_Line line{s, {}};
     auto set = [&line](Sheet_Column column, std::string text) {
         line.Cells[static_cast<size_t>(column)] = std::move(text);
@@ -147,13 +147,10 @@ Sheet_Line Row_Line(size_t s, const std::vector<std::string>& row, size_t r,
     set(C::Row, std::to_string(r + 1));
     set(C::Direction, catalogue[Sheet_Msg::Directions + static_cast<int>(s)]);
     set(C::Timing, Timing_Text(source, row, catalogue));
-    for (size_t col = 1; col < page.Columns.size() && col - 1 < row.size(); ++col) {
-        const char* attribute = page.Columns[col].Attribute;
-        if (std::strcmp(attribute, "Mnemonic") == 0) set(C::Mnemonic, row[col - 1]);
-        for (const Number_Field& field : Number_Fields) {
-            if (std::strcmp(attribute, field.Attribute) == 0)
-                set(field.Column, Number_Text(row[col - 1], field.Hex_Digits, field.Mask));
-        }
+    set(C::Mnemonic, std::string(row.Text(Column::Mnemonic)));
+    for (const Number_Field& field : Number_Fields) {
+        if (const Table_Cell* cell = row.Find(field.From))
+            set(field.To, Number_Text(*cell, field.Hex_Digits, field.Mask));
     }
     return line;
 }
@@ -269,7 +266,7 @@ Mapping_Sheet Make_Mapping_Sheet(const std::string& name, const Configuration_Ma
     const Row_Bytes bytes = Bytes_Of(map);
     for (size_t s = 0; s < Map_Source_Count; ++s) {
         const Map_Source& source = Map_Sources[s];
-        const TableRows& rows = maps.Tables[source.Table_Index()][source.Page()];
+        const Table_Page& rows = maps.Tables[source.Table_Index()][source.Page()];
         for (size_t r = 0; r < rows.size(); ++r)
             Append_Row_Lines(sheet, map, bytes, Row_Line(s, rows[r], r, catalogue), {s, r});
     }
@@ -281,8 +278,10 @@ Mapping_Sheet Saved_Mapping_Sheet(const ConfigurationFiles& files, const std::st
     // The sheet tells what the device will do, so it stands or falls with the
     // images, made from the same state of the files.
     const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
-    Compile_Images(files);
-    Mapping_Sheet sheet = Make_Mapping_Sheet(name, Read_Configuration_Maps(files), catalogue);
+    Configuration configuration = Read_Configuration(files);
+    Compile_Images(configuration);
+    Mapping_Sheet sheet =
+        Make_Mapping_Sheet(name, Configuration_Maps(std::move(configuration)), catalogue);
     const History_Check history = Read_History(files.Folder);
     sheet.Has_History = !history.Lines.empty();
     sheet.Last_Update = Last_Update(history.Lines);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "analysis/DataArrayMap.h"
+#include "configuration/ConfigurationFiles.h"
 #include "images/History.h"
 #include "localisation/MessageCatalogue.h"
-#include "shell/ProgramState.h"
 
 #include <array>
 #include <cstdint>

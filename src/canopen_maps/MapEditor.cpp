@@ -74,7 +74,7 @@ TableRows Grid_Rows(const Grid& grid) {
     return rows;
 }
 
-MapEditor::MapEditor(const TableDesc& table, const AppContext& context)
+MapEditor::MapEditor(const TableDesc& table, const Editor_Context& context)
     : EditorFlow(context, Rules), table_(table) {
     for (size_t page = 0; page < grids_.size(); ++page) {
         grids_[page] = Page_Grid(table_.Pages[page], table_.Data_Rows);

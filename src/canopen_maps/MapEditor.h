@@ -1,10 +1,9 @@
 #pragma once
 
 #include "canopen_maps/MapTables.h"
+#include "grid/EditorFlow.h"
 #include "grid/Grid.h"
 #include "grid/UndoHistory.h"
-#include "shell/AppContext.h"
-#include "shell/EditorFlow.h"
 
 #include <array>
 #include <filesystem>
@@ -27,7 +26,7 @@ bool Show_Rows(Grid& grid, const TableRows& rows);
 // that could not be shown whole is not one by itself.
 class MapEditor : public EditorFlow {
 public:
-    MapEditor(const TableDesc& table, const AppContext& context);
+    MapEditor(const TableDesc& table, const Editor_Context& context);
 
     const TableDesc& Table() const { return table_; }
     Grid& Page(int page) { return grids_[static_cast<size_t>(page)]; }

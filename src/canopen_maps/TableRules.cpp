@@ -152,6 +152,22 @@ std::vector<Table_Finding> Table_Findings(const TableDesc& table, const TablePag
     return objects.Findings();
 }
 
+std::vector<Table_Finding> Table_Findings(const Table_Data& data) {
+    if (!Has_Object_Rules(*data.Table)) return {};
+    SDO_Object_Register objects(data.Pages[0].size() + data.Pages[1].size());
+    for (size_t page = 0; page < data.Pages.size(); ++page) {
+        const Table_Page& rows = data.Pages[page];
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const Table_Row row = rows[r];
+            const auto& index = row[Column::Index].Int32;
+            const auto& sub = row[Column::SubIndex].Int32;
+            const auto& size = row[Column::NByte].Int32;
+            if (index && sub && size) objects.Add(*index, *sub, *size, {page, r});
+        }
+    }
+    return objects.Findings();
+}
+
 const Table_Finding* First_Finding(const std::vector<Table_Finding>& findings, Rule_Effect effect) {
     const auto found =
         std::find_if(findings.begin(), findings.end(),

@@ -14,7 +14,7 @@ constexpr Editor_Rules Rules{0, true};
 
 } // namespace
 
-DaliEditor::DaliEditor(const AppContext& context)
+DaliEditor::DaliEditor(const Editor_Context& context)
     : EditorFlow(context, Rules), grid_(2, DALI_Device_Count + 1) {
     grid_.Checkbox[Enable_Col] = true;
     grid_.Col = Enable_Col;

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "dali/DaliAccess.h"
+#include "configuration/DaliAccess.h"
+#include "grid/EditorFlow.h"
 #include "grid/Grid.h"
 #include "grid/UndoHistory.h"
-#include "shell/AppContext.h"
-#include "shell/EditorFlow.h"
 
 #include <filesystem>
 #include <optional>
@@ -29,7 +28,7 @@ public:
     static constexpr int Enable_Header_Msg = 759;
     static constexpr int First_Row_Label_Msg = 610;
 
-    explicit DaliEditor(const AppContext& context);
+    explicit DaliEditor(const Editor_Context& context);
 
     Grid& Device_Grid() { return grid_; }
     const Grid& Device_Grid() const { return grid_; }

@@ -1,18 +1,16 @@
 #include "Dcf.h"
 
-#include "common/ConfigurationLock.h"
 #include "common/FileIo.h"
-#include "general_parameters/ParGen.h"
+#include "configuration/GeneralParameters.h"
 
 namespace lumarsel {
 namespace {
 
-// What the parameter block holds before ParGen.xml is read, and what it falls
-// back to for an absent key or a text that is no integer: the DCF describes
-// the unit that the compiled images make.
+// What the parameter block holds before ParGen.xml is read; an absent key or
+// a text that is no integer gives the key's compiled fall-back: the DCF
+// describes the unit that the compiled images make.
 constexpr uint32_t Initial_Node_ID = 0;
 constexpr uint32_t Initial_Baudrate = 125;
-constexpr int32_t Node_ID_Fall_Back = 1;
 
 // The converter is an NMT slave without LSS (its EDS says so), on the one
 // network it is configured for.
@@ -34,14 +32,16 @@ std::string Node_Name_Of(const ConfigurationFiles& files) {
 } // namespace
 
 Commissioning Read_Commissioning(const ConfigurationFiles& files) {
-    Commissioning commissioning{Initial_Node_ID, Initial_Baudrate, Node_Name_Of(files)};
-    const ParGen_File file = Read_ParGen(files.ParGen);
+    return Read_Commissioning(Read_Configuration(files, {Configuration_Part::ParGen}));
+}
+
+Commissioning Read_Commissioning(const Configuration& configuration) {
+    Commissioning commissioning{Initial_Node_ID, Initial_Baudrate,
+                                Node_Name_Of(configuration.Files())};
+    const ParGen_File& file = configuration.Parameters();
     if (!file.Exists) return commissioning;
-    commissioning.Node_ID =
-        static_cast<uint32_t>(Integer_Or(file, ParGenKey::CANopen_IDDev, Node_ID_Fall_Back));
-    commissioning.Baudrate = Baud_Rate_Bits(Integer_Or(file, ParGenKey::CANopen_BAUDRATE,
-                                                       Compiled_Baud_Rate_Fall_Back)) /
-                             1000;
+    commissioning.Node_ID = static_cast<uint32_t>(file.Compiled(ParGenKey::CANopen_IDDev));
+    commissioning.Baudrate = Baud_Rate_Bits(file.Compiled(ParGenKey::CANopen_BAUDRATE)) / 1000;
     return commissioning;
 }
 
@@ -59,9 +59,11 @@ std::string Build_DCF_Text(const EDS_Data& data, const EDS_Time& time,
 
 void Write_DCF_File(const ConfigurationFiles& files, const std::filesystem::path& target,
                     const EDS_Time& time) {
-    const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
-    const EDS_Data data = Gather_EDS_Data(files);
-    const Commissioning commissioning = Read_Commissioning(files);
+    Configuration_Parts parts = EDS_Parts;
+    parts.push_back(Configuration_Part::ParGen);
+    const Configuration configuration = Read_Configuration(files, parts);
+    const EDS_Data data = Gather_EDS_Data(configuration);
+    const Commissioning commissioning = Read_Commissioning(configuration);
     Write_File_Whole(target, Build_DCF_Text(data, time, commissioning));
 }
 

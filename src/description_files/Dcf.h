@@ -1,7 +1,6 @@
 #pragma once
 
 #include "description_files/Eds.h"
-#include "shell/ProgramState.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +24,7 @@ struct Commissioning {
 // bit-rate list 1000 kbit/s), and the configuration folder's name as the
 // node's name. Throws lumarsel::Error as Read_ParGen does.
 Commissioning Read_Commissioning(const ConfigurationFiles& files);
+Commissioning Read_Commissioning(const Configuration& configuration);
 
 // The section's text (CR LF line ends, one empty line after it).
 std::string Commissioning_Text(const Commissioning& commissioning);

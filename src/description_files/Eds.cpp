@@ -1,9 +1,7 @@
 #include "Eds.h"
 
-#include "canopen_maps/MapRowView.h"
 #include "canopen_maps/MapTables.h"
 #include "canopen_maps/TableRules.h"
-#include "common/ConfigurationLock.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/IntegerText.h"
@@ -38,41 +36,41 @@ std::string File_Name(const std::filesystem::path& path) {
                                   expected));
 }
 
-// Visits every row of both lists, reading `attributes`; a list with more
-// rows than a page holds is refused before any row.
-void Visit_Lists(const std::filesystem::path& path, const TableDesc& table,
-                 const std::vector<const char*>& attributes, const Row_Visitor& read) {
-    Visit_Table_File(table, path, Row_Selection{{attributes, attributes}}, read);
-}
-
 // COB-ID and Dimension of each PDO row.
-void Read_PDOs(const std::filesystem::path& path, EDS_Data& data) {
+void Read_PDOs(const std::filesystem::path& path, const Table_Data& table, EDS_Data& data) {
     std::array<std::vector<PDO_Entry>*, 2> lists = {&data.Receive, &data.Transmit};
-    Visit_Lists(path, PDO_Table, {"COB-ID", "Dimension"},
-                [&](size_t page, size_t row, const Row_View& cells) {
-                    PDO_Entry pdo;
-                    pdo.COB_ID = static_cast<uint32_t>(Parse_Int32(cells[0]).value_or(0));
-                    pdo.Dimension = Parse_Int32(cells[1]).value_or(8);
-                    // The mapping of more than 8 bytes cannot be described.
-                    if (pdo.Dimension < 1 || pdo.Dimension > 8)
-                        Fail_Row(path, PDO_Table, page, row, "Dimension", cells[1], "1 to 8");
-                    lists[page]->push_back(pdo);
-                });
+    for (size_t page = 0; page < table.Pages.size(); ++page) {
+        const Table_Page& rows = table.Pages[page];
+        lists[page]->reserve(rows.size());
+        for (size_t row = 0; row < rows.size(); ++row) {
+            const Table_Cell& cob_id = rows[row][Column::COB_ID];
+            const Table_Cell& dimension = rows[row][Column::Dimension];
+            PDO_Entry pdo;
+            pdo.COB_ID = static_cast<uint32_t>(cob_id.Int32.value_or(0));
+            pdo.Dimension = dimension.Int32.value_or(8);
+            // The mapping of more than 8 bytes cannot be described.
+            if (pdo.Dimension < 1 || pdo.Dimension > 8)
+                Fail_Row(path, PDO_Table, page, row, "Dimension", dimension.Text, "1 to 8");
+            lists[page]->push_back(pdo);
+        }
+    }
 }
 
 // The number fields of an SDO server row, which must fit their record fields.
 struct SDO_Field {
-    const char* Attribute;
+    Column Id;
     int Max;
 };
-const SDO_Field SDO_Fields[] = {{"Index", 0xFFFF}, {"SubIndex", 0xFF}, {"NByte", 0xFF}};
+const SDO_Field SDO_Fields[] = {
+    {Column::Index, 0xFFFF}, {Column::SubIndex, 0xFF}, {Column::NByte, 0xFF}};
 
 // Read rows, then write rows; one object per index in order of first
 // appearance, read and write rows of an index sharing it. A sub-index on
 // both pages with one size is one read-write entry: the EDS holds a section
 // once. Throws naming the rows of the first object rule broken: every one
 // keeps the EDS from describing the table.
-void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data) {
+void Read_Manufacturer_Objects(const std::filesystem::path& path, const Table_Data& table,
+                               EDS_Data& data) {
     std::vector<SDO_Index>& objects = data.Objects;
     std::unordered_map<int, size_t> position;
     // Each row's object, gathered first so that every object's list is
@@ -88,33 +86,33 @@ void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data
     std::vector<Row_Sub> rows;
     rows.reserve(2 * static_cast<size_t>(SDO_Server_Table.Data_Rows));
     SDO_Object_Register seen(rows.capacity());
-    std::vector<const char*> attributes;
-    for (const SDO_Field& field : SDO_Fields)
-        attributes.push_back(field.Attribute);
-    Visit_Lists(path, SDO_Server_Table, attributes,
-                [&](size_t page, size_t row, const Row_View& cells) {
-                    std::array<int, std::size(SDO_Fields)> values{};
-                    for (size_t f = 0; f < values.size(); ++f) {
-                        const std::optional<int32_t> value = Parse_Int32(cells[f]);
-                        if (!value || *value < 0 || *value > SDO_Fields[f].Max) {
-                            Fail_Row(path, SDO_Server_Table, page, row, SDO_Fields[f].Attribute,
-                                     cells[f], "0 to " + std::to_string(SDO_Fields[f].Max));
-                        }
-                        values[f] = *value;
-                    }
-                    const auto [index, sub, quantity] = values;
-                    seen.Add(index, sub, quantity, {page, row});
-                    // Read and written with one size: one read-write entry.
-                    const auto read_row = page == 1 ? seen.Row_On(index, sub, 0) : std::nullopt;
-                    if (read_row && rows[read_row->Row].Quantity == quantity) {
-                        rows[read_row->Row].Readonly = false;
-                        return;
-                    }
-                    auto [it, added] = position.try_emplace(index, objects.size());
-                    if (added) objects.push_back({static_cast<uint16_t>(index), {}});
-                    rows.push_back({it->second, static_cast<uint8_t>(sub),
-                                    static_cast<uint8_t>(quantity), page == 0, page == 1});
-                });
+    for (size_t page = 0; page < table.Pages.size(); ++page) {
+        const Table_Page& page_rows = table.Pages[page];
+        for (size_t row = 0; row < page_rows.size(); ++row) {
+            const Table_Row cells = page_rows[row];
+            std::array<int, std::size(SDO_Fields)> values{};
+            for (size_t f = 0; f < values.size(); ++f) {
+                const Table_Cell& cell = cells[SDO_Fields[f].Id];
+                if (!cell.Int32 || *cell.Int32 < 0 || *cell.Int32 > SDO_Fields[f].Max) {
+                    Fail_Row(path, SDO_Server_Table, page, row, Attribute_Of(SDO_Fields[f].Id),
+                             cell.Text, "0 to " + std::to_string(SDO_Fields[f].Max));
+                }
+                values[f] = *cell.Int32;
+            }
+            const auto [index, sub, quantity] = values;
+            seen.Add(index, sub, quantity, {page, row});
+            // Read and written with one size: one read-write entry.
+            const auto read_row = page == 1 ? seen.Row_On(index, sub, 0) : std::nullopt;
+            if (read_row && rows[read_row->Row].Quantity == quantity) {
+                rows[read_row->Row].Readonly = false;
+                continue;
+            }
+            auto [it, added] = position.try_emplace(index, objects.size());
+            if (added) objects.push_back({static_cast<uint16_t>(index), {}});
+            rows.push_back({it->second, static_cast<uint8_t>(sub), static_cast<uint8_t>(quantity),
+                            page == 0, page == 1});
+        }
+    }
     if (!seen.Findings().empty()) {
         throw Error(File_Name(path) + ": " +
                     Finding_Text(seen.Findings().front(), Built_In_Catalogue()));
@@ -518,12 +516,17 @@ std::string EDS_Time_Text(const EDS_Time& time) {
     return Two_Digits(hour) + ":" + Two_Digits(time.Minute) + (time.Hour < 12 ? "AM" : "PM");
 }
 
-EDS_Data Gather_EDS_Data(const ConfigurationFiles& files) {
-    const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
+EDS_Data Gather_EDS_Data(const Configuration& configuration) {
     EDS_Data data;
-    Read_PDOs(files.PDO_CANopen, data);
-    Read_Manufacturer_Objects(files.SDO_Server_CANopen, data);
+    const ConfigurationFiles& files = configuration.Files();
+    Read_PDOs(files.PDO_CANopen, configuration.Table(Table_Index_Of(PDO_Table)), data);
+    Read_Manufacturer_Objects(files.SDO_Server_CANopen,
+                              configuration.Table(Table_Index_Of(SDO_Server_Table)), data);
     return data;
+}
+
+EDS_Data Gather_EDS_Data(const ConfigurationFiles& files) {
+    return Gather_EDS_Data(Read_Configuration(files, EDS_Parts));
 }
 
 std::string Build_EDS_Text(const EDS_Data& data, const EDS_Time& time) {

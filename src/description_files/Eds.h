@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canopen/ConverterDictionary.h"
-#include "shell/ProgramState.h"
+#include "configuration/Configuration.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -47,7 +47,13 @@ std::string EDS_Time_Text(const EDS_Time& time);
 // sub-index 255, and an object with an entry for sub-index 0 has no other.
 // An object on both pages with one size is one read-write entry; one on
 // the write page alone is write-only (which the EDS lists rw).
+EDS_Data Gather_EDS_Data(const Configuration& configuration);
+// The same from the saved files, under the configuration's lock.
 EDS_Data Gather_EDS_Data(const ConfigurationFiles& files);
+// The parts of a configuration the EDS is made from, in the order it takes
+// them.
+inline const Configuration_Parts EDS_Parts = {Configuration_Part::PDO,
+                                              Configuration_Part::SDO_Server};
 
 // The whole file's text: ASCII, CR LF line ends. An object whose one entry
 // is sub-index 0 is written as a variable (ObjectType 0x7, no sub-entries);

@@ -1,94 +1,12 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
+#include "configuration/GeneralParameters.h"
 
 namespace lumarsel {
 
-// The 22 keys of ParGen.xml, in the order they are written.
-enum class ParGenKey {
-    MTCPs_IP1,
-    MTCPs_IP2,
-    MTCPs_IP3,
-    MTCPs_IP4,
-    MTCPs_SUB1,
-    MTCPs_SUB2,
-    MTCPs_SUB3,
-    MTCPs_SUB4,
-    MTCPs_EN_GAT,
-    MTCPs_GAT1,
-    MTCPs_GAT2,
-    MTCPs_GAT3,
-    MTCPs_GAT4,
-    CANopen_IDDev,
-    CANopen_BAUDRATE,
-    CANopen_Set_Operational,
-    CANopen_Network_Start,
-    CANopen_Delay,
-    CANopen_SDO_TimeOut,
-    DALI_CONSOLE_PORT,
-    DALI_DISABLE_SCAN,
-    DALI_ENABLE_DALI_2,
-};
-constexpr size_t ParGen_Key_Count = 22;
-
-// Element name of a key ("MTCPs_IP1", ...).
-const char* Key_Name(ParGenKey key);
-// True for the five keys that hold a flag ("1" or "0").
-bool Is_Flag_Key(ParGenKey key);
-
-// The general parameters as text, one value per key, indexed by ParGenKey.
-struct Par_Gen {
-    std::array<std::string, ParGen_Key_Count> Values;
-    std::string& operator[](ParGenKey key) { return Values[static_cast<size_t>(key)]; }
-    const std::string& operator[](ParGenKey key) const { return Values[static_cast<size_t>(key)]; }
-};
-
-// What the file holds: each key's text, or nullopt when it is absent.
-struct ParGen_File {
-    bool Exists = false;
-    std::array<std::optional<std::string>, ParGen_Key_Count> Values;
-    const std::optional<std::string>& operator[](ParGenKey key) const {
-        return Values[static_cast<size_t>(key)];
-    }
-};
-
-// Reads ParGen.xml; a missing file gives Exists false and every key absent.
-// Throws lumarsel::Error naming the file when it exists but cannot be read
-// (with the system's reason) or is not well-formed XML (with the parser's
-// message): such a file is never taken for a missing one.
-ParGen_File Read_ParGen(const std::filesystem::path& path);
-
-// Writes the record as ParGen.xml, replacing the file whole; throws
-// lumarsel::Error with the system's reason when it cannot be written.
-void Write_ParGen(const std::filesystem::path& path, const Par_Gen& record);
-
-// The communication editor's defaults (the values it shows for absent keys).
-Par_Gen Editor_Defaults();
-// The file's values with the editor's default for every absent key.
-Par_Gen With_Editor_Defaults(const ParGen_File& file);
-
-// The bit-rate labels shown by the editor, index = CANopen_BAUDRATE.
-extern const std::array<const char*, 9> Baud_Rate_Labels;
-constexpr int Default_Baud_Rate_Index = 5;
-// The bit-rate list entry a stored CANopen_BAUDRATE selects: a text that does
-// not parse, or an index outside the list, selects the default.
-int Baud_Rate_Index(const std::string& text);
-
-// How the device images read the file: a key's integer, or `fall_back` when
-// the key is absent or its text is no integer.
-int32_t Integer_Or(const ParGen_File& file, ParGenKey key, int32_t fall_back);
-// The CANopen_BAUDRATE index the images take for an absent or unreadable key.
-constexpr int32_t Compiled_Baud_Rate_Fall_Back = 8;
-// The bit rate in bit/s that an index gives the device: the list's rates, and
-// 1000 kbit/s for every other index, negative ones included.
-uint32_t Baud_Rate_Bits(int32_t index);
-
-// The editor's sixteen checks in order over a record; returns 0 when all
-// pass, or the catalogue number of the first failing check's message.
+// The communication editor's sixteen checks in order over a record; returns
+// 0 when all pass, or the catalogue number of the first failing check's
+// message.
 int Controllo_Dati(const Par_Gen& record);
 
 } // namespace lumarsel

@@ -28,7 +28,7 @@ Undo_History::Texts Texts_Of(const Par_Gen& values) {
 
 } // namespace
 
-ParGenEditor::ParGenEditor(const AppContext& context)
+ParGenEditor::ParGenEditor(const Editor_Context& context)
     : EditorFlow(context, Rules), values_(Editor_Defaults()) {}
 
 void ParGenEditor::Edit(const Par_Gen& values, bool typing) {

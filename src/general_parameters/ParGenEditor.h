@@ -1,9 +1,8 @@
 #pragma once
 
 #include "general_parameters/ParGen.h"
+#include "grid/EditorFlow.h"
 #include "grid/UndoHistory.h"
-#include "shell/AppContext.h"
-#include "shell/EditorFlow.h"
 
 #include <filesystem>
 #include <functional>
@@ -19,7 +18,7 @@ namespace lumarsel {
 // again, or a file that could not be read.
 class ParGenEditor : public EditorFlow {
 public:
-    explicit ParGenEditor(const AppContext& context);
+    explicit ParGenEditor(const Editor_Context& context);
 
     // Every key's text as the window shows it: a flag "1" or "0", the bit
     // rate as the index of its list entry.

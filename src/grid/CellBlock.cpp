@@ -99,7 +99,8 @@ Cell_Block Block_Of_Text(std::string_view text) {
     return block;
 }
 
-bool Paste_Cells(const AppContext& context, Grid& grid, int col, int row, std::string_view text) {
+bool Paste_Cells(const Editor_Context& context, Grid& grid, int col, int row,
+                 std::string_view text) {
     const Cell_Block block = Block_Of_Text(text);
     if (block.empty()) return false;
     size_t width = 0;

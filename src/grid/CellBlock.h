@@ -1,7 +1,7 @@
 #pragma once
 
+#include "grid/EditorContext.h"
 #include "grid/Grid.h"
-#include "shell/AppContext.h"
 
 #include <string>
 #include <string_view>
@@ -30,6 +30,7 @@ Cell_Block Block_Of_Text(std::string_view text);
 // A row shorter than the block leaves the cells beyond it as they are. A
 // block that does not fit below and right of (col, row) is refused with
 // message 1722 and changes nothing. Returns true when cells were pasted.
-bool Paste_Cells(const AppContext& context, Grid& grid, int col, int row, std::string_view text);
+bool Paste_Cells(const Editor_Context& context, Grid& grid, int col, int row,
+                 std::string_view text);
 
 } // namespace lumarsel

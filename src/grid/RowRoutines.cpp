@@ -27,15 +27,15 @@ void Empty_Data_Cells(Grid& grid, int row) {
 
 } // namespace
 
-void Grid_Copy_Row(const AppContext& context, const Grid& grid, int row) {
-    auto& clipboard = context.State.Row_Clipboard;
+void Grid_Copy_Row(const Editor_Context& context, const Grid& grid, int row) {
+    auto& clipboard = context.Row_Clipboard;
     clipboard.clear();
     for (int col = 1; col < grid.Cols; ++col)
         clipboard.push_back(grid.Cell(col, row));
 }
 
-void Grid_Paste_Row(const AppContext& context, Grid& grid, int row, bool copied) {
-    const auto& clipboard = context.State.Row_Clipboard;
+void Grid_Paste_Row(const Editor_Context& context, Grid& grid, int row, bool copied) {
+    const auto& clipboard = context.Row_Clipboard;
     if (!copied) {
         context.Error(Msg_Nothing_Copied);
         return;
@@ -52,7 +52,7 @@ void Grid_Paste_Row(const AppContext& context, Grid& grid, int row, bool copied)
     }
 }
 
-bool Grid_Insert_Row(const AppContext& context, int row, Grid& grid) {
+bool Grid_Insert_Row(const Editor_Context& context, int row, Grid& grid) {
     if (!Valid_Data_Row(grid, row)) return false;
     if (Row_In_Use(grid, grid.Rows - 1) &&
         !context.Boxes.Question(context.Msg(Msg_Insert_Loses_Last_Row))) {
@@ -71,8 +71,8 @@ void Grid_Delete_Row(int row, Grid& grid) {
     Empty_Data_Cells(grid, grid.Rows - 1);
 }
 
-void Grid_Enter_Key(const AppContext& context, Grid& grid, int& key) {
-    if (!context.State.Enable_Jump_Field_Tables || key != Enter_Key) return;
+void Grid_Enter_Key(const Editor_Context& context, Grid& grid, int& key) {
+    if (!context.Enable_Jump_Field_Tables || key != Enter_Key) return;
     if (grid.Col >= 1 && grid.Row >= 1) {
         if (grid.Col < grid.Cols - 1) {
             ++grid.Col;
@@ -84,10 +84,10 @@ void Grid_Enter_Key(const AppContext& context, Grid& grid, int& key) {
     key = 0;
 }
 
-std::optional<int> Grid_DblClick_Header(const AppContext& context, const Grid& grid, int row,
+std::optional<int> Grid_DblClick_Header(const Editor_Context& context, const Grid& grid, int row,
                                         int col,
                                         const std::function<int(const std::string&)>& text_width) {
-    if (!context.State.Double_Click_Auto_Size || row != 0 || col < 0 || col >= grid.Cols) {
+    if (!context.Double_Click_Auto_Size || row != 0 || col < 0 || col >= grid.Cols) {
         return std::nullopt;
     }
     int widest = 0;

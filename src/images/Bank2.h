@@ -1,7 +1,7 @@
 #pragma once
 
+#include "configuration/Configuration.h"
 #include "images/ImageLayout.h"
-#include "shell/ProgramState.h"
 
 #include <array>
 #include <cstdint>
@@ -20,14 +20,14 @@ struct Bank2_Image {
     Used_Counts Counts{};
 };
 
-// Builds bank2 from DALI_Access.xml and the three map files; a missing file
+// Builds bank2 from the DALI list and the three map tables; a missing file
 // leaves its tables unused. Throws lumarsel::Error naming the file when one
 // is not well-formed XML, when a section holds more rows than a page of its
 // table (Over_Full_Text), when an attribute the record needs is missing or
 // not an integer (with the section, the row and the attribute), or when the
 // SDO server rows break an object rule that refuses a table (naming the
 // object and the rows, as the editor and the EDS writer do).
-Bank2_Image Compile_Bank2(const ConfigurationFiles& files);
+Bank2_Image Compile_Bank2(const Configuration& configuration);
 
 using Map_Record = std::array<uint8_t, Map_Record_Size>;
 

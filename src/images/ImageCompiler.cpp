@@ -5,7 +5,6 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/IntegerText.h"
-#include "general_parameters/ParGen.h"
 #include "images/History.h"
 #include "images/ImagePair.h"
 
@@ -33,18 +32,14 @@ uint32_t Load(const Parameter_Block& block, size_t offset, size_t width) {
     return value;
 }
 
-bool Is_Set(const ParGen_File& file, ParGenKey key) {
-    return file[key] == "1";
-}
-
-uint32_t Integer_Of(const ParGen_File& file, const Key_Fall_Back& key) {
-    return static_cast<uint32_t>(Integer_Or(file, key.Key, key.Fall_Back));
+uint32_t Integer_Of(const ParGen_File& file, ParGenKey key) {
+    return static_cast<uint32_t>(file.Compiled(key));
 }
 
 // Stores what ParGen.xml gives a field; the fields it does not fill keep
 // their initial values.
 void Fill_From(const ParGen_File& file, const Bank1_Field& field, Parameter_Block& block) {
-    if (field.Only_When && !Is_Set(file, *field.Only_When)) return;
+    if (field.Only_When && !file.Flag(*field.Only_When)) return;
     switch (field.Rule) {
     case Fill::Integer:
         Store(block, field.Offset, field.Width, Integer_Of(file, field.Keys[0]) * field.Scale);
@@ -54,13 +49,12 @@ void Fill_From(const ParGen_File& file, const Bank1_Field& field, Parameter_Bloc
             Store(block, field.Offset + i, 1, Integer_Of(file, field.Keys[i]));
         break;
     case Fill::Bit_Rate:
-        Store(block, field.Offset, field.Width,
-              Baud_Rate_Bits(Integer_Or(file, field.Keys[0].Key, field.Keys[0].Fall_Back)));
+        Store(block, field.Offset, field.Width, Baud_Rate_Bits(file.Compiled(field.Keys[0])));
         break;
     case Fill::Flag: {
         const uint32_t word = Load(block, field.Offset, field.Width);
         Store(block, field.Offset, field.Width,
-              Is_Set(file, field.Keys[0].Key) ? word | field.Bit : word & ~field.Bit);
+              file.Flag(field.Keys[0]) ? word | field.Bit : word & ~field.Bit);
         break;
     }
     case Fill::Fixed:
@@ -94,10 +88,13 @@ Parameter_Block Compile_Bank1(const ParGen_File& file, const Used_Counts& counts
 
 Images Compile_Images(const ConfigurationFiles& files) {
     // A consistent set of the five files.
-    const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
-    // ParGen.xml is read first, so that its error comes before the tables'.
-    const ParGen_File pargen = Read_ParGen(files.ParGen);
-    Bank2_Image bank2 = Compile_Bank2(files);
+    return Compile_Images(Read_Configuration(files));
+}
+
+Images Compile_Images(const Configuration& configuration) {
+    // ParGen.xml comes first, so that its error comes before the tables'.
+    const ParGen_File& pargen = configuration.Parameters();
+    Bank2_Image bank2 = Compile_Bank2(configuration);
     const Parameter_Block block = Compile_Bank1(pargen, bank2.Counts);
     Images images;
     images.Bank1.assign(block.begin(), block.end());

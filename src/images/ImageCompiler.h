@@ -1,8 +1,8 @@
 #pragma once
 
+#include "configuration/Configuration.h"
 #include "images/Bank2.h"
 #include "images/ImageLayout.h"
-#include "shell/ProgramState.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,6 +20,8 @@ struct Images {
 // lumarsel::Error when a file exists but cannot be read as XML, or when a map
 // file holds a row the device tables cannot take (see Compile_Bank2).
 Images Compile_Images(const ConfigurationFiles& files);
+// The same from a configuration read before (Read_Configuration).
+Images Compile_Images(const Configuration& configuration);
 
 // The parameter block that ParGen.xml's values give with these counts of
 // used records (the bank1 image).

@@ -21,13 +21,13 @@ Bank1_Field Fixed(size_t offset, size_t width, uint32_t value, Shown shown = Sho
     return {"fixed", offset, width, shown, Fill::Fixed, value};
 }
 
-Bank1_Field Integer(const char* name, size_t offset, size_t width, Key_Fall_Back key,
+Bank1_Field Integer(const char* name, size_t offset, size_t width, ParGenKey key,
                     uint32_t initial = 0, uint32_t scale = 1) {
     return {name, offset, width, Shown::Number, Fill::Integer, initial, {key}, std::nullopt, scale};
 }
 
 Bank1_Field Flag(const char* name, size_t offset, uint32_t bit, ParGenKey key) {
-    return {name, offset, 4, Shown::Flag, Fill::Flag, 0, {{key}}, std::nullopt, 1, bit};
+    return {name, offset, 4, Shown::Flag, Fill::Flag, 0, {key}, std::nullopt, 1, bit};
 }
 
 // The device's fixed settings and the fields ParGen.xml fills.
@@ -39,7 +39,7 @@ std::vector<Bank1_Field> Setting_Fields() {
          Shown::Number,
          Fill::Bit_Rate,
          125000,
-         {{K::CANopen_BAUDRATE, Compiled_Baud_Rate_Fall_Back}}},
+         {K::CANopen_BAUDRATE}},
         Fixed(0x004, 4, 125000),
         Fixed(0x00C, 4, 9600),
         Fixed(0x010, 2, 8),
@@ -49,14 +49,14 @@ std::vector<Bank1_Field> Setting_Fields() {
          Shown::IPv4,
          Fill::Octets,
          Octets(192, 168, 2, 205),
-         {{K::MTCPs_IP1, 192}, {K::MTCPs_IP2, 168}, {K::MTCPs_IP3, 0}, {K::MTCPs_IP4, 10}}},
+         {K::MTCPs_IP1, K::MTCPs_IP2, K::MTCPs_IP3, K::MTCPs_IP4}},
         {"subnet mask",
          0x02C,
          4,
          Shown::IPv4,
          Fill::Octets,
          Octets(255, 255, 255, 0),
-         {{K::MTCPs_SUB1, 255}, {K::MTCPs_SUB2, 255}, {K::MTCPs_SUB3, 255}, {K::MTCPs_SUB4, 0}}},
+         {K::MTCPs_SUB1, K::MTCPs_SUB2, K::MTCPs_SUB3, K::MTCPs_SUB4}},
         // All bits set: no default gateway.
         {"default gateway",
          0x030,
@@ -64,17 +64,17 @@ std::vector<Bank1_Field> Setting_Fields() {
          Shown::IPv4,
          Fill::Octets,
          0xFFFFFFFF,
-         {{K::MTCPs_GAT1, 192}, {K::MTCPs_GAT2, 168}, {K::MTCPs_GAT3, 0}, {K::MTCPs_GAT4, 1}},
+         {K::MTCPs_GAT1, K::MTCPs_GAT2, K::MTCPs_GAT3, K::MTCPs_GAT4},
          K::MTCPs_EN_GAT},
         Fixed(0x034, 2, 10000),
         Fixed(0x036, 2, 10001),
-        Integer("DALI Console port", 0x038, 2, {K::DALI_CONSOLE_PORT, 10001}, 10001),
-        Integer("CANopen node ID", 0x09C, 4, {K::CANopen_IDDev, 1}),
+        Integer("DALI Console port", 0x038, 2, K::DALI_CONSOLE_PORT, 10001),
+        Integer("CANopen node ID", 0x09C, 4, K::CANopen_IDDev),
         Flag("Operational state at start-up", 0x0A0, 1u << 0, K::CANopen_Set_Operational),
         Flag("start the network at start-up", 0x0A0, 1u << 1, K::CANopen_Network_Start),
         // Seconds in the file, ms on the device.
-        Integer("network-start delay (ms)", 0x0A4, 4, {K::CANopen_Delay, 10}, 0, 1000),
-        Integer("SDO client time-out (1/10 ms)", 0x0A8, 4, {K::CANopen_SDO_TimeOut, 10000}),
+        Integer("network-start delay (ms)", 0x0A4, 4, K::CANopen_Delay, 0, 1000),
+        Integer("SDO client time-out (1/10 ms)", 0x0A8, 4, K::CANopen_SDO_TimeOut),
         Fixed(0x194, 4, 38400),
         Fixed(0x1AF, 1, 1),
         Fixed(0x1B4, 4, 0x08080808, Shown::Hex), // 8 in each of eight bytes
@@ -120,10 +120,9 @@ std::vector<Bank1_Field> Table_Fields() {
 
 } // namespace
 
-bool Is_Key_Attribute(const char* attribute) {
-    for (const char* key : Key_Attributes)
-        if (std::string_view(key) == attribute) return true;
-    return false;
+bool Is_Key_Column(Column column) {
+    return std::find(std::begin(Key_Columns), std::end(Key_Columns), column) !=
+           std::end(Key_Columns);
 }
 
 bool Is_Unused_Record(const uint8_t* record) {
@@ -147,8 +146,8 @@ const std::vector<Bank1_Field>& Bank1_Fields() {
 const Bank1_Field& Bank1_Field_Of(ParGenKey key) {
     for (const Bank1_Field& field : Bank1_Fields()) {
         if (field.Only_When == key) return field;
-        for (const Key_Fall_Back& used : field.Keys)
-            if (used.Key == key) return field;
+        for (const ParGenKey used : field.Keys)
+            if (used == key) return field;
     }
     // Every key fills a field: a key without one is a fault of the table above.
     throw std::logic_error(std::string("no field for ") + Key_Name(key));

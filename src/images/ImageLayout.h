@@ -1,8 +1,8 @@
 #pragma once
 
-#include "canopen_maps/MapTables.h"
-#include "dali/DaliAccess.h"
-#include "general_parameters/ParGen.h"
+#include "configuration/DaliAccess.h"
+#include "configuration/GeneralParameters.h"
+#include "configuration/TableDescriptions.h"
 
 #include <cstdint>
 #include <iterator>
@@ -41,10 +41,10 @@ private:
 
 constexpr size_t Map_Record_Size = 32;
 
-// A record field filled from one attribute of a map row; the dump names it
-// after the attribute.
+// A record field filled from one column of a map row; the dump names it
+// after the column's attribute.
 struct Record_Field {
-    const char* Attribute;
+    Column Id;
     size_t Offset;
     size_t Width;
     bool Wide = false; // read as 64 bits, the low 32 kept (COB-IDs and times)
@@ -74,7 +74,6 @@ enum class Mode_Rule {
     On_Change, // write and transmit tables: 1, or 3 when the entry is also sent on change
     One,       // a write table without an On Change column
 };
-constexpr const char* On_Change_Attribute = "On_Change";
 constexpr uint8_t Mode_Byte(Mode_Rule rule, bool on_change) {
     return rule == Mode_Rule::Zero ? 0 : rule == Mode_Rule::On_Change && on_change ? 3 : 1;
 }
@@ -88,21 +87,23 @@ bool Is_Unused_Record(const uint8_t* record);
 // The record fields of each kind of table, in the record's order, the data
 // size last: the compiler reads a row's attributes in this order.
 inline constexpr Record_Field SDO_Server_Record[] = {
-    {"Index", 4, 2, false, true}, {"SubIndex", 6, 1}, {"NByte", 28, 1}};
-inline constexpr Record_Field SDO_Client_Record[] = {{"Index", 4, 2, false, true},
-                                                     {"SubIndex", 6, 1},
-                                                     {"Device_ID", 7, 1},
-                                                     {"Poll_Time", 8, 4, true},
-                                                     {"NByte", 28, 1}};
+    {Column::Index, 4, 2, false, true}, {Column::SubIndex, 6, 1}, {Column::NByte, 28, 1}};
+inline constexpr Record_Field SDO_Client_Record[] = {{Column::Index, 4, 2, false, true},
+                                                     {Column::SubIndex, 6, 1},
+                                                     {Column::Device_ID, 7, 1},
+                                                     {Column::Poll_Time, 8, 4, true},
+                                                     {Column::NByte, 28, 1}};
 inline constexpr Record_Field Receive_PDO_Record[] = {
-    {"COB-ID", 0, 4, true, true}, {"TimeOut", 8, 4, true}, {"Dimension", 28, 1}};
-inline constexpr Record_Field Transmit_PDO_Record[] = {
-    {"COB-ID", 0, 4, true, true}, {"Send_Time", 8, 4, true}, {"Dimension", 28, 1}};
+    {Column::COB_ID, 0, 4, true, true}, {Column::TimeOut, 8, 4, true}, {Column::Dimension, 28, 1}};
+inline constexpr Record_Field Transmit_PDO_Record[] = {{Column::COB_ID, 0, 4, true, true},
+                                                       {Column::Send_Time, 8, 4, true},
+                                                       {Column::Dimension, 28, 1}};
 
 // The record fields that say what a row maps - its node, its object, its
 // frame - and so tell rows apart: the row's key.
-inline constexpr const char* Key_Attributes[] = {"Device_ID", "Index", "SubIndex", "COB-ID"};
-bool Is_Key_Attribute(const char* attribute);
+inline constexpr Column Key_Columns[] = {Column::Device_ID, Column::Index, Column::SubIndex,
+                                         Column::COB_ID};
+bool Is_Key_Column(Column column);
 
 // SDO entries have at most four bytes (sizes 1, 2 or 4), kept in slots 5 to
 // 8; PDO frames map up to eight bytes, one slot each.
@@ -127,6 +128,12 @@ struct Map_Table_Layout {
     const PageDesc& Page_Desc() const { return Source().Table.Pages[Page]; }
     const char* Name() const { return Source().Page_Names[Page]; }
     const Record_Field& Size() const { return Fields.back(); }
+    // The field filled from `column`, or nullptr.
+    const Record_Field* Field_Of(Column column) const {
+        for (const Record_Field& field : Fields)
+            if (field.Id == column) return &field;
+        return nullptr;
+    }
 };
 
 // In the order the tables stand in bank2.bin, each file's two pages in a row.
@@ -205,12 +212,6 @@ enum class Fill {
     Checksum,     // the sum of every byte before it
 };
 
-// A ParGen.xml key and what it gives when absent or no integer.
-struct Key_Fall_Back {
-    ParGenKey Key;
-    int32_t Fall_Back = 0;
-};
-
 struct Bank1_Field {
     std::string Name; // as the dump shows it
     size_t Offset;
@@ -218,7 +219,9 @@ struct Bank1_Field {
     Shown Format;
     Fill Rule;
     uint32_t Initial = 0; // before ParGen.xml is read, and while it is missing
-    std::vector<Key_Fall_Back> Keys{};
+    // The ParGen.xml keys it is filled from; an absent key or a text that is
+    // no integer gives the key's Compiled_Fall_Back.
+    std::vector<ParGenKey> Keys{};
     // The keys are read only when this flag is "1"; else the initial value stays.
     std::optional<ParGenKey> Only_When{};
     uint32_t Scale = 1;

@@ -1,12 +1,12 @@
 #include "ImageRebuild.h"
 
 #include "Bank2.h"
-#include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/Xml.h"
-#include "dali/DaliAccess.h"
-#include "general_parameters/ParGen.h"
+#include "configuration/DaliAccess.h"
+#include "configuration/GeneralParameters.h"
+#include "configuration/TableFiles.h"
 
 #include <array>
 #include <cstdio>
@@ -31,11 +31,10 @@ bool Same_Bytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, si
 // --- ParGen.xml --------------------------------------------------------------
 
 ParGen_File File_Of(const Par_Gen& record) {
-    ParGen_File file;
-    file.Exists = true;
+    std::array<std::optional<std::string>, ParGen_Key_Count> values;
     for (size_t k = 0; k < ParGen_Key_Count; ++k)
-        file.Values[k] = record.Values[k];
-    return file;
+        values[k] = record.Values[k];
+    return ParGen_File::Of(true, values);
 }
 
 // The text of a key whose integer times `scale`, cut to 32 bits and then to
@@ -61,7 +60,7 @@ void Decode_Field(const Bank1_Field& field, uint32_t value, Par_Gen& record) {
     switch (field.Rule) {
     case Fill::Integer:
         if (const auto text = Scaled_Text(value, field.Scale, field.Width))
-            record[field.Keys[0].Key] = *text;
+            record[field.Keys[0]] = *text;
         break;
     case Fill::Octets:
         if (field.Only_When) {
@@ -70,17 +69,17 @@ void Decode_Field(const Bank1_Field& field, uint32_t value, Par_Gen& record) {
             if (!enabled) break;
         }
         for (size_t i = 0; i < field.Keys.size(); ++i)
-            record[field.Keys[i].Key] = std::to_string(value >> (8 * i) & 0xFF);
+            record[field.Keys[i]] = std::to_string(value >> (8 * i) & 0xFF);
         break;
     case Fill::Bit_Rate:
         for (int32_t index = 0; index <= Compiled_Baud_Rate_Fall_Back; ++index) {
             if (Baud_Rate_Bits(index) != value) continue;
-            record[field.Keys[0].Key] = std::to_string(index);
+            record[field.Keys[0]] = std::to_string(index);
             break;
         }
         break;
     case Fill::Flag:
-        record[field.Keys[0].Key] = value & field.Bit ? "1" : "0";
+        record[field.Keys[0]] = value & field.Bit ? "1" : "0";
         break;
     case Fill::Fixed:
     case Fill::Record_Count:
@@ -178,19 +177,18 @@ std::vector<std::string> Row_From(const Map_Table_Layout& table, const uint8_t* 
     std::vector<std::string> cells(columns.size() - 1);
     const uint32_t size = record[table.Size().Offset];
     for (size_t col = 1; col < columns.size(); ++col) {
-        const char* attribute = columns[col].Attribute;
+        const Column column = columns[col].Id;
         std::string& cell = cells[col - 1];
-        for (const Record_Field& field : table.Fields) {
-            if (std::strcmp(field.Attribute, attribute) != 0) continue;
-            const uint32_t value = Load(record + field.Offset, field.Width);
-            cell = field.Hex ? Hex_Text(value, field.Width) : std::to_string(value);
+        if (const Record_Field* field = table.Field_Of(column)) {
+            const uint32_t value = Load(record + field->Offset, field->Width);
+            cell = field->Hex ? Hex_Text(value, field->Width) : std::to_string(value);
         }
         for (size_t byte = 0; byte < table.Slots.size(); ++byte) {
             const Slot_Take& take = table.Slots[byte];
-            if (std::strcmp(Address_Attributes[byte], attribute) == 0 && Carried(take, size))
+            if (Address_Column(byte + 1) == column && Carried(take, size))
                 cell = std::to_string(Load(record + Slot_Offset(take.Slot), Slot_Width));
         }
-        if (table.Mode == Mode_Rule::On_Change && std::strcmp(attribute, On_Change_Attribute) == 0)
+        if (table.Mode == Mode_Rule::On_Change && column == Column::On_Change)
             cell = record[Mode_Offset] == Mode_Byte(Mode_Rule::On_Change, true) ? "Y" : "N";
     }
     return cells;
@@ -198,7 +196,7 @@ std::vector<std::string> Row_From(const Map_Table_Layout& table, const uint8_t* 
 
 bool Same_Key(const Map_Table_Layout& table, const uint8_t* a, const uint8_t* b) {
     for (const Record_Field& field : table.Fields)
-        if (Is_Key_Attribute(field.Attribute) &&
+        if (Is_Key_Column(field.Id) &&
             std::memcmp(a + field.Offset, b + field.Offset, field.Width) != 0)
             return false;
     return true;

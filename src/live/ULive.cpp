@@ -7,7 +7,7 @@
 #endif
 #include "common/Errors.h"
 #include "common/IntegerText.h"
-#include "general_parameters/ParGen.h"
+#include "configuration/GeneralParameters.h"
 #include "shell/Settings.h"
 
 #include <QCheckBox>

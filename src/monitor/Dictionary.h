@@ -4,7 +4,7 @@
 // EDS (CiA 306), the communication objects included, with its name, type and
 // access; and the values of CiA 301's data types as text and back.
 
-#include "shell/ProgramState.h"
+#include "configuration/ConfigurationFiles.h"
 
 #include <cstdint>
 #include <filesystem>

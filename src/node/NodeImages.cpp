@@ -1,7 +1,7 @@
 #include "NodeImages.h"
 
-#include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
+#include "configuration/TableDescriptions.h"
 #include "images/ImageLayout.h"
 
 #include <cstring>
@@ -22,7 +22,7 @@ uint32_t Load(const uint8_t* bytes, size_t width) {
 // The parameter block's field that a ParGen.xml key fills.
 const Bank1_Field& Field_Of(ParGenKey key) {
     for (const Bank1_Field& field : Bank1_Fields()) {
-        if (!field.Keys.empty() && field.Keys.front().Key == key) return field;
+        if (!field.Keys.empty() && field.Keys.front() == key) return field;
     }
     throw std::logic_error("the parameter block has no field for a key");
 }
@@ -40,12 +40,10 @@ public:
     Record_Reader(const Map_Table_Layout& table, const uint8_t* record)
         : table_(table), record_(record) {}
 
-    uint32_t Field(const char* attribute) const {
-        for (const Record_Field& field : table_.Fields) {
-            if (std::strcmp(field.Attribute, attribute) == 0)
-                return Load(record_ + field.Offset, field.Width);
-        }
-        throw std::logic_error(std::string("no record field ") + attribute);
+    uint32_t Field(Column column) const {
+        const Record_Field* field = table_.Field_Of(column);
+        if (!field) throw std::logic_error(std::string("no record field ") + Attribute_Of(column));
+        return Load(record_ + field->Offset, field->Width);
     }
     uint8_t Size() const { return record_[table_.Size().Offset]; }
     bool On_Change() const { return record_[Mode_Offset] == Mode_Byte(Mode_Rule::On_Change, true); }
@@ -84,22 +82,22 @@ void Each_Record(const std::vector<uint8_t>& bank1, const std::vector<uint8_t>& 
 }
 
 SDO_Server_Record Server_Record(const Record_Reader& r) {
-    return {static_cast<uint16_t>(r.Field("Index")), static_cast<uint8_t>(r.Field("SubIndex")),
-            r.Size(), r.Positions()};
+    return {static_cast<uint16_t>(r.Field(Column::Index)),
+            static_cast<uint8_t>(r.Field(Column::SubIndex)), r.Size(), r.Positions()};
 }
 
 SDO_Client_Record Client_Record(const Record_Reader& r) {
-    return {static_cast<uint8_t>(r.Field("Device_ID")),
-            static_cast<uint16_t>(r.Field("Index")),
-            static_cast<uint8_t>(r.Field("SubIndex")),
-            r.Field("Poll_Time"),
+    return {static_cast<uint8_t>(r.Field(Column::Device_ID)),
+            static_cast<uint16_t>(r.Field(Column::Index)),
+            static_cast<uint8_t>(r.Field(Column::SubIndex)),
+            r.Field(Column::Poll_Time),
             r.Size(),
             r.On_Change(),
             r.Positions()};
 }
 
-PDO_Record PDO(const Record_Reader& r, const char* time) {
-    return {r.Field("COB-ID"), r.Field(time), r.Size(), r.On_Change(), r.Positions()};
+PDO_Record PDO(const Record_Reader& r, Column time) {
+    return {r.Field(Column::COB_ID), r.Field(time), r.Size(), r.On_Change(), r.Positions()};
 }
 
 } // namespace
@@ -184,9 +182,10 @@ Node_Images Read_Node_Images(const std::vector<uint8_t>& bank1, const std::vecto
     client(0, images.Client_Read);
     client(1, images.Client_Write);
     Each_Record(bank1, bank2, PDO_Table, 0,
-                [&](const Record_Reader& r) { images.Receive.push_back(PDO(r, "TimeOut")); });
-    Each_Record(bank1, bank2, PDO_Table, 1,
-                [&](const Record_Reader& r) { images.Transmit.push_back(PDO(r, "Send_Time")); });
+                [&](const Record_Reader& r) { images.Receive.push_back(PDO(r, Column::TimeOut)); });
+    Each_Record(bank1, bank2, PDO_Table, 1, [&](const Record_Reader& r) {
+        images.Transmit.push_back(PDO(r, Column::Send_Time));
+    });
     return images;
 }
 

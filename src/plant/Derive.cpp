@@ -8,9 +8,9 @@
 #include "common/IpAddress.h"
 #include "common/Text.h"
 #include "common/Xml.h"
-#include "dali/DaliAccess.h"
+#include "configuration/ConfigurationFiles.h"
+#include "configuration/DaliAccess.h"
 #include "general_parameters/ParGen.h"
-#include "shell/ProgramState.h"
 
 #include <cctype>
 #include <cstdio>
@@ -258,7 +258,7 @@ Derive_Report Derive_Unit(const fs::path& template_dir, const fs::path& new_dir,
     const Configuration_Lock lock(from.Folder, Lock_Kind::Shared);
     const Par_Gen record = Unit_Record(from, unit, catalogue);
     Derive_Report report;
-    report.Template_Node = Integer_Or(Read_ParGen(from.ParGen), K::CANopen_IDDev, 1);
+    report.Template_Node = Read_ParGen(from.ParGen).Compiled(K::CANopen_IDDev);
     report.Unit_Node = Parse_Int32(record[K::CANopen_IDDev]).value_or(0);
     Replaced_Files replaced = Move_Identifiers(from, unit.Keep_COB_IDs, report);
     if (unit.DALI_From) {

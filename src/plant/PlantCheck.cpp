@@ -61,7 +61,7 @@ struct Unit_Frames {
 
 const Bank1_Field& Node_Field() {
     for (const Bank1_Field& field : Bank1_Fields())
-        if (!field.Keys.empty() && field.Keys[0].Key == ParGenKey::CANopen_IDDev) return field;
+        if (!field.Keys.empty() && field.Keys[0] == ParGenKey::CANopen_IDDev) return field;
     return Bank1_Fields().front();
 }
 

@@ -2,9 +2,9 @@
 
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "configuration/ConfigurationFiles.h"
 #include "images/ImageCompiler.h"
 #include "images/ImageLayout.h"
-#include "shell/ProgramState.h"
 
 #include <algorithm>
 #include <set>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/MessageBoxes.h"
+#include "grid/EditorContext.h"
 #include "localisation/MessageCatalogue.h"
 #include "shell/ProgramState.h"
 
@@ -21,6 +22,11 @@ struct AppContext {
 
     const std::string& Msg(int index) const { return Catalogue[index]; }
     void Error(int index) const { Boxes.Error(Catalogue[index]); }
+    // The part the editors' logic sees.
+    operator Editor_Context() const {
+        return {Catalogue, Boxes, State.Row_Clipboard, State.Enable_Jump_Field_Tables,
+                State.Double_Click_Auto_Size};
+    }
 };
 
 } // namespace lumarsel

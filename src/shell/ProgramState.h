@@ -1,5 +1,6 @@
 #pragma once
 
+#include "configuration/ConfigurationFiles.h"
 #include "shell/WebSite.h"
 
 #include <filesystem>
@@ -9,27 +10,6 @@
 namespace lumarsel {
 
 namespace fs = std::filesystem;
-
-// Full paths of one configuration's files, derived from Conf_Path.
-struct ConfigurationFiles {
-    fs::path Folder; // the configuration's folder, which its lock is taken on
-    fs::path ParGen;
-    fs::path DALI_Access;
-    fs::path SDO_Server_CANopen;
-    fs::path SDO_Client_CANopen;
-    fs::path PDO_CANopen;
-    fs::path Bin_Dir;
-    fs::path Bank1;
-    fs::path Bank2;
-};
-
-// The map tables' file names; the table descriptions (canopen_maps) take
-// theirs from here, so that a configuration's paths need no table code.
-inline constexpr const char* SDO_Server_File_Name = "SDO_Server_CANopen.xml";
-inline constexpr const char* SDO_Client_File_Name = "SDO_Client_CANopen.xml";
-inline constexpr const char* PDO_File_Name = "PDO_CANopen.xml";
-
-ConfigurationFiles Configuration_Files_In(const fs::path& conf_path);
 
 // The program-wide record: workspace folders, the open configuration, the
 // options and the last device address. The main window owns it for the run.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "canopen_maps/MapTables.h"
-#include "dali/DaliAccess.h"
+#include "configuration/ConfigurationFiles.h"
+#include "configuration/DaliAccess.h"
 #include "localisation/MessageCatalogue.h"
-#include "shell/ProgramState.h"
 
 #include <array>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ExternalPrograms.h"
+#include "common/ExternalPrograms.h"
 #include "shell/ProgramState.h"
 #include "update/JobFile.h"
 #include "update/Ping.h"

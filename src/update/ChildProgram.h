@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ExternalPrograms.h"
+#include "common/ExternalPrograms.h"
 
 #include <chrono>
 #include <filesystem>

@@ -3,13 +3,13 @@
 #include "ChildProgram.h"
 #include "common/ConfigurationLock.h"
 #include "common/Errors.h"
+#include "common/ExternalPrograms.h"
 #include "common/FileIo.h"
 #include "common/Xml.h"
 #include "images/History.h"
 #include "images/ImageCompiler.h"
 #include "images/ImageLayout.h"
 #include "images/ImagePair.h"
-#include "shell/ExternalPrograms.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/ExternalPrograms.h"
+#include "configuration/ConfigurationFiles.h"
 #include "localisation/MessageCatalogue.h"
-#include "shell/ExternalPrograms.h"
-#include "shell/ProgramState.h"
 #include "update/EchoClient.h"
 #include "update/JobFile.h"
 #include "update/Ping.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/ExternalPrograms.h"
 #include "shell/AppContext.h"
-#include "shell/ExternalPrograms.h"
 #include "shell/LanguageWindow.h"
 #include "shell/QtLook.h"
 #include "update/Boot.h"

@@ -1,5 +1,6 @@
 #include "grid/CellBlock.h"
 #include "grid/UndoHistory.h"
+#include "shell/AppContext.h"
 #include "support/RecordingMessageBoxes.h"
 
 #include <gtest/gtest.h>

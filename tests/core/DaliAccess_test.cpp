@@ -1,7 +1,8 @@
-#include "dali/DaliAccess.h"
+#include "configuration/DaliAccess.h"
 #include "dali/DaliEditor.h"
 
 #include "common/Errors.h"
+#include "shell/AppContext.h"
 #include "support/Files.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TempDir.h"

@@ -9,6 +9,7 @@
 #include "dali/DaliEditor.h"
 #include "general_parameters/ParGenEditor.h"
 #include "plant/Derive.h"
+#include "shell/AppContext.h"
 #include "spreadsheet/EditorCsv.h"
 #include "spreadsheet/TableCsv.h"
 #include "support/Cli.h"

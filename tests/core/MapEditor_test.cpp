@@ -1,6 +1,7 @@
 #include "canopen_maps/MapEditor.h"
 #include "common/FileIo.h"
 #include "common/Xml.h"
+#include "shell/AppContext.h"
 #include "support/Files.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TempDir.h"

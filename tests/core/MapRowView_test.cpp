@@ -1,4 +1,4 @@
-#include "canopen_maps/MapRowView.h"
+#include "configuration/TableFiles.h"
 
 #include "common/Errors.h"
 #include "support/Files.h"

@@ -1,6 +1,7 @@
 #include "general_parameters/ParGenEditor.h"
 
 #include "common/Errors.h"
+#include "shell/AppContext.h"
 #include "support/EditorWorkspace.h"
 #include "support/Files.h"
 

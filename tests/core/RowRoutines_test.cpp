@@ -1,5 +1,6 @@
 #include "common/IpAddress.h"
 #include "grid/RowRoutines.h"
+#include "shell/AppContext.h"
 #include "support/RecordingMessageBoxes.h"
 
 #include <gtest/gtest.h>

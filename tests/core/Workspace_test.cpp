@@ -1,5 +1,5 @@
+#include "common/ExternalPrograms.h"
 #include "localisation/ShippedLanguages.h"
-#include "shell/ExternalPrograms.h"
 #include "shell/Settings.h"
 #include "shell/Workspace.h"
 #include "support/TempDir.h"

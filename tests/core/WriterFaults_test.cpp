@@ -5,7 +5,7 @@
 #include "canopen_maps/MapTables.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
-#include "dali/DaliAccess.h"
+#include "configuration/DaliAccess.h"
 #include "description_files/Dcf.h"
 #include "description_files/Eds.h"
 #include "general_parameters/ParGen.h"

@@ -3,9 +3,9 @@
 // window. Everything talks to 127.0.0.1 only.
 
 #include "common/Errors.h"
+#include "common/ExternalPrograms.h"
 #include "common/Xml.h"
 #include "devsim/Device.h"
-#include "shell/ExternalPrograms.h"
 #include "support/DeviceSimulator.h"
 #include "support/Files.h"
 #include "support/TempDir.h"

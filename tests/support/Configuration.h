@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ProgramState.h"
+#include "configuration/ConfigurationFiles.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 

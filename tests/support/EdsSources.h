@@ -3,7 +3,7 @@
 // The source files of the EDS writer for tests and benchmarks, and the
 // comparison of two EDS files apart from the moment they were written.
 #include "canopen_maps/MapTables.h"
-#include "shell/ProgramState.h"
+#include "configuration/ConfigurationFiles.h"
 
 #include <string>
 

@@ -5,8 +5,8 @@
 // devices with their options. Row values follow one formula per column, so
 // that a test can tell which row landed in which record.
 #include "canopen_maps/MapTables.h"
-#include "dali/DaliAccess.h"
-#include "shell/ProgramState.h"
+#include "configuration/ConfigurationFiles.h"
+#include "configuration/DaliAccess.h"
 
 #include <array>
 #include <cstdio>

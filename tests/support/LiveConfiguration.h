@@ -5,9 +5,9 @@
 // 0x2001.0 at 20, and transmit PDO 0x185 sending 10 and 11 on change.
 
 #include "canopen_maps/MapTables.h"
+#include "configuration/ConfigurationFiles.h"
 #include "general_parameters/ParGen.h"
 #include "images/ImageCompiler.h"
-#include "shell/ProgramState.h"
 
 #include <filesystem>
 #include <string>

@@ -6,8 +6,8 @@
 // and free text holds what a CSV file or an XML attribute must protect.
 #include "canopen_maps/MapTables.h"
 #include "canopen_maps/TableRules.h"
-#include "dali/DaliAccess.h"
-#include "shell/ProgramState.h"
+#include "configuration/ConfigurationFiles.h"
+#include "configuration/DaliAccess.h"
 #include "support/FullConfiguration.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Errors.h"
-#include "shell/ExternalPrograms.h"
+#include "common/ExternalPrograms.h"
 #include "update/EchoClient.h"
 #include "update/Ping.h"
 

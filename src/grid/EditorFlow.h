@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/AppContext.h"
+#include "grid/EditorContext.h"
 
 #include <filesystem>
 #include <functional>
@@ -61,7 +61,8 @@ public:
     bool May_Leave_Without_Saving() const;
 
 protected:
-    EditorFlow(const AppContext& context, Editor_Rules rules) : context_(context), rules_(rules) {}
+    EditorFlow(const Editor_Context& context, Editor_Rules rules)
+        : context_(context), rules_(rules) {}
     virtual ~EditorFlow() = default;
 
     // Under the configuration's shared lock, remembers the bytes of `file`,
@@ -90,7 +91,7 @@ protected:
     // What is shown differs from what was taken as loaded.
     virtual bool Differs_From_Loaded() const = 0;
 
-    AppContext context_;
+    Editor_Context context_;
 
 private:
     enum class Other_Change_Answer { Show, Keep, Cancel };
