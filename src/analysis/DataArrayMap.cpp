@@ -23,39 +23,6 @@ const std::array<Map_Source, Map_Source_Count> Map_Sources = {{
 }};
 // clang-format on
 
-namespace {
-
-std::optional<size_t> Cell_Of(const PageDesc& page, const char* attribute) {
-    for (size_t col = 1; col < page.Columns.size(); ++col) {
-        if (std::strcmp(page.Columns[col].Attribute, attribute) == 0) return col - 1;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
-std::string Row_Cell(const Map_Source& source, const std::vector<std::string>& row,
-                     const char* attribute) {
-    const auto cell = Cell_Of(source.Layout.Page_Desc(), attribute);
-    return cell && *cell < row.size() ? row[*cell] : std::string();
-}
-
-std::optional<int64_t> Row_Value(const Map_Source& source, const std::vector<std::string>& row,
-                                 const char* attribute) {
-    const auto value = Parse_Int32(Row_Cell(source, row, attribute));
-    return value ? std::optional<int64_t>(*value) : std::nullopt;
-}
-
-std::string Row_Cell(const Map_Source&, const Table_Row& row, const char* attribute) {
-    const auto column = Column_Named(attribute);
-    return column ? std::string(row.Text(*column)) : std::string();
-}
-
-std::optional<int64_t> Row_Value(const Map_Source&, const Table_Row& row, const char* attribute) {
-    const auto column = Column_Named(attribute);
-    return column ? Row_Value(row, *column) : std::nullopt;
-}
-
 std::optional<int64_t> Row_Value(const Table_Row& row, Column column) {
     const Table_Cell* cell = row.Find(column);
     return cell && cell->Int32 ? std::optional<int64_t>(*cell->Int32) : std::nullopt;
@@ -68,18 +35,6 @@ std::vector<Row_Byte> Carried_Bytes(const Map_Source& source, const Table_Row& r
     for (size_t byte = 1; byte <= slots.size(); ++byte) {
         if (!Carried(slots[byte - 1], size)) continue;
         if (const auto position = Row_Value(row, Address_Column(byte)))
-            bytes.push_back({byte, *position});
-    }
-    return bytes;
-}
-
-std::vector<Row_Byte> Carried_Bytes(const Map_Source& source, const std::vector<std::string>& row) {
-    const auto& slots = source.Layout.Slots;
-    const int64_t size = Row_Value(source, row, Attribute_Of(source.Layout.Size().Id)).value_or(-1);
-    std::vector<Row_Byte> bytes;
-    for (size_t byte = 1; byte <= slots.size(); ++byte) {
-        if (!Carried(slots[byte - 1], size)) continue;
-        if (const auto position = Row_Value(source, row, Address_Attributes[byte - 1]))
             bytes.push_back({byte, *position});
     }
     return bytes;

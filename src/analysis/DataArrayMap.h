@@ -36,17 +36,6 @@ extern const std::array<Map_Source, Map_Source_Count> Map_Sources;
 // A row's cell by column: the integer it reads as (32-bit rule), nullopt
 // when it reads as none or the page has no such column.
 std::optional<int64_t> Row_Value(const Table_Row& row, Column column);
-// A row of texts' cells by attribute, for readers of texts: the text (""
-// when the page has no such column), and the integer it reads as.
-std::string Row_Cell(const Map_Source& source, const std::vector<std::string>& row,
-                     const char* attribute);
-std::optional<int64_t> Row_Value(const Map_Source& source, const std::vector<std::string>& row,
-                                 const char* attribute);
-// The same by attribute on a row read once.
-std::string Row_Cell(const Map_Source& source, const Table_Row& row, const char* attribute);
-std::optional<int64_t> Row_Value(const Map_Source& source, const Table_Row& row,
-                                 const char* attribute);
-
 // A data byte the row carries (1-based) and its array position as typed.
 struct Row_Byte {
     size_t Byte;
@@ -56,7 +45,6 @@ struct Row_Byte {
 // by its size, a PDO's up to its dimension), data byte 1 first; a byte whose
 // position is no number is left out.
 std::vector<Row_Byte> Carried_Bytes(const Map_Source& source, const Table_Row& row);
-std::vector<Row_Byte> Carried_Bytes(const Map_Source& source, const std::vector<std::string>& row);
 
 // The rows of the map tables (SDO server, SDO client, PDO), as their files
 // hold them or as an editor holds them before it saves; a table's pages take

@@ -1,7 +1,5 @@
 #include "TableRules.h"
 
-#include "common/IntegerText.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -31,14 +29,6 @@ int64_t Object_Key(int index, int sub_index) {
 
 bool Before(const Page_Row& a, const Page_Row& b) {
     return a.Page != b.Page ? a.Page < b.Page : a.Row < b.Row;
-}
-
-// The cell of a page's column by its attribute.
-size_t Cell_Of(const PageDesc& page, const char* attribute) {
-    for (size_t col = 1; col < page.Columns.size(); ++col) {
-        if (std::strcmp(page.Columns[col].Attribute, attribute) == 0) return col - 1;
-    }
-    return page.Columns.size();
 }
 
 } // namespace
@@ -132,26 +122,6 @@ bool Has_Object_Rules(const TableDesc& table) {
     return &table == &SDO_Server_Table;
 }
 
-std::vector<Table_Finding> Table_Findings(const TableDesc& table, const TablePages& rows) {
-    if (!Has_Object_Rules(table)) return {};
-    SDO_Object_Register objects(rows[0].size() + rows[1].size());
-    for (size_t page = 0; page < rows.size(); ++page) {
-        const PageDesc& desc = table.Pages[page];
-        const size_t cells[] = {Cell_Of(desc, "Index"), Cell_Of(desc, "SubIndex"),
-                                Cell_Of(desc, "NByte")};
-        for (size_t r = 0; r < rows[page].size(); ++r) {
-            std::optional<int32_t> values[3];
-            for (size_t k = 0; k < 3; ++k) {
-                if (cells[k] < rows[page][r].size())
-                    values[k] = Parse_Int32(rows[page][r][cells[k]]);
-            }
-            if (values[0] && values[1] && values[2])
-                objects.Add(*values[0], *values[1], *values[2], {page, r});
-        }
-    }
-    return objects.Findings();
-}
-
 std::vector<Table_Finding> Table_Findings(const Table_Data& data) {
     if (!Has_Object_Rules(*data.Table)) return {};
     SDO_Object_Register objects(data.Pages[0].size() + data.Pages[1].size());
@@ -166,6 +136,11 @@ std::vector<Table_Finding> Table_Findings(const Table_Data& data) {
         }
     }
     return objects.Findings();
+}
+
+std::vector<Table_Finding> Table_Findings(const TableDesc& table, const TablePages& rows) {
+    return Has_Object_Rules(table) ? Table_Findings(Table_Data(table, rows))
+                                   : std::vector<Table_Finding>();
 }
 
 const Table_Finding* First_Finding(const std::vector<Table_Finding>& findings, Rule_Effect effect) {

@@ -102,9 +102,9 @@ bool Has_Object_Rules(const TableDesc& table);
 // The findings of a table's rows; rows whose Index, SubIndex or NByte is no
 // number are left out (the cell rules refuse them). None for a table without
 // object rules.
-std::vector<Table_Finding> Table_Findings(const TableDesc& table, const TablePages& rows);
-// The same for rows read once.
 std::vector<Table_Finding> Table_Findings(const Table_Data& data);
+// The same for rows of texts (an editor's), read as the saved files are.
+std::vector<Table_Finding> Table_Findings(const TableDesc& table, const TablePages& rows);
 
 // The first finding of `effect`, or nullptr.
 const Table_Finding* First_Finding(const std::vector<Table_Finding>& findings, Rule_Effect effect);

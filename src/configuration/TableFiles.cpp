@@ -165,16 +165,12 @@ TableFile Read_Table_File(const TableDesc& table, const std::filesystem::path& p
 }
 
 TablePages Read_Table_Rows(const TableDesc& table, const std::filesystem::path& path) {
-    TablePages pages;
+    const Table_Data data = Read_Table_Data(table, path);
     try {
-        Visit_Table_File(table, path, All_Columns(table),
-                         [&pages](size_t page, size_t, const Row_View& cells) {
-                             pages[page].emplace_back(cells.begin(), cells.end());
-                         });
+        return data.Texts();
     } catch (const std::bad_alloc&) {
         throw Not_Enough_Memory(path);
     }
-    return pages;
 }
 
 std::string Over_Full_Text(const TableDesc& table, size_t page, const std::filesystem::path& path) {

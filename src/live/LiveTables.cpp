@@ -10,7 +10,7 @@ namespace {
 constexpr size_t SDO_Server_Read = 0, SDO_Server_Write = 1; // in Map_Sources
 constexpr size_t PDO_Receive = 4, PDO_Transmit = 5;
 
-std::vector<int64_t> Positions(const Map_Source& source, const std::vector<std::string>& row) {
+std::vector<int64_t> Positions(const Map_Source& source, const Table_Row& row) {
     std::vector<int64_t> positions;
     for (const Row_Byte& byte : Carried_Bytes(source, row))
         positions.push_back(byte.Position);
@@ -28,9 +28,9 @@ std::vector<Live_Object> Live_Objects(const Configuration_Maps& maps) {
         const Map_Source& source = Map_Sources[s];
         const bool read = s == SDO_Server_Read;
         for (const auto& row : maps.Tables[source.Table_Index()][source.Page()]) {
-            const auto index = Row_Value(source, row, "Index");
-            const auto sub = Row_Value(source, row, "SubIndex");
-            const auto size = Row_Value(source, row, "NByte");
+            const auto index = Row_Value(row, Column::Index);
+            const auto sub = Row_Value(row, Column::SubIndex);
+            const auto size = Row_Value(row, Column::NByte);
             if (!index || !sub || !size || *index < 0 || *index > 0xFFFF || *sub < 0 ||
                 *sub > 0xFF || (*size != 1 && *size != 2 && *size != 4))
                 continue;
@@ -40,7 +40,7 @@ std::vector<Live_Object> Live_Objects(const Configuration_Maps& maps) {
                 objects.push_back({static_cast<uint16_t>(*index),
                                    static_cast<uint8_t>(*sub),
                                    static_cast<uint8_t>(*size),
-                                   Row_Cell(source, row, "Mnemonic"),
+                                   std::string(row.Text(Column::Mnemonic)),
                                    {},
                                    {}});
             }
@@ -48,7 +48,7 @@ std::vector<Live_Object> Live_Objects(const Configuration_Maps& maps) {
             auto& positions = read ? object.Read_Positions : object.Write_Positions;
             if (object.Size != *size || !positions.empty()) continue;
             positions = Positions(source, row);
-            if (object.Mnemonic.empty()) object.Mnemonic = Row_Cell(source, row, "Mnemonic");
+            if (object.Mnemonic.empty()) object.Mnemonic = row.Text(Column::Mnemonic);
         }
     }
     // An object whose only row was refused has no way in or out.
@@ -62,13 +62,14 @@ std::vector<Live_Object> Live_Objects(const Configuration_Maps& maps) {
 PDO_Decoder::PDO_Decoder(const Configuration_Maps& maps) {
     for (size_t s : {PDO_Transmit, PDO_Receive}) {
         const Map_Source& source = Map_Sources[s];
-        const TableRows& rows = maps.Tables[source.Table_Index()][source.Page()];
+        const Table_Page& rows = maps.Tables[source.Table_Index()][source.Page()];
         for (size_t r = 0; r < rows.size(); ++r) {
-            const auto cob_id = Row_Value(source, rows[r], "COB-ID");
+            const Table_Row row = rows[r];
+            const auto cob_id = Row_Value(row, Column::COB_ID);
             if (!cob_id || *cob_id < 0) continue;
             rows_.try_emplace(static_cast<uint32_t>(*cob_id),
-                              Row{s == PDO_Transmit, r, Row_Cell(source, rows[r], "Mnemonic"),
-                                  Carried_Bytes(source, rows[r])});
+                              Row{s == PDO_Transmit, r, std::string(row.Text(Column::Mnemonic)),
+                                  Carried_Bytes(source, row)});
         }
     }
 }

@@ -37,16 +37,16 @@ constexpr fs::path ConfigurationFiles::*Copied_Files[] = {
 struct Node_Based_Column {
     const TableDesc& Table;
     fs::path ConfigurationFiles::*File;
-    const char* Attribute;
+    Column Id;
     std::vector<uint32_t> Bases;
 };
 
 const std::vector<Node_Based_Column>& Node_Based_Columns() {
     static const std::vector<Node_Based_Column> columns = {
-        {SDO_Client_Table, &ConfigurationFiles::SDO_Client_CANopen, "Device_ID", {0}},
+        {SDO_Client_Table, &ConfigurationFiles::SDO_Client_CANopen, Column::Device_ID, {0}},
         {PDO_Table,
          &ConfigurationFiles::PDO_CANopen,
-         "COB-ID",
+         Column::COB_ID,
          {0x180, 0x200, 0x280, 0x300, 0x380, 0x400, 0x480, 0x500}},
     };
     return columns;
@@ -95,9 +95,7 @@ Replaced_Files Move_Identifiers(const ConfigurationFiles& from, bool keep, Deriv
         bool moved = false;
         for (size_t page = 0; page < pages.size(); ++page) {
             const PageDesc& desc = column.Table.Pages[page];
-            size_t cell = 0;
-            while (std::string_view(desc.Columns[cell + 1].Attribute) != column.Attribute)
-                ++cell;
+            const size_t cell = desc.Cell(column.Id);
             for (size_t r = 0; r < pages[page].size(); ++r) {
                 std::string& text = pages[page][r][cell];
                 const std::optional<int64_t> value = Parse_Int64(text);
@@ -105,7 +103,7 @@ Replaced_Files Move_Identifiers(const ConfigurationFiles& from, bool keep, Deriv
                 Identifier_Row row{column.Table.File_Name,
                                    desc.List_Element,
                                    r + 1,
-                                   column.Attribute,
+                                   Attribute_Of(column.Id),
                                    text,
                                    text,
                                    Identifier_Row::Why::Not_Node_Based};

@@ -65,7 +65,7 @@ std::string Par_Gen(const Node_Settings& s) {
 // The positions of a row's data bytes, byte 1 first, as the device tables
 // carry them (null for a byte without a number); positions beyond the array
 // stay as typed, and the judge reads them as none.
-std::string Json_Positions(const Map_Source& source, const std::vector<std::string>& row) {
+std::string Json_Positions(const Map_Source& source, const Table_Row& row) {
     std::vector<std::optional<int64_t>> positions;
     for (const Row_Byte& byte : Carried_Bytes(source, row)) {
         if (positions.size() < byte.Byte) positions.resize(byte.Byte);
@@ -84,31 +84,39 @@ std::string Expectations(const ConfigurationFiles& files, const Node_Settings& s
     // In the order of Map_Sources: the fields of each page.
     struct Page_Fields {
         const char* Key;
-        std::vector<std::pair<const char*, const char*>> Numbers; // JSON name, attribute
+        std::vector<std::pair<const char*, Column>> Numbers; // JSON name, column
         bool On_Change;
     };
     const Page_Fields pages[Map_Source_Count] = {
-        {"serverRead", {{"index", "Index"}, {"sub", "SubIndex"}, {"size", "NByte"}}, false},
-        {"serverWrite", {{"index", "Index"}, {"sub", "SubIndex"}, {"size", "NByte"}}, false},
+        {"serverRead",
+         {{"index", Column::Index}, {"sub", Column::SubIndex}, {"size", Column::NByte}},
+         false},
+        {"serverWrite",
+         {{"index", Column::Index}, {"sub", Column::SubIndex}, {"size", Column::NByte}},
+         false},
         {"clientRead",
-         {{"node", "Device_ID"},
-          {"index", "Index"},
-          {"sub", "SubIndex"},
-          {"size", "NByte"},
-          {"pollMs", "Poll_Time"}},
+         {{"node", Column::Device_ID},
+          {"index", Column::Index},
+          {"sub", Column::SubIndex},
+          {"size", Column::NByte},
+          {"pollMs", Column::Poll_Time}},
          false},
         {"clientWrite",
-         {{"node", "Device_ID"},
-          {"index", "Index"},
-          {"sub", "SubIndex"},
-          {"size", "NByte"},
-          {"pollMs", "Poll_Time"}},
+         {{"node", Column::Device_ID},
+          {"index", Column::Index},
+          {"sub", Column::SubIndex},
+          {"size", Column::NByte},
+          {"pollMs", Column::Poll_Time}},
          true},
         {"receive",
-         {{"cobId", "COB-ID"}, {"dimension", "Dimension"}, {"timeoutMs", "TimeOut"}},
+         {{"cobId", Column::COB_ID},
+          {"dimension", Column::Dimension},
+          {"timeoutMs", Column::TimeOut}},
          false},
         {"transmit",
-         {{"cobId", "COB-ID"}, {"dimension", "Dimension"}, {"sendTimeMs", "Send_Time"}},
+         {{"cobId", Column::COB_ID},
+          {"dimension", Column::Dimension},
+          {"sendTimeMs", Column::Send_Time}},
          true},
     };
     std::ostringstream out;
@@ -118,16 +126,15 @@ std::string Expectations(const ConfigurationFiles& files, const Node_Settings& s
         << ",\"networkStartDelayMs\":" << settings.Delay_S * 1000;
     for (size_t s = 0; s < Map_Source_Count; ++s) {
         const Map_Source& source = Map_Sources[s];
-        const TableRows& rows = maps.Tables[source.Table_Index()][source.Page()];
+        const Table_Page& rows = maps.Tables[source.Table_Index()][source.Page()];
         out << ",\n\"" << pages[s].Key << "\":[";
         for (size_t r = 0; r < rows.size(); ++r) {
             out << (r ? ",\n" : "") << "{";
-            for (const auto& [name, attribute] : pages[s].Numbers)
-                out << "\"" << name << "\":" << Row_Value(source, rows[r], attribute).value_or(0)
-                    << ",";
+            for (const auto& [name, column] : pages[s].Numbers)
+                out << "\"" << name << "\":" << Row_Value(rows[r], column).value_or(0) << ",";
             if (pages[s].On_Change)
                 out << "\"onChange\":"
-                    << (Row_Cell(source, rows[r], "On_Change") == "Y" ? "true" : "false") << ",";
+                    << (rows[r].Text(Column::On_Change) == "Y" ? "true" : "false") << ",";
             out << "\"positions\":" << Json_Positions(source, rows[r]) << "}";
         }
         out << "]";
