@@ -19,6 +19,7 @@
 #include "canbus/QtCanBus.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #endif
 
 #include <algorithm>
@@ -160,6 +161,8 @@ public:
             static char name[] = "lumarsel-cli";
             static char* argv[] = {name, nullptr};
             qt_ = std::make_unique<QCoreApplication>(argc, argv);
+            // The plugins' words on what they do would mix with the command's.
+            QLoggingCategory::setFilterRules("qt.canbus*.info=false\nqt.canbus*.debug=false");
             canbus::Register_Qt_Can_Bus();
         }
 #endif
@@ -221,6 +224,9 @@ Object Object_Of(const monitor::Monitor& monitor, uint8_t node, const std::strin
             const std::pair<uint16_t, uint8_t> at{entry.Index, entry.Sub_Index};
             if (std::find(found.begin(), found.end(), at) == found.end()) found.push_back(at);
         }
+        // A number alone is an index whose sub-index (or a write's value) is missing.
+        if (found.empty() && Parse_Int64(first))
+            throw Usage_Failure{"INDEX " + first + " needs its SUB"};
         if (found.empty())
             throw Error("no object is named \"" + first +
                         "\" (give INDEX SUB, or the node's names with --eds FILE or --config DIR)");
