@@ -173,6 +173,17 @@ public:
         bus_ = canbus::Open_Transport(address, options);
         wall_minus_steady_ = monitor::Wall_Now() - canbus::Steady_Now();
     }
+    // What was sent goes out before the bus closes: Qt's plugins write their
+    // frames in the event loop, which runs while the transport reads.
+    ~Bus_Link() {
+        try {
+            bus_->Receive(milliseconds(0));
+        } catch (const Error&) {
+            // A lost bus has taken what it could.
+        }
+    }
+    Bus_Link(const Bus_Link&) = delete;
+    Bus_Link& operator=(const Bus_Link&) = delete;
 
     void Send(const Can_Frame& frame) {
         bus_->Send(frame);
@@ -493,22 +504,24 @@ int Trace(const Invocation& call) {
     const uint8_t node = node_text ? Node_Operand("--node", *node_text) : 0;
     std::optional<Clock::time_point> end;
     if (const std::string* seconds = call.Option("--seconds"))
-        end = Clock::now() +
-              std::chrono::seconds(Number("--seconds", *seconds, 1, 100000000, "no whole seconds"));
-    Knowledge known = Know(call, node);
-    std::optional<Trace_Output> output;
+        end = Clock::now() + std::chrono::seconds(Number("--seconds", *seconds, 1, 100000000,
+                                                         "no whole number of seconds from 1 on"));
+    std::optional<std::pair<fs::path, monitor::Trace_Format>> saving;
     if (const std::string* file = call.Option("--output")) {
         const fs::path path = fs::u8path(*file);
         const auto format = monitor::Trace_Format_Of_Path(path);
         if (!format)
             throw Usage_Failure{"--output " + *file +
-                                ": a trace file ends in .log (candump), "
-                                ".asc or .trc"};
-        output.emplace(path, *format);
+                                ": a trace file ends in .log (candump), .asc or .trc"};
+        saving.emplace(path, *format);
     }
+    Knowledge known = Know(call, node);
     monitor::Monitor& monitor = *known.Monitor;
     // Watching sends nothing, not even an acknowledgement, where the adapter can.
     Bus_Link bus(address, known.Bit_Rate, true, monitor);
+    // Made once the bus is there: a bus that does not open leaves the file as it was.
+    std::optional<Trace_Output> output;
+    if (saving) output.emplace(saving->first, saving->second);
     std::optional<std::string> lost;
     try {
         while (!Stop_Requested() && (!end || Clock::now() < *end)) {

@@ -301,7 +301,7 @@ TEST(CliCan, WrongUsageNamesTheOperand) {
          "lumarsel-cli can trace: --output bus.txt: a trace file ends in .log (candump), .asc or "
          ".trc"},
         {{"can", "trace", "127.0.0.1:1", "--seconds", "0"},
-         "lumarsel-cli can trace: --seconds \"0\" is no whole seconds"},
+         "lumarsel-cli can trace: --seconds \"0\" is no whole number of seconds from 1 on"},
         {{"--workspace", ".", "can", "scan", "127.0.0.1:1"},
          "lumarsel-cli can scan: --workspace is not an option of can scan"},
     };
@@ -489,6 +489,16 @@ TEST(CliCan, TracesEveryFrameIntoEachFileFormatUntilInterrupted) {
     EXPECT_EQ(plant.Stop(), 0);
 }
 
+TEST(CliCan, ATraceOfABusThatDoesNotOpenLeavesTheFileAsItWas) {
+    test::TempDir dir;
+    test::Write_Text(dir / "bus.log", "(1.000000) can0 123#00 R\n");
+    const test::Program_Result traced =
+        Cli({"can", "trace", "127.0.0.1:1", "--output", Path_Text(dir / "bus.log")});
+    EXPECT_EQ(traced.Exit_Code, 1);
+    EXPECT_NE(traced.Err, "");
+    EXPECT_EQ(test::Read_Text(dir / "bus.log"), "(1.000000) can0 123#00 R\n");
+}
+
 TEST(CliCan, TraceEndsByItselfAfterItsSeconds) {
     Two_Converters plant;
     test::TempDir dir;
@@ -569,6 +579,9 @@ TEST(CliCan, WorksThroughAQtSerialBusPlugin) {
     EXPECT_EQ(read.Out, "0x1017 sub 0 Producer Heartbeat Time (UNSIGNED16): 1000 (0x03E8)\n");
     EXPECT_EQ(read.Err, ""); // the plugin's own words stay out of the command's
     EXPECT_EQ(Lines(Cli({"can", "scan", bus, "--timeout", "500"}).Out).size(), 2u);
+    // A command that ends as it sends: the plugin writes its frames in Qt's event loop.
+    EXPECT_EQ(Cli({"can", "nmt", bus, "5", "stop"}).Exit_Code, 0);
+    EXPECT_TRUE(plant.State_Becomes(5, "stopped"));
     EXPECT_EQ(plant.Stop(), 0);
 }
 #endif
