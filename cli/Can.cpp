@@ -62,9 +62,7 @@ std::string Hex(uint32_t value, int digits) {
 
 canbus::Transport_Address Bus_Operand(const std::string& text) {
     const auto address = canbus::Parse_Transport_Address(text);
-    if (!address)
-        throw Usage_Failure{"\"" + text +
-                            "\" is no bus address (HOST:PORT[/BUS], slcan:PORT, PLUGIN:INTERFACE)"};
+    if (!address) throw Usage_Failure{"\"" + text + "\" is no bus address " + Bus_Address_Forms};
     return *address;
 }
 

@@ -55,6 +55,9 @@ struct Command {
     std::vector<Command> Subcommands = {};
 };
 
+// The forms of a bus address, for the messages of a text that is none.
+constexpr const char* Bus_Address_Forms = "(HOST:PORT[/BUS], slcan:PORT, PLUGIN:INTERFACE)";
+
 // A failure of a command's own operands that the parser cannot see (a
 // number out of range, say): reported as a wrong usage, exit 2.
 struct Usage_Failure {

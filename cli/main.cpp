@@ -344,8 +344,7 @@ int Simulate(const Invocation& call) {
             throw Error("--bus and --port: the converter stands on the bus given, or on a "
                         "virtual bus of its own at the port");
         if (!canbus::Parse_Transport_Address(*bus))
-            throw Error("--bus \"" + *bus +
-                        "\" is no bus address (HOST:PORT[/BUS], slcan:PORT, PLUGIN:INTERFACE)");
+            throw Error("--bus \"" + *bus + "\" is no bus address " + Bus_Address_Forms);
         simulation.Bus = *bus;
     }
     const auto configurations = Simulated_Configurations(call);
