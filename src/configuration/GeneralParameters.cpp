@@ -77,10 +77,6 @@ ParGen_File::Of(bool exists,
     return file;
 }
 
-int32_t Integer_Or(const ParGen_File& file, ParGenKey key, int32_t fall_back) {
-    return file.Integer(key).value_or(fall_back);
-}
-
 uint32_t Baud_Rate_Bits(int32_t index) {
     constexpr uint32_t Bits[] = {10000,  20000,  50000,  100000, 125000,
                                  250000, 500000, 800000, 1000000};

@@ -93,10 +93,6 @@ Par_Gen Editor_Defaults();
 // The file's values with the editor's default for every absent key.
 Par_Gen With_Editor_Defaults(const ParGen_File& file);
 
-// A key's integer, or `fall_back` when the key is absent or its text is no
-// integer.
-int32_t Integer_Or(const ParGen_File& file, ParGenKey key, int32_t fall_back);
-
 // The bit-rate list: the labels the editor shows, index = CANopen_BAUDRATE.
 extern const std::array<const char*, 9> Baud_Rate_Labels;
 constexpr int Default_Baud_Rate_Index = 5;

@@ -7,7 +7,7 @@
 #endif
 #include "common/Errors.h"
 #include "common/IntegerText.h"
-#include "configuration/GeneralParameters.h"
+#include "configuration/Configuration.h"
 #include "shell/Settings.h"
 
 #include <QCheckBox>
@@ -361,13 +361,15 @@ void TFLive::Show_Configuration() {
     int32_t node = 1;
     uint32_t bit_rate = 0;
     try {
-        maps = Read_Configuration_Maps(context_.State.Files);
-        const ParGen_File pargen = Read_ParGen(context_.State.Files.ParGen);
-        node = Integer_Or(pargen, ParGenKey::CANopen_IDDev, 1);
+        Configuration configuration = Read_Configuration(
+            context_.State.Files, {Configuration_Part::SDO_Server, Configuration_Part::SDO_Client,
+                                   Configuration_Part::PDO, Configuration_Part::ParGen});
+        const ParGen_File& pargen = configuration.Parameters();
+        node = pargen.Compiled(ParGenKey::CANopen_IDDev);
         // The rate the converter's images give it, for an adapter whose
         // address names none.
-        bit_rate = Baud_Rate_Bits(
-            Integer_Or(pargen, ParGenKey::CANopen_BAUDRATE, Compiled_Baud_Rate_Fall_Back));
+        bit_rate = Baud_Rate_Bits(pargen.Compiled(ParGenKey::CANopen_BAUDRATE));
+        maps = Configuration_Maps(std::move(configuration));
     } catch (const Error& e) {
         context_.Boxes.Error(e.what());
         return;
