@@ -5,6 +5,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/Text.h"
+#include "configuration/Configuration.h"
 #include "dali/DaliEditor.h"
 
 #include <algorithm>
@@ -392,10 +393,11 @@ namespace {
 // The rows of a saved file whole, as the editor would save them: a list that
 // the editor would cut short, having more rows than a page or used rows below
 // an unused one, is refused.
-TablePages Whole_Saved_Rows(const Configuration_Table& map, const ConfigurationFiles& files,
+TablePages Whole_Saved_Rows(const Configuration& configuration, size_t table,
                             const MessageCatalogue& catalogue) {
-    const fs::path& path = files.*map.File;
-    TablePages pages = Read_Table_Rows(map.Table, path);
+    const Configuration_Table& map = Configuration_Tables[table];
+    const fs::path& path = configuration.Files().*map.File;
+    TablePages pages = configuration.Table(table).Texts();
     for (size_t page = 0; page < pages.size(); ++page) {
         TableRows& rows = pages[page];
         if (Rows_Below_Gap(rows)) {
@@ -413,17 +415,20 @@ TablePages Whole_Saved_Rows(const Configuration_Table& map, const ConfigurationF
 
 void Export_Configuration_Csv(const ConfigurationFiles& files, const fs::path& folder,
                               const MessageCatalogue& catalogue) {
-    const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
+    const Configuration configuration =
+        Read_Configuration(files, {Configuration_Part::SDO_Server, Configuration_Part::SDO_Client,
+                                   Configuration_Part::PDO, Configuration_Part::DALI_Access});
     std::vector<std::pair<fs::path, std::string>> texts;
-    for (const Configuration_Table& map : Configuration_Tables) {
-        const TablePages pages = Whole_Saved_Rows(map, files, catalogue);
+    for (size_t t = 0; t < Configuration_Tables.size(); ++t) {
+        const Configuration_Table& map = Configuration_Tables[t];
+        const TablePages pages = Whole_Saved_Rows(configuration, t, catalogue);
         for (int page = 0; page < 2; ++page) {
             texts.emplace_back(
                 folder / fs::u8path(Page_Csv_Name(map.Table, page)),
                 Page_Csv(map.Table, page, pages[static_cast<size_t>(page)], catalogue));
         }
     }
-    const DALI_Access dali = Read_DALI_Access(files.DALI_Access);
+    const DALI_Access& dali = configuration.DALI();
     DALI_Enables enabled{};
     for (size_t n = 0; n < enabled.size(); ++n)
         enabled[n] = dali.Devices[n].Enabled;
