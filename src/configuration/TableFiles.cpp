@@ -84,11 +84,11 @@ void Refuse_Surplus(const TableDesc& table, const std::filesystem::path& path,
 
 } // namespace
 
-bool Visit_Table_File(const TableDesc& table, const std::filesystem::path& path,
-                      const Row_Selection& selection, const Row_Visitor& visit) {
-    pugi::xml_document doc;
-    if (!Load_Xml(path, doc)) return false;
-    const pugi::xml_node root = Root_Of(doc);
+namespace {
+
+// The rows of a loaded file, by the reading rules of Visit_Table_File.
+void Visit_Rows(const TableDesc& table, const std::filesystem::path& path, pugi::xml_node root,
+                const Row_Selection& selection, const Row_Visitor& visit) {
     const auto page_rows = static_cast<size_t>(table.Data_Rows);
     if (selection.Surplus == Surplus_Rows::Refused) Refuse_Surplus(table, path, root);
     for (size_t page = 0; page < table.Pages.size(); ++page) {
@@ -102,6 +102,15 @@ bool Visit_Table_File(const TableDesc& table, const std::filesystem::path& path,
             visit(page, index++, cells);
         }
     }
+}
+
+} // namespace
+
+bool Visit_Table_File(const TableDesc& table, const std::filesystem::path& path,
+                      const Row_Selection& selection, const Row_Visitor& visit) {
+    pugi::xml_document doc;
+    if (!Load_Xml(path, doc)) return false;
+    Visit_Rows(table, path, Root_Of(doc), selection, visit);
     return true;
 }
 
@@ -126,22 +135,17 @@ Table_Data Read_Table_Data(const TableDesc& table, const std::filesystem::path& 
         data.Exists = Load_Xml(path, *doc);
         if (!data.Exists) return data;
         const pugi::xml_node root = Root_Of(*doc);
-        Refuse_Surplus(table, path, root);
-        const Row_Selection selection = All_Columns(table);
         for (size_t page = 0; page < table.Pages.size(); ++page) {
-            const std::vector<const char*>& names = selection.Attributes[page];
-            Row_View cells(names.size());
-            Table_Page& rows = data.Pages[page];
             const pugi::xml_node list = root.child(table.Pages[page].List_Element);
-            rows.Reserve(Element_Children(list, static_cast<size_t>(table.Data_Rows)));
-            for (pugi::xml_node row = list.first_child(); row; row = row.next_sibling()) {
-                if (row.type() != pugi::node_element) continue;
-                Read_Cells(names, row, cells);
-                rows.Append(cells.data());
-            }
-            // The cells' texts are the document's.
-            rows.Keep(doc);
+            data.Pages[page].Reserve(Element_Children(list, static_cast<size_t>(table.Data_Rows)));
         }
+        Visit_Rows(table, path, root, All_Columns(table),
+                   [&data](size_t page, size_t, const Row_View& cells) {
+                       data.Pages[page].Append(cells.data());
+                   });
+        // The cells' texts are the document's.
+        for (Table_Page& page : data.Pages)
+            page.Keep(doc);
     } catch (const std::bad_alloc&) {
         throw Not_Enough_Memory(path);
     }
