@@ -8,8 +8,7 @@
 #include "common/IpAddress.h"
 #include "common/Text.h"
 #include "common/Xml.h"
-#include "configuration/ConfigurationFiles.h"
-#include "configuration/DaliAccess.h"
+#include "configuration/Configuration.h"
 #include "general_parameters/ParGen.h"
 
 #include <cctype>
@@ -86,12 +85,12 @@ std::string Written_Like(std::string_view like, int64_t value) {
 // The template's tables with the identifiers that follow its node moved to
 // the unit's, one text for each table with a moved row; every identifier
 // goes into the report.
-Replaced_Files Move_Identifiers(const ConfigurationFiles& from, bool keep, Derive_Report& report) {
+Replaced_Files Move_Identifiers(const Configuration& from, bool keep, Derive_Report& report) {
     Replaced_Files moved_tables;
     const bool node_known =
         report.Template_Node >= Lowest_Node && report.Template_Node <= Highest_Node;
     for (const Node_Based_Column& column : Node_Based_Columns()) {
-        TablePages pages = Read_Table_Rows(column.Table, from.*column.File);
+        TablePages pages = from.Table(Table_Index_Of(column.Table)).Texts();
         bool moved = false;
         for (size_t page = 0; page < pages.size(); ++page) {
             const PageDesc& desc = column.Table.Pages[page];
@@ -141,9 +140,8 @@ std::string Absent_Keys(const ParGen_File& file) {
 
 // The template's values with the unit's; refused when the template's file
 // could not be rewritten without changing what the images see.
-Par_Gen Unit_Record(const ConfigurationFiles& from, const Unit_Values& unit,
+Par_Gen Unit_Record(const ParGen_File& file, const Unit_Values& unit,
                     const MessageCatalogue& catalogue) {
-    const ParGen_File file = Read_ParGen(from.ParGen);
     if (!file.Exists)
         throw Error("The template has no ParGen.xml: save its communication settings first.");
     const std::string absent = Absent_Keys(file);
@@ -254,11 +252,15 @@ Derive_Report Derive_Unit(const fs::path& template_dir, const fs::path& new_dir,
         throw Error(Path_Text(template_dir) + " is not a folder");
     const ConfigurationFiles from = Configuration_Files_In(template_dir);
     const Configuration_Lock lock(from.Folder, Lock_Kind::Shared);
-    const Par_Gen record = Unit_Record(from, unit, catalogue);
+    const Configuration configuration =
+        Read_Configuration(from, {Configuration_Part::ParGen, Configuration_Part::SDO_Client,
+                                  Configuration_Part::PDO});
+    const ParGen_File& pargen = configuration.Parameters();
+    const Par_Gen record = Unit_Record(pargen, unit, catalogue);
     Derive_Report report;
-    report.Template_Node = Read_ParGen(from.ParGen).Compiled(K::CANopen_IDDev);
+    report.Template_Node = pargen.Compiled(K::CANopen_IDDev);
     report.Unit_Node = Parse_Int32(record[K::CANopen_IDDev]).value_or(0);
-    Replaced_Files replaced = Move_Identifiers(from, unit.Keep_COB_IDs, report);
+    Replaced_Files replaced = Move_Identifiers(configuration, unit.Keep_COB_IDs, report);
     if (unit.DALI_From) {
         // Read_DALI_Access takes a missing file for an empty list.
         if (!Read_DALI_Access(*unit.DALI_From).Exists)
