@@ -21,7 +21,7 @@ TablePages Visited(const TableDesc& table, const std::filesystem::path& path) {
 }
 
 // The visit must see exactly what the editors' reader sees.
-TEST(MapRowView, Rows_Are_Read_As_Read_Table_File_Reads_Them) {
+TEST(TableFiles, Rows_Are_Read_As_Read_Table_File_Reads_Them) {
     test::TempDir dir;
     const auto path = dir / "PDO_CANopen.xml";
     test::Write_Text(
@@ -40,7 +40,7 @@ TEST(MapRowView, Rows_Are_Read_As_Read_Table_File_Reads_Them) {
 
 // A reader asking for a few columns gets them in its own order, by the same
 // rules.
-TEST(MapRowView, A_Selection_Reads_Its_Columns_In_Its_Order) {
+TEST(TableFiles, A_Selection_Reads_Its_Columns_In_Its_Order) {
     test::TempDir dir;
     const auto path = dir / "SDO_Server_CANopen.xml";
     test::Write_Text(path, "<S><SDO_Read><row Mnemonic=\"m\" NByte=\"2\" Index=\"0x2000\" "
@@ -61,7 +61,7 @@ TEST(MapRowView, A_Selection_Reads_Its_Columns_In_Its_Order) {
 // refuse the file before any row, naming the list and the limit; the
 // editor's reading gets one row more, so that it can tell. Comments and text
 // between rows are no rows.
-TEST(MapRowView, A_List_Beyond_A_Page_Is_Refused_Before_Any_Row) {
+TEST(TableFiles, A_List_Beyond_A_Page_Is_Refused_Before_Any_Row) {
     test::TempDir dir;
     const auto path = dir / "PDO_CANopen.xml";
     const auto rows = [](int count) {
@@ -89,7 +89,7 @@ TEST(MapRowView, A_List_Beyond_A_Page_Is_Refused_Before_Any_Row) {
     }
 }
 
-TEST(MapRowView, A_Missing_File_Is_Not_Visited_And_A_Malformed_One_Throws) {
+TEST(TableFiles, A_Missing_File_Is_Not_Visited_And_A_Malformed_One_Throws) {
     test::TempDir dir;
     EXPECT_FALSE(Visit_Table_File(SDO_Server_Table, dir / "none.xml",
                                   [](size_t, size_t, const Row_View&) { FAIL(); }));
