@@ -90,14 +90,15 @@ Replaced_Files Move_Identifiers(const Configuration& from, bool keep, Derive_Rep
     const bool node_known =
         report.Template_Node >= Lowest_Node && report.Template_Node <= Highest_Node;
     for (const Node_Based_Column& column : Node_Based_Columns()) {
-        TablePages pages = from.Table(Table_Index_Of(column.Table)).Texts();
+        const Table_Data& data = from.Table(Table_Index_Of(column.Table));
+        TablePages pages = data.Texts();
         bool moved = false;
         for (size_t page = 0; page < pages.size(); ++page) {
             const PageDesc& desc = column.Table.Pages[page];
             const size_t cell = desc.Cell(column.Id);
             for (size_t r = 0; r < pages[page].size(); ++r) {
                 std::string& text = pages[page][r][cell];
-                const std::optional<int64_t> value = Parse_Int64(text);
+                const std::optional<int64_t>& value = data[page][r][column.Id].Int64;
                 if (!value) continue;
                 Identifier_Row row{column.Table.File_Name,
                                    desc.List_Element,
