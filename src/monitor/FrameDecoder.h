@@ -62,7 +62,9 @@ public:
 private:
     std::string SDO_Text(const Trace_Frame& frame, const Sdo_Mark& mark,
                          const Sdo_Transfer* transfer, uint8_t node) const;
+    std::string PDO_Name(const Can_Frame& frame) const;
     std::string PDO_Text(const Can_Frame& frame) const;
+    std::string Remote_Text(const Can_Frame& frame, const Frame_Class& what) const;
 
     uint8_t node_ = 0;
     std::optional<PDO_Decoder> pdos_;
@@ -118,7 +120,8 @@ private:
     bool fresh_ = true;
 };
 
-// One line for a terminal: "1700000000.123456 Rx 185 [2] 2A 07  PDO 5  TPDO 1 Levels: ..."
+// One line for a terminal: "1700000000.123456 Rx 185 [2] 2A 07  PDO 5  TPDO 1 Levels: ...";
+// a remote frame's data is "R".
 std::string Frame_Line(const Trace_Frame& frame, const Frame_Decoding& decoding);
 
 } // namespace lumarsel::monitor

@@ -216,6 +216,11 @@ TEST(MonitorTrace, EveryFrameInWords) {
         {Can(0x605, {0xC0, 0x08, 0x10, 0x00, 0, 0, 0, 0}), Service::SDO, 5,
          "block transfer or unknown command 0x6"},
         {Can(0x605, {0x40}), Service::SDO, 5, "SDO frame of 1 bytes"},
+        // Remote frames ask: their data says nothing.
+        {test::Remote(0x705, 1), Service::Heartbeat, 5, "node guarding request"},
+        {test::Remote(0x185, 2), Service::PDO, 5, "remote request for TPDO 1 Levels of 2 bytes"},
+        {test::Remote(0x186, 1), Service::PDO, 6, "remote request for TPDO1 of 1 bytes"},
+        {test::Remote(0x605, 8), Service::SDO, 5, "remote request of 8 bytes"},
     };
     for (const auto& c : cases) {
         const Frame_Decoding decoding = decoder.Decode(At(0, c.Frame), {}, nullptr);
