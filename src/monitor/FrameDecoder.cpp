@@ -6,6 +6,8 @@
 #include "canopen/Sdo.h"
 #include "common/IntegerText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace lumarsel::monitor {
@@ -373,6 +375,50 @@ std::optional<std::pair<uint32_t, uint32_t>> Parse_Id_Range(std::string_view tex
     const auto range = Range(Trimmed(text));
     if (!range || range->first < 0 || range->second > 0x1FFFFFFF) return std::nullopt;
     return std::pair(static_cast<uint32_t>(range->first), static_cast<uint32_t>(range->second));
+}
+
+std::optional<Can_Frame> Parse_Frame_Text(std::string_view text) {
+    text = Trimmed(text);
+    const size_t hash = text.find('#');
+    if (hash == std::string_view::npos || (hash != 3 && hash != 8)) return std::nullopt;
+    const auto hex = [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    };
+    const std::string_view id = text.substr(0, hash);
+    if (!std::all_of(id.begin(), id.end(), hex)) return std::nullopt;
+    Can_Frame frame;
+    frame.Id = static_cast<uint32_t>(std::stoul(std::string(id), nullptr, 16));
+    frame.Extended = hash == 8;
+    if (frame.Id > (frame.Extended ? 0x1FFFFFFFu : 0x7FFu)) return std::nullopt;
+    std::string_view data = text.substr(hash + 1);
+    if (!data.empty() && (data.front() == 'R' || data.front() == 'r')) {
+        frame.Remote = true;
+        if (data.size() > 2 || (data.size() == 2 && (data[1] < '0' || data[1] > '8')))
+            return std::nullopt;
+        frame.Length = data.size() == 2 ? static_cast<uint8_t>(data[1] - '0') : 0;
+        return frame;
+    }
+    while (!data.empty()) {
+        if (data.front() == '.') data.remove_prefix(1);
+        if (data.size() < 2 || !hex(data[0]) || !hex(data[1]) || frame.Length == 8)
+            return std::nullopt;
+        frame.Data[frame.Length++] =
+            static_cast<uint8_t>(std::stoul(std::string(data.substr(0, 2)), nullptr, 16));
+        data.remove_prefix(2);
+    }
+    return frame;
+}
+
+std::string Frame_Text(const Can_Frame& frame) {
+    char text[32];
+    std::snprintf(text, sizeof text, frame.Extended ? "%08X#" : "%03X#", unsigned(frame.Id));
+    std::string line = text;
+    if (frame.Remote) return line + "R" + (frame.Length > 0 ? std::to_string(frame.Length) : "");
+    for (size_t k = 0; k < frame.Length && k < 8; ++k) {
+        std::snprintf(text, sizeof text, "%02X", unsigned(frame.Data[k]));
+        line += text;
+    }
+    return line;
 }
 
 Trace_View::Trace_View(Trace_Filter filter) : filter_(filter) {}
