@@ -386,6 +386,12 @@ void TFLive::Fit_To_Screen() {
     const QRect room = at->availableGeometry();
     resize(std::min(Preferred_Width, room.width() - Frame_Allowance),
            std::min(Preferred_Height, room.height() - Frame_Allowance));
+    // The panes' first shares, until the user gives them others.
+    if (context_.State.Live_Layout.empty()) {
+        const int width = Split_Main->width() > 0 ? Split_Main->width() : this->width();
+        Split_Top->setSizes({width * 3 / 5, width * 2 / 5});
+        Split_Bottom->setSizes({width * 11 / 20, width * 9 / 20});
+    }
 }
 
 void TFLive::Load(const Configuration_Maps& maps, uint8_t node, uint32_t bit_rate,

@@ -37,16 +37,25 @@ bool Live_Bus::Scanning() const {
     return Monitor != nullptr && Monitor->Scan() != nullptr && !Monitor->Scan()->Done();
 }
 
+// The least width a button of the layouts keeps, whatever its caption.
+constexpr const char* Least_Width = "lumarsel_least_width";
+
 QPushButton* Layout_Button(QWidget* parent, const char* name, int width) {
     QPushButton* button = Make_Button(parent, name, 0, 0, width);
+    button->setProperty(Least_Width, width);
     button->setMinimumWidth(width);
     button->setFixedHeight(28);
     return button;
 }
 
+// A control keeps the width of its caption, so that a layout short of room
+// never cuts it: the window scrolls instead.
 void Set_Button_Text(QAbstractButton* button, const std::string& caption, const std::string& hint) {
     button->setText(Q(caption));
     button->setToolTip(Q(hint));
+    button->setMinimumWidth(0);
+    button->setMinimumWidth(
+        std::max(button->property(Least_Width).toInt(), button->sizeHint().width()));
 }
 
 void Set_Button_Parts(QAbstractButton* button, const MessageCatalogue& catalogue, int index) {

@@ -3,8 +3,10 @@
 #include "canopen/Canopen.h"
 #include "shell/QtLook.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
-#include <QGridLayout>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,14 +17,12 @@ namespace lumarsel {
 namespace {
 
 enum Column { Node, State, Heard, Heartbeat, Emergency, Device_Type, Identity, Column_Count };
-constexpr int Column_Widths[] = {40, 130, 60, 80, 260, 90};
+constexpr int Column_Widths[] = {44, 140, 64, 100, 260, 90};
 
 constexpr canopen::NMT_Command NMT_Commands[] = {
     canopen::NMT_Command::Start, canopen::NMT_Command::Stop,
     canopen::NMT_Command::Enter_Pre_Operational, canopen::NMT_Command::Reset_Node,
     canopen::NMT_Command::Reset_Communication};
-constexpr const char* NMT_Names[] = {"Btn_NMT_Start", "Btn_NMT_Stop", "Btn_NMT_Pre_Operational",
-                                     "Btn_NMT_Reset_Node", "Btn_NMT_Reset_Communication"};
 
 void Set_Cell(QTableWidget* table, int row, int column, const std::string& text) {
     QTableWidgetItem* item = table->item(row, column);
@@ -75,19 +75,18 @@ Live_Network_Pane::Live_Network_Pane(Live_Bus& bus, QWidget* parent) : QWidget(p
         Grid_Network->setColumnWidth(c, Column_Widths[c]);
     column->addWidget(Grid_Network, 1);
 
-    // The commands in two rows, so that the pane stays narrow.
-    auto* commands = new QGridLayout;
-    commands->setSpacing(4);
+    auto* commands = new QHBoxLayout;
+    CB_NMT = new QComboBox(this);
+    CB_NMT->setObjectName("CB_NMT");
+    Btn_NMT = Layout_Button(this, "Btn_NMT", 80);
     CB_All = new QCheckBox(this);
     CB_All->setObjectName("CB_All_Nodes");
-    for (size_t n = 0; n < Btn_NMT.size(); ++n) {
-        Btn_NMT[n] = Layout_Button(this, NMT_Names[n], 80);
-        commands->addWidget(Btn_NMT[n], n < 3 ? 0 : 1, static_cast<int>(n < 3 ? n : n - 3));
-        connect(Btn_NMT[n], &QPushButton::clicked, this, [this, n] { Send_NMT(n); });
-    }
-    commands->addWidget(CB_All, 1, 2);
-    commands->setColumnStretch(3, 1);
+    commands->addWidget(CB_NMT);
+    commands->addWidget(Btn_NMT);
+    commands->addWidget(CB_All);
+    commands->addStretch(1);
     column->addLayout(commands);
+    connect(Btn_NMT, &QPushButton::clicked, this, &Live_Network_Pane::Send_NMT);
     connect(Btn_Scan, &QPushButton::clicked, this, &Live_Network_Pane::Start_Scan);
 }
 
@@ -96,9 +95,13 @@ void Live_Network_Pane::Set_Lang() {
     Grid_Network->setHorizontalHeaderLabels(Parts(m, Live_Text::Network_Columns));
     Set_Button_Parts(Btn_Scan, m, Live_Text::Scan);
     Set_Button_Parts(CB_All, m, Live_Text::All_Nodes);
-    for (size_t n = 0; n < Btn_NMT.size(); ++n)
-        Set_Button_Text(Btn_NMT[n], m[Live_Msg::NMT_Start + static_cast<int>(n)],
-                        m[Live_Msg::NMT_Hint]);
+    const int command = std::max(0, CB_NMT->currentIndex());
+    CB_NMT->clear();
+    for (int n = 0; n < static_cast<int>(std::size(NMT_Commands)); ++n)
+        CB_NMT->addItem(Q(m[Live_Msg::NMT_Start + n]));
+    CB_NMT->setCurrentIndex(command);
+    CB_NMT->setToolTip(Q(m[Live_Msg::NMT_Hint]));
+    Set_Button_Parts(Btn_NMT, m, Live_Text::NMT);
     Refresh();
 }
 
@@ -112,8 +115,7 @@ std::optional<uint8_t> Live_Network_Pane::Selected_Node() const {
 void Live_Network_Pane::Refresh() {
     const bool connected = bus_.Link != nullptr && bus_.Connected;
     Btn_Scan->setEnabled(connected && !bus_.Scanning());
-    for (QPushButton* button : Btn_NMT)
-        button->setEnabled(connected);
+    Btn_NMT->setEnabled(connected);
     if (bus_.Monitor == nullptr) {
         Grid_Network->setRowCount(0);
         L_Scan->clear();
@@ -168,11 +170,12 @@ void Live_Network_Pane::Start_Scan() {
     if (bus_.Changed) bus_.Changed();
 }
 
-void Live_Network_Pane::Send_NMT(size_t command) {
-    if (bus_.Link == nullptr) return;
+void Live_Network_Pane::Send_NMT() {
+    if (bus_.Link == nullptr || CB_NMT->currentIndex() < 0) return;
     const std::optional<uint8_t> node = CB_All->isChecked() ? uint8_t(0) : Selected_Node();
     if (!node) return bus_.Context.Error(Live_Text::Choose_Node);
-    bus_.Link->Send(canopen::NMT_Frame(NMT_Commands[command], *node));
+    bus_.Link->Send(
+        canopen::NMT_Frame(NMT_Commands[static_cast<size_t>(CB_NMT->currentIndex())], *node));
 }
 
 } // namespace lumarsel

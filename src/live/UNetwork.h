@@ -3,10 +3,10 @@
 #include "live/ULiveParts.h"
 
 #include <QWidget>
-#include <array>
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -29,13 +29,14 @@ public:
     QTableWidget* Grid_Network;
     QPushButton* Btn_Scan;
     QLabel* L_Scan;
-    QCheckBox* CB_All;
     // Start, stop, pre-operational, reset node, reset communication.
-    std::array<QPushButton*, 5> Btn_NMT;
+    QComboBox* CB_NMT;
+    QPushButton* Btn_NMT;
+    QCheckBox* CB_All;
 
 private:
     void Start_Scan();
-    void Send_NMT(size_t command);
+    void Send_NMT();
 
     Live_Bus& bus_;
 };

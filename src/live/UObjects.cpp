@@ -33,7 +33,7 @@ enum Column {
     Text_Column,
     Age_Column
 };
-constexpr int Column_Widths[] = {56, 40, 200, 90, 44, 110, 110, 110};
+constexpr int Column_Widths[] = {60, 66, 200, 96, 48, 100, 100, 110};
 
 // The types an object typed by hand may have, the most common first.
 constexpr uint16_t Typed_Types[] = {
@@ -308,8 +308,7 @@ void Live_Objects_Pane::Set_Lang() {
     Set_Button_Text(Btn_Read_All, m[Live_Msg::Read_All], m[Live_Msg::Read_All_Hint]);
     Set_Button_Text(Btn_Write, m[Live_Msg::Write], m[Live_Msg::Write_Hint]);
     E_Value->setToolTip(Q(m[Live_Msg::Write_Hint]));
-    CB_Poll->setText(Q(m[Live_Msg::Poll]));
-    CB_Poll->setToolTip(Q(m[Live_Msg::Poll_Hint]));
+    Set_Button_Text(CB_Poll, m[Live_Msg::Poll], m[Live_Msg::Poll_Hint]);
     SE_Poll->setToolTip(Q(m[Live_Msg::Poll_Hint]));
     Set_Button_Parts(Btn_Plot, m, Live_Text::Plot_Object);
     L_Frame->setText(Q(Part(m, Live_Text::Send_Frame, 0)));

@@ -227,13 +227,12 @@ Live_Plot_Pane::Live_Plot_Pane(Live_Bus& bus, QWidget* parent) : QWidget(parent)
     column->addLayout(add);
 
     auto* view = new QHBoxLayout;
-    Btn_Hold = Layout_Button(this, "Btn_Plot_Hold", 80);
-    Btn_Hold->setCheckable(true);
+    CB_Hold = new QCheckBox(this);
+    CB_Hold->setObjectName("CB_Plot_Hold");
     Btn_Reset = Layout_Button(this, "Btn_Plot_Reset");
-    Btn_Csv = Layout_Button(this, "Btn_Plot_Csv");
-    Btn_Png = Layout_Button(this, "Btn_Plot_Png");
-    for (QPushButton* button : {Btn_Hold, Btn_Reset, Btn_Csv, Btn_Png})
-        view->addWidget(button);
+    Btn_Save = Layout_Button(this, "Btn_Plot_Save");
+    for (QWidget* w : std::initializer_list<QWidget*>{CB_Hold, Btn_Reset, Btn_Save})
+        view->addWidget(w);
     view->addStretch(1);
     column->addLayout(view);
 
@@ -245,14 +244,14 @@ Live_Plot_Pane::Live_Plot_Pane(Live_Bus& bus, QWidget* parent) : QWidget(parent)
         return monitor::Wall_Now();
     };
     Plot->Zoomed = [this] {
-        const QSignalBlocker quiet(Btn_Hold);
-        Btn_Hold->setChecked(!Plot->Window.Following());
+        const QSignalBlocker quiet(CB_Hold);
+        CB_Hold->setChecked(!Plot->Window.Following());
     };
     column->addWidget(Plot, 1);
 
     connect(Btn_Plot, &QPushButton::clicked, this, &Live_Plot_Pane::Add_Positions);
     connect(Btn_Remove, &QPushButton::clicked, this, &Live_Plot_Pane::Remove);
-    connect(Btn_Hold, &QPushButton::toggled, this, [this](bool hold) {
+    connect(CB_Hold, &QCheckBox::toggled, this, [this](bool hold) {
         if (hold)
             Plot->Window.Hold(Plot->Now());
         else
@@ -264,10 +263,7 @@ Live_Plot_Pane::Live_Plot_Pane(Live_Bus& bus, QWidget* parent) : QWidget(parent)
         Plot->Zoomed();
         Plot->update();
     });
-    connect(Btn_Csv, &QPushButton::clicked, this,
-            [this] { Save(Live_Text::Save_Csv, "SaveDialog_Plot_Csv", "csv"); });
-    connect(Btn_Png, &QPushButton::clicked, this,
-            [this] { Save(Live_Text::Save_Picture, "SaveDialog_Plot_Png", "png"); });
+    connect(Btn_Save, &QPushButton::clicked, this, &Live_Plot_Pane::Save);
 }
 
 void Live_Plot_Pane::Set_Lang() {
@@ -275,17 +271,16 @@ void Live_Plot_Pane::Set_Lang() {
     const QStringList labels = Parts(m, Live_Text::Plot_Labels);
     L_Position->setText(labels.value(0));
     L_Bytes->setText(labels.value(1));
-    CB_Signed->setText(labels.value(2));
-    const QString hint = Q(Part(m, Live_Text::Plot_Position, 1));
-    for (QWidget* w : std::initializer_list<QWidget*>{SE_Position, SE_Bytes, CB_Signed})
-        w->setToolTip(hint);
+    const std::string hint = Part(m, Live_Text::Plot_Position, 1);
+    Set_Button_Text(CB_Signed, S(labels.value(2)), hint);
+    for (QWidget* w : std::initializer_list<QWidget*>{SE_Position, SE_Bytes})
+        w->setToolTip(Q(hint));
     Set_Button_Parts(Btn_Plot, m, Live_Text::Plot_Position);
     Set_Button_Parts(Btn_Remove, m, Live_Text::Remove_Series);
     CB_Series->setToolTip(Q(Part(m, Live_Text::Remove_Series, 1)));
-    Set_Button_Parts(Btn_Hold, m, Live_Text::Hold_Plot);
+    Set_Button_Parts(CB_Hold, m, Live_Text::Hold_Plot);
     Set_Button_Parts(Btn_Reset, m, Live_Text::Reset_Zoom);
-    Set_Button_Parts(Btn_Csv, m, Live_Text::Save_Csv);
-    Set_Button_Parts(Btn_Png, m, Live_Text::Save_Picture);
+    Set_Button_Parts(Btn_Save, m, Live_Text::Save_Plot);
     Plot->Empty_Text = Q(Part(m, Live_Text::Plot_Empty, 0));
     Plot->setToolTip(Q(Part(m, Live_Text::Plot_Empty, 1)));
     Plot->update();
@@ -332,20 +327,29 @@ void Live_Plot_Pane::Remove() {
     Fill_Series();
 }
 
-// The points as CSV, or the plot as a PNG picture; Qt's own dialog on
-// every platform.
-void Live_Plot_Pane::Save(int text, const char* name, const char* suffix) {
+// The points as CSV, or the plot as a PNG picture, by the file's ending
+// (or the kind of file chosen in the dialog); Qt's own dialog on every
+// platform.
+void Live_Plot_Pane::Save() {
     if (bus_.Monitor == nullptr) return;
     const auto& m = bus_.Context.Catalogue;
-    QFileDialog dialog(this, QString(), Q_Path(bus_.Context.State.Conf_Path), Q(Part(m, text, 2)));
-    dialog.setObjectName(name);
+    QFileDialog dialog(this, QString(), Q_Path(bus_.Context.State.Conf_Path),
+                       Q(Part(m, Live_Text::Save_Plot, 2)));
+    dialog.setObjectName("SaveDialog_Plot");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(suffix);
     dialog.setOptions(QFileDialog::DontUseNativeDialog);
+    dialog.setDefaultSuffix("csv");
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        dialog.setDefaultSuffix(filter.contains("*.png") ? "png" : "csv");
+    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::filesystem::path path = Path_Of(dialog.selectedFiles().front());
+    const QString ending = Q(path.extension().string()).toLower();
+    if (ending != ".csv" && ending != ".png")
+        return bus_.Context.Boxes.Error(
+            Fill_In(m[Live_Text::Not_A_Plot_Name], {Path_Text(path.filename())}));
     try {
-        if (text == Live_Text::Save_Csv) {
+        if (ending == ".csv") {
             Write_File_Whole(path, bus_.Monitor->Series().Csv());
         } else {
             QByteArray png;

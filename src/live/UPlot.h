@@ -66,17 +66,16 @@ public:
     QPushButton* Btn_Plot;
     QComboBox* CB_Series;
     QPushButton* Btn_Remove;
-    QPushButton* Btn_Hold;
+    QCheckBox* CB_Hold;
     QPushButton* Btn_Reset;
-    QPushButton* Btn_Csv;
-    QPushButton* Btn_Png;
+    QPushButton* Btn_Save;
     Plot_Widget* Plot;
 
 private:
     void Add_Positions();
     void Remove();
     void Fill_Series();
-    void Save(int text, const char* name, const char* suffix);
+    void Save();
 
     Live_Bus& bus_;
 };

@@ -5,6 +5,7 @@
 #include "shell/QtLook.h"
 #include "shell/QtPaths.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,7 +23,7 @@ using monitor::Direction;
 using monitor::Micros;
 
 enum Column { Time, Way, Identifier, Length, Data, Node, Service, Meaning };
-constexpr int Column_Widths[] = {110, 30, 70, 30, 150, 36, 70};
+constexpr int Column_Widths[] = {112, 34, 72, 50, 150, 42, 74};
 
 // The time of day in the local time zone, to the microsecond.
 QString Time_Text(Micros time) {
@@ -175,16 +176,15 @@ Live_Trace_Pane::Live_Trace_Pane(Live_Bus& bus, QWidget* parent) : QWidget(paren
     column->addLayout(filters);
 
     auto* buttons = new QHBoxLayout;
-    Btn_Pause = Layout_Button(this, "Btn_Trace_Pause", 80);
-    Btn_Pause->setCheckable(true);
+    CB_Pause = new QCheckBox(this);
+    CB_Pause->setObjectName("CB_Trace_Pause");
     Btn_Clear = Layout_Button(this, "Btn_Trace_Clear", 80);
     Btn_Save = Layout_Button(this, "Btn_Trace_Save");
     Btn_Open = Layout_Button(this, "Btn_Trace_Open");
-    for (QPushButton* button : {Btn_Pause, Btn_Clear, Btn_Save, Btn_Open})
+    buttons->addWidget(CB_Pause);
+    for (QPushButton* button : {Btn_Clear, Btn_Save, Btn_Open})
         buttons->addWidget(button);
-    L_Counts = new Wrapping_Label(this);
-    Style_Label(L_Counts, "L_Trace_Counts", 0, 0, false);
-    buttons->addWidget(L_Counts, 1);
+    buttons->addStretch(1);
     column->addLayout(buttons);
 
     Model = new Trace_Model(this);
@@ -196,8 +196,11 @@ Live_Trace_Pane::Live_Trace_Pane(Live_Bus& bus, QWidget* parent) : QWidget(paren
     for (int c = 0; c < Trace_Model::Column_Count - 1; ++c)
         View_Trace->setColumnWidth(c, Column_Widths[c]);
     column->addWidget(View_Trace, 1);
+    L_Counts = new Wrapping_Label(this);
+    Style_Label(L_Counts, "L_Trace_Counts", 0, 0, false);
+    column->addWidget(L_Counts);
 
-    connect(Btn_Pause, &QPushButton::toggled, this, [this](bool paused) {
+    connect(CB_Pause, &QCheckBox::toggled, this, [this](bool paused) {
         if (bus_.Monitor != nullptr) bus_.Monitor->Frames().Set_Paused(paused);
         Show_Counts();
     });
@@ -221,7 +224,7 @@ void Live_Trace_Pane::Set_Lang() {
         label_of[k]->setText(labels.value(k));
     for (QLineEdit* edit : {E_Nodes, E_Services, E_Ids})
         edit->setToolTip(Q(m[Live_Text::Filter_Hint]));
-    Set_Button_Parts(Btn_Pause, m, Live_Text::Pause);
+    Set_Button_Parts(CB_Pause, m, Live_Text::Pause);
     Set_Button_Parts(Btn_Clear, m, Live_Text::Clear);
     Set_Button_Parts(Btn_Save, m, Live_Text::Save_Trace);
     Set_Button_Parts(Btn_Open, m, Live_Text::Open_Trace);
@@ -230,7 +233,7 @@ void Live_Trace_Pane::Set_Lang() {
 
 void Live_Trace_Pane::Reload() {
     Model->Set_Monitor(bus_.Monitor);
-    if (bus_.Monitor != nullptr) bus_.Monitor->Frames().Set_Paused(Btn_Pause->isChecked());
+    if (bus_.Monitor != nullptr) bus_.Monitor->Frames().Set_Paused(CB_Pause->isChecked());
     Show_Counts();
 }
 
@@ -302,7 +305,7 @@ void Live_Trace_Pane::Save() {
     const auto format = monitor::Trace_Format_Of_Path(path);
     if (!format)
         return bus_.Context.Boxes.Error(
-            Fill_In(m[Live_Text::Not_A_Trace_Name], {Path_Text(path.filename())}));
+            Fill_In(Part(m, Live_Text::Save_Trace, 3), {Path_Text(path.filename())}));
     try {
         bus_.Monitor->Save_Trace(path, *format, &Model->View());
     } catch (const Error& e) {

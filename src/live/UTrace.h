@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -67,7 +68,7 @@ public:
     QLineEdit* E_Services;
     QLabel* L_Ids;
     QLineEdit* E_Ids;
-    QPushButton* Btn_Pause;
+    QCheckBox* CB_Pause;
     QPushButton* Btn_Clear;
     QPushButton* Btn_Save;
     QPushButton* Btn_Open;

@@ -16,6 +16,7 @@
 #include "live/UObjects.h"
 #include "live/UPlot.h"
 #include "live/UTrace.h"
+#include "localisation/ShippedLanguages.h"
 #include "shell/Settings.h"
 #include "support/CanBusServer.h"
 #include "support/ChildProcess.h"
@@ -38,6 +39,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -136,8 +138,7 @@ std::unique_ptr<TFLive> Window_Of(test::Editor_Workspace& ws) {
 bool Join(TFLive& window, const QString& address) {
     window.E_Bus->setText(address);
     QTest::mouseClick(window.Btn_Connect, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return window.L_Connection->text().startsWith("Connected to"); },
-                           10000);
+    return QTest::qWaitFor([&] { return window.Session()->Connected(); }, 10000);
 }
 
 // The objects pane's rows of one name, after finding it.
@@ -195,9 +196,11 @@ void Drive_The_Node(TFLive& window, test::Editor_Workspace& ws, const QString& a
     QTRY_VERIFY(!network->Grid_Network->findItems("5", Qt::MatchExactly).isEmpty());
     network->Grid_Network->selectRow(
         network->Grid_Network->findItems("5", Qt::MatchExactly)[0]->row());
-    QTest::mouseClick(network->Btn_NMT[1], Qt::LeftButton); // stop
+    network->CB_NMT->setCurrentIndex(1); // stop
+    QTest::mouseClick(network->Btn_NMT, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(window.L_State->text().startsWith("State: stopped"), 5000);
-    QTest::mouseClick(network->Btn_NMT[0], Qt::LeftButton); // start
+    network->CB_NMT->setCurrentIndex(0); // start
+    QTest::mouseClick(network->Btn_NMT, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(window.L_State->text().startsWith("State: operational"), 5000);
 
     // Closing the window leaves the bus.
@@ -485,7 +488,7 @@ private slots:
         Type_Into(trace->E_Ids, "");
 
         // Paused: frames are counted, not kept.
-        QTest::mouseClick(trace->Btn_Pause, Qt::LeftButton);
+        trace->CB_Pause->setChecked(true);
         const int kept = view->model()->rowCount();
         QTRY_VERIFY_WITH_TIMEOUT(!trace->L_Counts->text().endsWith("; 0 seen while paused"), 5000);
         QCOMPARE(view->model()->rowCount(), kept);
@@ -569,20 +572,23 @@ private slots:
         QApplication::sendEvent(widget, &wheel);
         const monitor::Plot_Range zoomed = widget->Shown();
         QCOMPARE((zoomed.To - zoomed.From).count(), int64_t(38400000)); // 60 s * 0.8 * 0.8
-        QVERIFY(plot->Btn_Hold->isChecked());
+        QVERIFY(plot->CB_Hold->isChecked());
         QTest::mouseClick(plot->Btn_Reset, Qt::LeftButton);
         QVERIFY(widget->Window.Following());
-        QVERIFY(!plot->Btn_Hold->isChecked());
+        QVERIFY(!plot->CB_Hold->isChecked());
 
         const fs::path csv = plant.ws.dir.path() / "plot.csv";
-        Choose_File(plot->Btn_Csv, "SaveDialog_Plot_Csv", csv);
+        Choose_File(plot->Btn_Save, "SaveDialog_Plot", csv);
         const std::string text = test::Read_Text(csv);
         QVERIFY2(text.rfind("time (s),positions 10-11,Lamp level\r\n", 0) == 0, text.c_str());
         QVERIFY(text.find(",4660,") != std::string::npos);
-        const fs::path png = plant.ws.dir.path() / "plot";
-        Choose_File(plot->Btn_Png, "SaveDialog_Plot_Png", png);
-        QCOMPARE(QImage(QString::fromStdString(Path_Text(png) + ".png")).size(),
-                 widget->grab().size());
+        const fs::path png = plant.ws.dir.path() / "plot.png";
+        Choose_File(plot->Btn_Save, "SaveDialog_Plot", png);
+        QCOMPARE(QImage(QString::fromStdString(Path_Text(png))).size(), widget->grab().size());
+        Choose_File(plot->Btn_Save, "SaveDialog_Plot", plant.ws.dir.path() / "plot.txt");
+        QCOMPARE(
+            plant.ws.boxes.Last(),
+            std::string("plot.txt: the plot is saved as CSV (.csv) or as a PNG picture (.png)"));
 
         QTest::mouseClick(plot->Btn_Remove, Qt::LeftButton);
         QCOMPARE(plot->CB_Series->count(), 1);
@@ -633,12 +639,13 @@ private slots:
 
         // NMT to all nodes.
         window->Pane_Network->CB_All->setChecked(true);
-        QTest::mouseClick(window->Pane_Network->Btn_NMT[0], Qt::LeftButton);
+        window->Pane_Network->CB_NMT->setCurrentIndex(0);
+        QTest::mouseClick(window->Pane_Network->Btn_NMT, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(state_of("5"), QString("operational"), 5000);
         // Without a node chosen, or all, it says so.
         window->Pane_Network->CB_All->setChecked(false);
         grid->clearSelection();
-        QTest::mouseClick(window->Pane_Network->Btn_NMT[1], Qt::LeftButton);
+        QTest::mouseClick(window->Pane_Network->Btn_NMT, Qt::LeftButton);
         QCOMPARE(plant.ws.boxes.Last(),
                  std::string("Choose a node in the network's list first, or tick All nodes"));
     }
@@ -704,6 +711,59 @@ private slots:
         QTest::mouseClick(objects->Btn_Send, Qt::LeftButton);
         QVERIFY2(plant.ws.boxes.Last().rfind("\"2050#01\" is not a CAN frame", 0) == 0,
                  plant.ws.boxes.Last().c_str());
+    }
+
+    // Pictures of the window at work, every pane showing data, when
+    // LUMARSEL_LIVE_PICTURES names a folder (and LUMARSEL_LIVE_LANGUAGE a
+    // language, English when not given): DIR/live-LANGUAGE-SCALE.png, and
+    // the PDOs and the data array as -pdos and -array. Run on Xvfb (xcb, or
+    // wine's Windows platform) to see the window as a desktop draws it.
+    void picturesOfTheWindowAtWork() {
+        const QString folder = qEnvironmentVariable("LUMARSEL_LIVE_PICTURES");
+        if (folder.isEmpty()) QSKIP("pictures only where LUMARSEL_LIVE_PICTURES names a folder");
+        const std::string language =
+            qEnvironmentVariable("LUMARSEL_LIVE_LANGUAGE", "English").toStdString();
+        Simulated_Plant plant;
+        Simulated_Converter other(plant.Bus().toStdString(), 7);
+        std::string name = language;
+        fs::create_directories(plant.ws.dir.path() / "LANGUAGE");
+        Install_Shipped_Languages(plant.ws.dir.path() / "LANGUAGE");
+        Load_Language(plant.ws.catalogue, plant.ws.dir.path() / "LANGUAGE", name);
+        plant.ws.state.Conf_Name = "Hall 2";
+        TFLive window(plant.ws.context, nullptr);
+        window.Show_Configuration();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(Join(window, plant.Bus()));
+        test::Devsim_Control control(plant.node->control);
+        window.Pane_Plot->SE_Position->setValue(10);
+        window.Pane_Plot->SE_Bytes->setValue(2);
+        QTest::mouseClick(window.Pane_Plot->Btn_Plot, Qt::LeftButton);
+        window.Pane_Objects->E_Find->setText("Lamp level");
+        window.Pane_Objects->View_Objects->selectRow(0);
+        QTest::mouseClick(window.Pane_Objects->Btn_Plot, Qt::LeftButton);
+        window.Pane_Objects->SE_Poll->setValue(300);
+        window.Pane_Objects->CB_Poll->setChecked(true);
+        QTest::mouseClick(window.Pane_Network->Btn_Scan, Qt::LeftButton);
+        for (int k = 0; k < 40; ++k) {
+            const int level = int(600 + 400 * std::sin(k / 5.0));
+            control.Ask("set 10 " +
+                        QString::asprintf("%02x %02x", level & 0xFF, level >> 8).toStdString());
+            QTest::qWait(100);
+        }
+        window.Pane_Objects->CB_Poll->setChecked(false);
+        window.Pane_Objects->E_Find->clear();
+        QTest::mouseClick(window.Pane_Objects->Btn_Read_All, Qt::LeftButton);
+        QTest::qWait(1500);
+        const QString base = folder + "/live-" + QString::fromStdString(language) + "-" +
+                             QString::number(qRound(window.devicePixelRatioF() * 100));
+        QVERIFY(window.grab().save(base + ".png"));
+        window.Tabs->setCurrentIndex(1);
+        QTest::qWait(200);
+        QVERIFY(window.grab().save(base + "-pdos.png"));
+        window.Tabs->setCurrentIndex(2);
+        window.Select_Position(10);
+        QTest::qWait(200);
+        QVERIFY(window.grab().save(base + "-array.png"));
     }
 
     // The panes keep the sizes the user gave them, from one opening to the next.
