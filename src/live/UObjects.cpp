@@ -433,14 +433,14 @@ void Live_Objects_Pane::Put_PDO(int item) {
     monitor::Can_Frame frame;
     frame.Id = pdo.COB_ID;
     frame.Length = pdo.Dimension;
-    E_Frame->setText(Q(monitor::Frame_Text(frame)));
+    E_Frame->setText(Q(monitor::Cansend_Text(frame)));
     E_Frame->setFocus();
 }
 
 void Live_Objects_Pane::Send_Frame() {
     if (bus_.Link == nullptr || !bus_.Connected) return;
     const std::string text = S(E_Frame->text().trimmed());
-    const auto frame = monitor::Parse_Frame_Text(text);
+    const auto frame = monitor::Parse_Cansend_Frame(text);
     if (!frame)
         return bus_.Context.Boxes.Error(Fill_In(bus_.Context.Msg(Live_Text::Not_A_Frame), {text}));
     // The socketcand protocol's raw mode has no remote frames: the server

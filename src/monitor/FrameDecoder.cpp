@@ -377,7 +377,7 @@ std::optional<std::pair<uint32_t, uint32_t>> Parse_Id_Range(std::string_view tex
     return std::pair(static_cast<uint32_t>(range->first), static_cast<uint32_t>(range->second));
 }
 
-std::optional<Can_Frame> Parse_Frame_Text(std::string_view text) {
+std::optional<Can_Frame> Parse_Cansend_Frame(std::string_view text) {
     text = Trimmed(text);
     const size_t hash = text.find('#');
     if (hash == std::string_view::npos || (hash != 3 && hash != 8)) return std::nullopt;
@@ -409,7 +409,7 @@ std::optional<Can_Frame> Parse_Frame_Text(std::string_view text) {
     return frame;
 }
 
-std::string Frame_Text(const Can_Frame& frame) {
+std::string Cansend_Text(const Can_Frame& frame) {
     char text[32];
     std::snprintf(text, sizeof text, frame.Extended ? "%08X#" : "%03X#", unsigned(frame.Id));
     std::string line = text;

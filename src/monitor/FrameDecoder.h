@@ -100,9 +100,9 @@ std::optional<std::pair<uint32_t, uint32_t>> Parse_Id_Range(std::string_view tex
 // standard identifier, eight an extended one), bytes in pairs with or
 // without dots between them, "705#R" or "185#R2" a remote frame asking for
 // that many bytes; nullopt for a text of another form.
-std::optional<Can_Frame> Parse_Frame_Text(std::string_view text);
+std::optional<Can_Frame> Parse_Cansend_Frame(std::string_view text);
 // The same form of a frame: "205#0102", "705#R1".
-std::string Frame_Text(const Can_Frame& frame);
+std::string Cansend_Text(const Can_Frame& frame);
 
 // The numbers of a trace's frames that pass a filter, kept up to date as
 // the trace grows and forgets: what a window's list shows.

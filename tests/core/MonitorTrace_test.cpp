@@ -318,5 +318,33 @@ TEST(MonitorTrace, FilterTextsReadOrSayNo) {
         EXPECT_FALSE(Parse_Id_Range(bad)) << bad;
 }
 
+// Frames as cansend takes them, and back.
+TEST(MonitorTrace, FramesTypedAsCansendTakesThem) {
+    Can_Frame extended = Can(0x18FF0012, {0xAB});
+    extended.Extended = true;
+    const struct {
+        const char* Text;
+        Can_Frame Frame;
+        const char* Written;
+    } cases[] = {
+        {"205#0102", Can(0x205, {1, 2}), "205#0102"},
+        {" 205#01.02.ff ", Can(0x205, {1, 2, 0xFF}), "205#0102FF"},
+        {"080#", Can(0x080, {}), "080#"},
+        {"18FF0012#AB", extended, "18FF0012#AB"},
+        {"705#R1", test::Remote(0x705, 1), "705#R1"},
+        {"185#r", test::Remote(0x185, 0), "185#R"},
+    };
+    for (const auto& c : cases) {
+        const auto frame = Parse_Cansend_Frame(c.Text);
+        ASSERT_TRUE(frame) << c.Text;
+        EXPECT_EQ(*frame, c.Frame) << c.Text;
+        EXPECT_EQ(Cansend_Text(*frame), c.Written);
+    }
+    for (const char* bad :
+         {"", "205", "2050#01", "800#01", "20#01", "205#1", "205#010203040506070809", "205#0g",
+          "705#R9", "705#R12", "20000000#01", "205#01..02"})
+        EXPECT_FALSE(Parse_Cansend_Frame(bad)) << bad;
+}
+
 } // namespace
 } // namespace lumarsel::monitor

@@ -1,0 +1,84 @@
+// What a plot shows of its series: the time range that follows the bus,
+// holds still and zooms around a moment, the values within it, and round
+// ticks for both axes.
+
+#include "monitor/PlotView.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace lumarsel::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Micros T0(1700000000000000);
+
+TEST(MonitorPlot, TheRangeFollowsHoldsAndZoomsAroundAMoment) {
+    Plot_Window window;
+    EXPECT_TRUE(window.Following());
+    EXPECT_EQ(window.Range(T0).From, T0 - 60s);
+    EXPECT_EQ(window.Range(T0 + 1s).To, T0 + 1s);
+    // Held: the range at that moment, whatever the clock does.
+    window.Hold(T0);
+    EXPECT_EQ(window.Range(T0 + 10s).To, T0);
+    window.Follow();
+    EXPECT_EQ(window.Range(T0 + 10s).To, T0 + 10s);
+    // Zoomed in around a moment a quarter into the range: it keeps its
+    // place, and the range holds still.
+    window.Zoom(0.5, T0 - 45s, T0);
+    EXPECT_FALSE(window.Following());
+    EXPECT_EQ(window.Range(T0 + 1h).From, T0 - 45s - 7500ms);
+    EXPECT_EQ(window.Range(T0 + 1h).To, T0 - 15s + 7500ms - 15s);
+    // Following again keeps the span; a reset gives the minute back.
+    window.Follow();
+    EXPECT_EQ(window.Range(T0).From, T0 - 30s);
+    window.Reset();
+    EXPECT_EQ(window.Range(T0).From, T0 - 60s);
+    // No zoom beyond its bounds.
+    for (int k = 0; k < 40; ++k)
+        window.Zoom(0.1, T0, T0);
+    EXPECT_EQ(window.Range(T0).To - window.Range(T0).From, Plot_Window::Least_Span);
+}
+
+TEST(MonitorPlot, RoundTicksOfValuesAndTime) {
+    EXPECT_EQ(Round_Ticks(0, 1000, 5), (std::vector<double>{0, 200, 400, 600, 800, 1000}));
+    EXPECT_EQ(Round_Ticks(-3, 7, 4), (std::vector<double>{0, 5}));
+    EXPECT_EQ(Round_Ticks(-3, 7, 5), (std::vector<double>{-2, 0, 2, 4, 6}));
+    EXPECT_EQ(Round_Ticks(0.95, 1.05, 2), (std::vector<double>{1.0}));
+    EXPECT_TRUE(Round_Ticks(5, 5, 4).empty());
+    // Five seconds at most eight ticks: a second apart, on whole seconds.
+    const auto [ticks, step] = Time_Ticks({T0 + 300ms, T0 + 5300ms}, 8);
+    EXPECT_EQ(step, 1s);
+    ASSERT_EQ(ticks.size(), 5u);
+    EXPECT_EQ(ticks.front(), T0 + 1s);
+    EXPECT_EQ(ticks.back(), T0 + 5s);
+    EXPECT_EQ(Time_Ticks({T0, T0 + 1h}, 6).second, 10min);
+    EXPECT_EQ(Time_Ticks({T0, T0 + 1h}, 5).second, 15min);
+    EXPECT_EQ(Time_Ticks({T0, T0 + 40ms}, 5).second, 10ms);
+    EXPECT_EQ(Time_Tick_Text(T0 + 250ms, 50ms).size(), std::string("10:13:20.250").size());
+    EXPECT_EQ(Time_Tick_Text(T0 + 250ms, 50ms).substr(8), ".250");
+    EXPECT_EQ(Time_Tick_Text(T0, 1s).size(), std::string("10:13:20").size());
+}
+
+TEST(MonitorPlot, ThePointsAndValuesOfARange) {
+    Series one;
+    for (int k = 0; k < 10; ++k)
+        one.Points.push_back({T0 + std::chrono::seconds(k), double(k * k)});
+    // The points within, and the one either side whose lines cross the edges.
+    EXPECT_EQ(Points_In(one.Points, {T0 + 2500ms, T0 + 5500ms}), (std::pair<size_t, size_t>(2, 7)));
+    EXPECT_EQ(Points_In(one.Points, {T0 - 10s, T0 - 5s}), (std::pair<size_t, size_t>(0, 1)));
+    EXPECT_EQ(Points_In(one.Points, {T0 + 20s, T0 + 30s}), (std::pair<size_t, size_t>(9, 10)));
+    Series flat;
+    flat.Points.push_back({T0 + 3s, 7});
+    const auto values = Values_In({one, flat}, {T0 + 2500ms, T0 + 5500ms});
+    ASSERT_TRUE(values);
+    EXPECT_DOUBLE_EQ(values->first, 4 - 32 / 20.0);
+    EXPECT_DOUBLE_EQ(values->second, 36 + 32 / 20.0);
+    EXPECT_EQ(Values_In({flat}, {T0, T0 + 10s}), (std::pair<double, double>(6, 8)));
+    EXPECT_FALSE(Values_In({}, {T0, T0 + 10s}));
+}
+
+} // namespace
+} // namespace lumarsel::monitor
