@@ -494,14 +494,19 @@ void TFLive::done(int result) {
 
 void TFLive::Take_Events() {
     if (!link_ || !session_) return;
-    Turn();
+    Apply_Events(link_->Take_Events());
+}
+
+void TFLive::Apply_Events(const std::vector<Live_Event>& events) {
+    if (!session_) return;
+    Turn(events);
     Refresh();
 }
 
 // One turn of the bus: the link's events to the session and the monitor,
 // the monitor's clock, and what the monitor must send (a scan's requests).
-void TFLive::Turn() {
-    for (const Live_Event& event : link_->Take_Events()) {
+void TFLive::Turn(const std::vector<Live_Event>& events) {
+    for (const Live_Event& event : events) {
         session_->Apply(event);
         bus_.Send(monitor_->Apply(event));
     }

@@ -62,6 +62,9 @@ public:
     void Disconnect();
     // Takes the link's events and shows what they changed.
     void Take_Events();
+    // One turn of the bus with these events, as the link's come (a trace
+    // played, a benchmark).
+    void Apply_Events(const std::vector<Live_Event>& events);
     // Lists the adapters this computer shows now in the bus field's list.
     void Find_Interfaces();
     void Select_Position(size_t position);
@@ -113,7 +116,7 @@ private:
     QWidget* Make_Array_Page();
     void Fill_Bit_Rates();
     std::string Address_Text() const;
-    void Turn();
+    void Turn(const std::vector<Live_Event>& events);
     void Refresh();
     void Refresh_Connection();
     void Refresh_PDOs();

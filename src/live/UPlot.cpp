@@ -157,6 +157,31 @@ void Plot_Widget::paintEvent(QPaintEvent*) {
         const auto& points = series[s].Points;
         const auto [first, last] = monitor::Points_In(points, range);
         if (first == last) continue;
+        if (last - first > size_t(2 * area.width())) {
+            // More points than pixels: each column's first, lowest, highest
+            // and last value, as a line through all of them would draw, in
+            // plain one-pixel lines, which need no joins.
+            const auto columns = monitor::Plot_Columns(points, first, last, range, area.width());
+            std::vector<QLineF> lines;
+            lines.reserve(2 * columns.size());
+            double before = columns.front().First;
+            int before_x = columns.front().Column;
+            for (const monitor::Plot_Column& column : columns) {
+                const double x = area.left() + column.Column;
+                lines.emplace_back(area.left() + before_x, y_of(before), x, y_of(column.First));
+                lines.emplace_back(x, y_of(column.Low), x, y_of(column.High));
+                before = column.Last;
+                before_x = column.Column;
+            }
+            if (points[last - 1].Time < range.To)
+                lines.emplace_back(area.left() + before_x, y_of(before),
+                                   x_of(std::min(range.To, Now())), y_of(before));
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(QPen(Colour(s), 0));
+            painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+            painter.setRenderHint(QPainter::Antialiasing);
+            continue;
+        }
         QPainterPath path;
         path.moveTo(x_of(points[first].Time), y_of(points[first].Value));
         for (size_t k = first + 1; k < last; ++k) {

@@ -158,4 +158,25 @@ std::optional<std::pair<double, double>> Values_In(const std::vector<Series>& se
     return std::pair(values->first - margin, values->second + margin);
 }
 
+std::vector<Plot_Column> Plot_Columns(const std::deque<Series_Point>& points, size_t first,
+                                      size_t last, const Plot_Range& range, int columns) {
+    std::vector<Plot_Column> out;
+    const double span = static_cast<double>((range.To - range.From).count());
+    if (columns < 1 || span <= 0) return out;
+    for (size_t k = first; k < last && k < points.size(); ++k) {
+        const double share = static_cast<double>((points[k].Time - range.From).count()) / span;
+        const int column = std::clamp(static_cast<int>(share * columns), 0, columns - 1);
+        const double value = points[k].Value;
+        if (out.empty() || out.back().Column != column) {
+            out.push_back({column, value, value, value, value});
+            continue;
+        }
+        Plot_Column& at = out.back();
+        at.Last = value;
+        at.Low = std::min(at.Low, value);
+        at.High = std::max(at.High, value);
+    }
+    return out;
+}
+
 } // namespace lumarsel::monitor

@@ -68,4 +68,15 @@ std::optional<std::pair<double, double>> Values_In(const std::vector<Series>& se
 std::pair<size_t, size_t> Points_In(const std::deque<Series_Point>& points,
                                     const Plot_Range& range);
 
+// The points of [first, last) in `columns` columns across `range`, for a
+// plot with many points to a column: each column's first and last value and
+// the lowest and highest between, columns without points left out; points
+// outside the range fall into the first or the last column.
+struct Plot_Column {
+    int Column = 0;
+    double First = 0, Last = 0, Low = 0, High = 0;
+};
+std::vector<Plot_Column> Plot_Columns(const std::deque<Series_Point>& points, size_t first,
+                                      size_t last, const Plot_Range& range, int columns);
+
 } // namespace lumarsel::monitor

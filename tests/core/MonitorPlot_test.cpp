@@ -80,5 +80,24 @@ TEST(MonitorPlot, ThePointsAndValuesOfARange) {
     EXPECT_FALSE(Values_In({}, {T0, T0 + 10s}));
 }
 
+// Many points to a column: its first, last, lowest and highest value; the
+// points outside the range in the first and last columns.
+TEST(MonitorPlot, ManyPointsInFewColumns) {
+    std::deque<Series_Point> points;
+    for (int k = -2; k < 12; ++k)
+        points.push_back({T0 + std::chrono::milliseconds(100 * k), double(k % 3 == 0 ? -k : k)});
+    const auto columns = Plot_Columns(points, 0, points.size(), {T0, T0 + 1s}, 2);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0].Column, 0);
+    EXPECT_EQ(columns[0].First, -2); // before the range
+    EXPECT_EQ(columns[0].Low, -3);
+    EXPECT_EQ(columns[0].High, 4);
+    EXPECT_EQ(columns[0].Last, 4);  // 400 ms
+    EXPECT_EQ(columns[1].First, 5); // 500 ms
+    EXPECT_EQ(columns[1].Last, 11); // after the range
+    EXPECT_EQ(columns[1].Low, -9);
+    EXPECT_TRUE(Plot_Columns(points, 0, points.size(), {T0, T0}, 2).empty());
+}
+
 } // namespace
 } // namespace lumarsel::monitor
