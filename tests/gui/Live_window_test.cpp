@@ -224,9 +224,9 @@ fs::path Fake_Serial_Root(const fs::path& root) {
 }
 #endif
 
+#ifdef LUMARSEL_PYTHON
 // What python-can reads of a trace file: one line a frame.
 QStringList Python_Reads(const std::string& format, const fs::path& file) {
-#ifdef LUMARSEL_PYTHON
     const std::string command = std::string(LUMARSEL_PYTHON) + " " + LUMARSEL_TRACE_FILES_PY +
                                 " read " + format + " " + Path_Text(file) + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -236,12 +236,8 @@ QStringList Python_Reads(const std::string& format, const fs::path& file) {
         output += buffer;
     if (pipe) pclose(pipe);
     return output.split('\n', Qt::SkipEmptyParts);
-#else
-    (void)format;
-    (void)file;
-    return {};
-#endif
 }
+#endif
 
 } // namespace
 
@@ -744,8 +740,8 @@ private slots:
         window.Pane_Objects->SE_Poll->setValue(300);
         window.Pane_Objects->CB_Poll->setChecked(true);
         QTest::mouseClick(window.Pane_Network->Btn_Scan, Qt::LeftButton);
-        for (int k = 0; k < 40; ++k) {
-            const int level = int(600 + 400 * std::sin(k / 5.0));
+        for (int k = 0; k < 80; ++k) {
+            const int level = int(600 + 400 * std::sin(k / 8.0));
             control.Ask("set 10 " +
                         QString::asprintf("%02x %02x", level & 0xFF, level >> 8).toStdString());
             QTest::qWait(100);
