@@ -76,8 +76,9 @@ std::vector<double> Round_Ticks(double low, double high, int most) {
             break;
         }
     }
-    for (double tick = std::ceil(low / step) * step; tick <= high + step * 1e-9; tick += step)
-        ticks.push_back(std::abs(tick) < step * 1e-9 ? 0.0 : tick);
+    // Each a whole number of steps, not a sum of them, which would drift.
+    for (double n = std::ceil(low / step - 1e-9); n * step <= high + step * 1e-9; ++n)
+        ticks.push_back(n == 0 ? 0.0 : n * step);
     return ticks;
 }
 

@@ -43,11 +43,28 @@ TEST(MonitorPlot, TheRangeFollowsHoldsAndZoomsAroundAMoment) {
 }
 
 TEST(MonitorPlot, RoundTicksOfValuesAndTime) {
-    EXPECT_EQ(Round_Ticks(0, 1000, 5), (std::vector<double>{0, 200, 400, 600, 800, 1000}));
-    EXPECT_EQ(Round_Ticks(-3, 7, 4), (std::vector<double>{0, 5}));
-    EXPECT_EQ(Round_Ticks(-3, 7, 5), (std::vector<double>{-2, 0, 2, 4, 6}));
-    EXPECT_EQ(Round_Ticks(0.95, 1.05, 2), (std::vector<double>{1.0}));
-    EXPECT_TRUE(Round_Ticks(5, 5, 4).empty());
+    const struct {
+        double Low, High;
+        int Most;
+        std::vector<double> Ticks;
+    } cases[] = {
+        {0, 1000, 5, {0, 200, 400, 600, 800, 1000}},
+        {-3, 7, 4, {0, 5}},
+        {-3, 7, 5, {-2, 0, 2, 4, 6}},
+        {0.95, 1.05, 2, {1.0}},
+        {5, 5, 4, {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<double> ticks = Round_Ticks(c.Low, c.High, c.Most);
+        ASSERT_EQ(ticks.size(), c.Ticks.size()) << c.Low << " " << c.High;
+        for (size_t k = 0; k < ticks.size(); ++k)
+            EXPECT_NEAR(ticks[k], c.Ticks[k], 1e-9) << c.Low << " " << c.High;
+    }
+    // Far from zero each step is rounded: twenty of them added would end
+    // short of the last tick.
+    const std::vector<double> far = Round_Ticks(1e6, 1e6 + 1, 20);
+    ASSERT_EQ(far.size(), 21u);
+    EXPECT_DOUBLE_EQ(far.back(), 1e6 + 1);
     // Five seconds at most eight ticks: a second apart, on whole seconds.
     const auto [ticks, step] = Time_Ticks({T0 + 300ms, T0 + 5300ms}, 8);
     EXPECT_EQ(step, 1s);

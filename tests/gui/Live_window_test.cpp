@@ -42,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -209,7 +210,31 @@ void Drive_The_Node(TFLive& window, test::Editor_Workspace& ws, const QString& a
     QVERIFY(!window.Btn_Disconnect->isEnabled());
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// A serial port in the registry's list of them, as the system's serial
+// driver writes it for a port it makes, while this lives.
+class Serial_Comm_Entry {
+public:
+    Serial_Comm_Entry(const wchar_t* device, const wchar_t* port) : device_(device) {
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                            REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key_,
+                            nullptr) != ERROR_SUCCESS)
+            throw std::runtime_error("the registry's SERIALCOMM cannot be written");
+        RegSetValueExW(key_, device, 0, REG_SZ, reinterpret_cast<const BYTE*>(port),
+                       DWORD((wcslen(port) + 1) * sizeof(wchar_t)));
+    }
+    ~Serial_Comm_Entry() {
+        RegDeleteValueW(key_, device_);
+        RegCloseKey(key_);
+    }
+    Serial_Comm_Entry(const Serial_Comm_Entry&) = delete;
+    Serial_Comm_Entry& operator=(const Serial_Comm_Entry&) = delete;
+
+private:
+    HKEY key_ = nullptr;
+    const wchar_t* device_;
+};
+#else
 // A machine's serial ports as List_Serial_Ports reads them, under `root`:
 // one USB adapter, ttyACM7, whose device is the link `device` names.
 fs::path Fake_Serial_Root(const fs::path& root) {
@@ -376,6 +401,10 @@ private slots:
 #endif
         auto adapter =
             std::make_unique<test::Slcan_Adapter>(LUMARSEL_SLCAN, plant.Bus().toStdString(), link);
+#ifdef _WIN32
+        // Plugged in, as Windows' serial driver names a port it makes.
+        const Serial_Comm_Entry plugged(L"\\Device\\lumarsel42", L"COM42");
+#endif
         QTest::mouseClick(window->Btn_Find, Qt::LeftButton);
         QComboBox* list = window->CB_Bus;
         const int item = list->findData(address);
@@ -711,7 +740,8 @@ private slots:
 
     // Pictures of the window at work, every pane showing data, when
     // LUMARSEL_LIVE_PICTURES names a folder (and LUMARSEL_LIVE_LANGUAGE a
-    // language, English when not given): DIR/live-LANGUAGE-SCALE.png, and
+    // language, English when not given): DIR/live-LANGUAGE-SCALE.png
+    // (live-windows-... from the Windows build), and
     // the PDOs and the data array as -pdos and -array. Run on Xvfb (xcb, or
     // wine's Windows platform) to see the window as a desktop draws it.
     void picturesOfTheWindowAtWork() {
@@ -750,7 +780,12 @@ private slots:
         window.Pane_Objects->E_Find->clear();
         QTest::mouseClick(window.Pane_Objects->Btn_Read_All, Qt::LeftButton);
         QTest::qWait(1500);
-        const QString base = folder + "/live-" + QString::fromStdString(language) + "-" +
+#ifdef _WIN32
+        const QString platform = "windows-";
+#else
+        const QString platform;
+#endif
+        const QString base = folder + "/live-" + platform + QString::fromStdString(language) + "-" +
                              QString::number(qRound(window.devicePixelRatioF() * 100));
         QVERIFY(window.grab().save(base + ".png"));
         window.Tabs->setCurrentIndex(1);
