@@ -11,6 +11,9 @@
 namespace lumarsel::updater {
 namespace {
 
+// As long as the longest file an update sends.
+constexpr int64_t Max_Read_Length = 16 * 1024 * 1024;
+
 std::string Text_Of(pugi::xml_node parent, const char* name) {
     const auto text = Child_Text(parent, name);
     if (!text) throw Error(std::string("the job file has no ") + name);
@@ -95,6 +98,8 @@ Job_Operation Operation_Of(pugi::xml_node op, uint16_t port, uint16_t port_sec, 
     o.Go_To_App_After = Flag(op, "Ope_GoToApp_After");
     o.Memory_Type = Child_Text(op, "Ope_Memory_Type").value_or("");
     o.Bank_Type = Child_Text(op, "Ope_Bank_Type").value_or("");
+    if (!Child_Text(op, "Ope_Length").value_or("").empty())
+        o.Length = uint32_t(Number(op, "Ope_Length", 1, Max_Read_Length));
     return o;
 }
 

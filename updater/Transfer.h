@@ -44,6 +44,15 @@ inline constexpr size_t Max_File_Size = 16 * 1024 * 1024;
 void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
              const Transfer_Limits& limits = {});
 
+// Reads what the device at the job's address holds, instead of writing:
+// for each operation, Length bytes from its start address, block by block
+// as Read Back does, into its file, which is replaced whole once every block
+// has come. The job's GO_TO_BOOT and GO_TO_APP requests are made as in an
+// update; nothing is erased or written on the device. Throws lumarsel::Error
+// as Run_Job does, and for an operation without a Length.
+void Run_Read_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
+                  const Transfer_Limits& limits = {});
+
 // "0x07000": an address as the job file writes it.
 std::string Hex_Address(uint32_t address);
 

@@ -1,7 +1,10 @@
 // Ethernet_Update: sends the firmware and configuration images that the job
 // file beside it (or the one --job names) lists to a converter, over the
 // update protocol. It shows a window; --quiet runs it without one, for
-// scripts. The exit status is 0 only when every operation succeeded, and
+// scripts, with --progress a line "progress OPERATION COUNT DONE TOTAL" as
+// each operation's bytes go, and --read reads what the device holds into the
+// job's files instead of writing them. The exit status is 0 only when every
+// operation succeeded, and
 // the last line it shows is left in the result file beside the job file,
 // for the configurator, which tells the user why an update failed.
 
@@ -10,13 +13,15 @@
 #include "UpdaterWindow.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "common/ProgramArguments.h"
 #include "update/JobFile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace lumarsel;
 using namespace lumarsel::updater;
@@ -25,27 +30,52 @@ namespace {
 
 class Console_Events : public Transfer_Events {
 public:
-    void Log(const std::string& line) override { std::printf("%s\n", line.c_str()); }
-    void Progress(size_t, uint64_t, uint64_t, double) override {}
+    Console_Events(bool progress, size_t operations)
+        : progress_(progress), operations_(operations) {}
+    void Log(const std::string& line) override {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    // Operations counted from 1, for whoever draws a bar from the lines.
+    void Progress(size_t index, uint64_t done, uint64_t total, double) override {
+        if (!progress_) return;
+        std::printf("progress %zu %zu %llu %llu\n", index + 1, operations_,
+                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
+        std::fflush(stdout);
+    }
+
+private:
+    bool progress_;
+    size_t operations_;
 };
 
 struct Options {
     bool Valid = true;
     bool Quiet = false;
+    bool Progress = false;
+    bool Read = false;
     fs::path Job_File; // empty: the one beside the program
 };
 
-Options Parse_Options(int argc, char** argv) {
+// The arguments in UTF-8, so that a job file in any folder can be named.
+Options Parse_Options(const std::vector<std::string>& arguments) {
     Options options;
-    for (int i = 1; i < argc && options.Valid; ++i) {
-        if (std::strcmp(argv[i], "--quiet") == 0 && !options.Quiet)
+    for (size_t i = 0; i < arguments.size() && options.Valid; ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--quiet" && !options.Quiet)
             options.Quiet = true;
-        else if (std::strcmp(argv[i], "--job") == 0 && i + 1 < argc && options.Job_File.empty() &&
-                 argv[i + 1][0] != '\0')
-            options.Job_File = fs::u8path(argv[++i]);
+        else if (argument == "--progress" && !options.Progress)
+            options.Progress = true;
+        else if (argument == "--read" && !options.Read)
+            options.Read = true;
+        else if (argument == "--job" && i + 1 < arguments.size() && options.Job_File.empty() &&
+                 !arguments[i + 1].empty())
+            options.Job_File = fs::u8path(arguments[++i]);
         else
             options.Valid = false;
     }
+    // Both are for scripts: without a window.
+    if ((options.Progress || options.Read) && !options.Quiet) options.Valid = false;
     return options;
 }
 
@@ -64,18 +94,25 @@ void Leave_Result(const Options& options, const std::string& line) {
     }
 }
 
+constexpr const char* Read_Done_Text = "Read done: every operation succeeded.";
+
 int Run_Quiet(const Options& options) {
-    Console_Events events;
     std::atomic<bool> cancel{false};
     try {
-        Run_Job(Read_Job(Job_File(options)), events, cancel);
+        const Job job = Read_Job(Job_File(options));
+        Console_Events events(options.Progress, job.Operations.size());
+        if (options.Read)
+            Run_Read_Job(job, events, cancel);
+        else
+            Run_Job(job, events, cancel);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         Leave_Result(options, e.what());
         return 1;
     }
-    std::printf("%s\n", UpdaterWindow::Done_Text);
-    Leave_Result(options, UpdaterWindow::Done_Text);
+    const char* done = options.Read ? Read_Done_Text : UpdaterWindow::Done_Text;
+    std::printf("%s\n", done);
+    Leave_Result(options, done);
     return 0;
 }
 
@@ -98,9 +135,10 @@ int Run_Window(QApplication& app, const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const Options options = Parse_Options(argc, argv);
+    const Options options = Parse_Options(Program_Arguments(argc, argv));
     if (!options.Valid) {
-        std::fprintf(stderr, "usage: Ethernet_Update [--quiet] [--job FILE]\n");
+        std::fprintf(stderr,
+                     "usage: Ethernet_Update [--quiet [--progress] [--read]] [--job FILE]\n");
         return 2;
     }
     if (options.Quiet) {

@@ -18,6 +18,7 @@ struct Operation {
     std::string start_address;
     const char* bank_type;
     const char* write_css;
+    std::string length = {}; // of a read job's part; none in an update
 };
 
 // An image's device address as the job files write it: five hex digits.
@@ -74,6 +75,7 @@ void Add_Operation(pugi::xml_node operations, const Operation& op, bool read_bac
     };
     for (const auto& [name, text] : elements)
         Add(node, name, text);
+    if (!op.length.empty()) Add(node, "Ope_Length", op.length);
 }
 
 } // namespace
@@ -110,13 +112,17 @@ std::string Result_Line(std::string_view text) {
     return length < last.size() ? shown + "..." : shown;
 }
 
-pugi::xml_document Job_Document(const Update_Job& job) {
+namespace {
+
+// The job's header, its protection and its operations.
+pugi::xml_document Document_Of(const std::string& address, const std::vector<Operation>& ops,
+                               bool read_back) {
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("Ethernet_Update");
     const std::pair<const char*, std::string> header[] = {
         {"Version", "1000"},
         {"Title", "Kestro - SW40718 Ethernet Update"},
-        {"IP_Address_Dev", job.IP_Address},
+        {"IP_Address_Dev", address},
         {"Application_Port", "10000"},
         {"Boot_Port", "2008"},
         {"Boot_Port_Sec", "2007"},
@@ -126,10 +132,24 @@ pugi::xml_document Job_Document(const Update_Job& job) {
         Add(root, name, text);
     Add(root.append_child("Protections"), "Protection", Protection_Code);
     pugi::xml_node operations = root.append_child("Operations");
-    const std::vector<Operation> ops = Operations_Of(job);
     for (size_t n = 0; n < ops.size(); ++n)
-        Add_Operation(operations, ops[n], job.Read_Back, n + 1 == ops.size());
+        Add_Operation(operations, ops[n], read_back, n + 1 == ops.size());
     return doc;
+}
+
+} // namespace
+
+pugi::xml_document Job_Document(const Update_Job& job) {
+    return Document_Of(job.IP_Address, Operations_Of(job), job.Read_Back);
+}
+
+pugi::xml_document Read_Job_Document(const std::string& address,
+                                     const std::vector<Read_Operation>& reads) {
+    std::vector<Operation> ops;
+    for (const Read_Operation& read : reads)
+        ops.push_back(
+            {&read.File, Image_Address(read.Start), "2", "0", std::to_string(read.Length)});
+    return Document_Of(address, ops, false);
 }
 
 void Compile_XML_Parameter_New_Boot(const Update_Job& job, const fs::path& exe_dir) {
