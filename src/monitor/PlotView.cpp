@@ -76,8 +76,12 @@ std::vector<double> Round_Ticks(double low, double high, int most) {
             break;
         }
     }
-    // Each a whole number of steps, not a sum of them, which would drift.
-    for (double n = std::ceil(low / step - 1e-9); n * step <= high + step * 1e-9; ++n)
+    // Each a whole number of steps, not a sum of them, which would drift; the
+    // ends counted in steps, so that the rounding of the step itself (a few
+    // units in the last place, which far from zero outweigh any fixed
+    // margin) keeps a tick on either end.
+    const double first = std::ceil(low / step - 1e-6), last = std::floor(high / step + 1e-6);
+    for (double n = first; n <= last; ++n)
         ticks.push_back(n == 0 ? 0.0 : n * step);
     return ticks;
 }
