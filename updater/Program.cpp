@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 
 namespace lumarsel::updater {
 namespace {
@@ -36,12 +37,22 @@ fs::path Job_File(const Options& options, const fs::path& program_dir) {
     return options.Job_File.empty() ? Job_File_Path(program_dir) : options.Job_File;
 }
 
+// Put in place by a rename, so that no reader sees half of it, but not
+// flushed to the disk as Write_File_Whole would (which would cost more than
+// the rest of a quiet run beside the transfer): the configurator reads it as
+// soon as the updater has ended, and removes it before each run.
 void Leave_Result(const fs::path& job_file, const std::string& line) {
-    try {
-        Write_File_Whole(Result_File_For(job_file), line + "\n");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    }
+    const fs::path result = Result_File_For(job_file);
+    Remove_Stray_Temporaries(result);
+    const fs::path temporary = Temporary_Beside(result);
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << line << '\n';
+    out.close();
+    std::error_code error;
+    if (out) fs::rename(temporary, result, error);
+    if (out && !error) return;
+    fs::remove(temporary, error);
+    std::fprintf(stderr, "Cannot write file %s\n", Path_Text(result).c_str());
 }
 
 int Run_Quiet(const fs::path& job_file) {

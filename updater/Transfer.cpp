@@ -284,6 +284,16 @@ private:
         tcp::Poll(polls, int(std::clamp<long long>((left + 999) / 1000, 0, 1000)));
     }
 
+    // The device's port `port`; the sender of the last datagram that was is
+    // kept, so that its address is put into words once per port.
+    bool From_Device(const tcp::Address& from, uint16_t port) {
+        if (tcp::Port_Of(from) != port) return false;
+        if (from.Storage == device_sender_.Storage) return true;
+        if (tcp::Host_Of(from) != job_.Address_Text) return false;
+        device_sender_ = from;
+        return true;
+    }
+
     bool Ours(uint32_t sequence) const {
         return sequence - first_sequence_ < sequence_ - first_sequence_;
     }
@@ -295,9 +305,7 @@ private:
         const uint16_t port = batch.Port;
         while (std::optional<udp::Socket::Datagram> datagram =
                    socket_.Receive(up::Max_Packet + 1)) {
-            if (tcp::Port_Of(datagram->From) != port ||
-                tcp::Host_Of(datagram->From) != job_.Address_Text)
-                continue;
+            if (!From_Device(datagram->From, port)) continue;
             const auto reply = up::Decode(datagram->Bytes);
             if (!reply || reply->Version != up::Version || !(reply->Command & up::Reply_Bit) ||
                 !Ours(reply->Sequence))
@@ -409,6 +417,7 @@ private:
     uint64_t sent_order_ = 0, answered_order_ = 0;
     int backoff_ = 0;
     Clock::time_point last_reply_;
+    tcp::Address device_sender_;
 };
 
 std::string Payload(std::initializer_list<std::pair<uint32_t, int>> fields,
