@@ -50,10 +50,10 @@ class Round_Trip {
 public:
     explicit Round_Trip(Transfer_Limits limits) : limits_(limits) {}
 
-    // Only replies to requests sent once: a repeat's reply may answer either
-    // copy.
     bool Measured() const { return measured_; }
 
+    // From the replies to requests sent once: a repeat's reply may answer
+    // any of its copies.
     void Sample(Clock::duration round_trip) {
         const double r = std::chrono::duration<double>(round_trip).count();
         if (!measured_) {
@@ -83,9 +83,9 @@ private:
     double smoothed_ = 0, variation_ = 0; // seconds
 };
 
-// The share of the datagrams asking for a reply that got one back: a
-// request's every datagram is counted once its outcome is known (answered,
-// or timed out), each reply as it comes, its copies' too.
+// The share of the datagrams asking for a reply that got one back: those of
+// a request are counted once its outcome is known (answered, or timed out),
+// each reply as it comes, its copies' too.
 class Delivery {
 public:
     void Asked(int datagrams) { asked_ += datagrams; }
@@ -170,16 +170,16 @@ private:
     };
 
     struct Pending {
-        size_t Index;
+        size_t Index = 0;
         up::Packet Packet;
         std::string Bytes; // as it goes out next
         Clock::time_point First_Sent;
         Clock::time_point Last_Sent;
         Clock::time_point Deadline;
         int Transmissions = 0;
-        int Copies = 0;      // on their way since it last went out anew
-        int Unsettled = 0;   // datagrams asking for a reply, not yet counted
-        uint64_t Sent_Order; // when it last went out, among all requests
+        int Copies = 0;          // on their way since it last went out anew
+        int Unsettled = 0;       // datagrams asking for a reply, not yet counted
+        uint64_t Sent_Order = 0; // when it last went out, among all requests
     };
 
     static udp::Socket Open_Socket() {
@@ -229,14 +229,12 @@ private:
         packet.Flags = quiet ? up::Quiet : 0;
         packet.Sequence = sequence_++;
         packet.Payload = request.Payload;
-        std::string bytes = up::Encode(packet);
-        const uint32_t sequence = packet.Sequence;
-        return pending
-            .emplace(
-                sequence,
-                Pending{
-                    index, std::move(packet), std::move(bytes), Clock::now(), {}, {}, 0, 0, 0, 0})
-            .first->second;
+        Pending& p = pending[packet.Sequence];
+        p.Index = index;
+        p.Bytes = up::Encode(packet);
+        p.Packet = std::move(packet);
+        p.First_Sent = Clock::now();
+        return p;
     }
 
     // A repeat always asks for its reply, so that it is acknowledged even
@@ -320,9 +318,9 @@ private:
             check(it->second.Index, &*reply);
             last_reply_ = Clock::now();
             backoff_ = 0;
-            // A repeat's reply may answer any of its copies: its time since
-            // the last one is the round trip at the least, taken only while
-            // none is known.
+            // A repeat's reply may answer any of its copies, so the time
+            // since the last one is no longer than its round trip: taken only
+            // while no round trip is known.
             if (it->second.Transmissions == 1 || !round_trip_.Measured())
                 round_trip_.Sample(last_reply_ - it->second.Last_Sent);
             answered_order_ = std::max(answered_order_, it->second.Sent_Order);
