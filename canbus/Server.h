@@ -9,7 +9,9 @@
 namespace lumarsel::canbus {
 
 // At most this many connections at once; one more is told so and closed.
-constexpr size_t Max_Clients = 64;
+// Room for a bus of 64 converters (the most a plant puts on one bus here)
+// with their masters and monitors.
+constexpr size_t Max_Clients = 128;
 // The bytes that may wait for one client (some 5000 frames). While a client
 // of a bus has this many waiting, the bus takes no frame from the others:
 // they wait, as a busy CAN bus delays its senders, and no reader is

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "CanopenNode.h"
+#include "node/CanopenNode.h"
 
 #include <string>
 #include <string_view>
 
 namespace lumarsel::devsim {
+
+// The node is the library's (src/node).
+using node::Canopen_Node;
 
 // The control protocol of the simulated node (docs/simulated-node.md): one
 // command a line, one answer a line, standing in for the DALI side.

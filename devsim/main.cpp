@@ -2,7 +2,6 @@
 // trying and testing updates without hardware, and the converter on a CAN
 // bus once it holds its images (docs/simulated-node.md).
 
-#include "CanopenNode.h"
 #include "Device.h"
 #include "NodeControl.h"
 #include "canbus/Transport.h"
@@ -12,6 +11,7 @@
 #include "common/ProgramArguments.h"
 #include "common/Sockets.h"
 #include "images/ImageLayout.h"
+#include "node/CanopenNode.h"
 #include "update_protocol/Packet.h"
 
 #ifdef LUMARSEL_QT_CAN_BUS

@@ -105,6 +105,8 @@ Job_Operation Operation_Of(pugi::xml_node op, const Job& job) {
     o.Go_To_App_After = Flag(op, E::Ope_GoToApp_After);
     o.Memory_Type = Text(op, E::Ope_Memory_Type).value_or("");
     o.Bank_Type = Text(op, E::Ope_Bank_Type).value_or("");
+    if (!Text(op, E::Ope_Length).value_or("").empty())
+        o.Length = uint32_t(Number(op, E::Ope_Length));
     return o;
 }
 

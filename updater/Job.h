@@ -33,6 +33,9 @@ struct Job_Operation {
     bool Go_To_App_After = false;
     std::string Memory_Type; // shown in the log only
     std::string Bank_Type;
+    // Ope_Length: how many bytes a read job reads from Start into File; 0
+    // when the operation names none (an update sends the file's bytes).
+    uint32_t Length = 0;
 };
 
 struct Job {

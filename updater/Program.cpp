@@ -11,10 +11,27 @@
 namespace lumarsel::updater {
 namespace {
 
+// Each line flushed as it is written: whoever started the updater reads its
+// progress as it goes.
 class Console_Events : public Transfer_Events {
 public:
-    void Log(const std::string& line) override { std::printf("%s\n", line.c_str()); }
-    void Progress(size_t, uint64_t, uint64_t, double) override {}
+    Console_Events(bool progress, size_t operations)
+        : progress_(progress), operations_(operations) {}
+    void Log(const std::string& line) override {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    // Operations counted from 1, for whoever draws a bar from the lines.
+    void Progress(size_t index, uint64_t done, uint64_t total, double) override {
+        if (!progress_) return;
+        std::printf("progress %zu %zu %llu %llu\n", index + 1, operations_,
+                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
+        std::fflush(stdout);
+    }
+
+private:
+    bool progress_;
+    size_t operations_;
 };
 
 } // namespace
@@ -22,14 +39,21 @@ public:
 Options Parse_Options(const std::vector<std::string>& arguments) {
     Options options;
     for (size_t i = 0; i < arguments.size() && options.Valid; ++i) {
-        if (arguments[i] == "--quiet" && !options.Quiet)
+        const std::string& argument = arguments[i];
+        if (argument == "--quiet" && !options.Quiet)
             options.Quiet = true;
-        else if (arguments[i] == "--job" && i + 1 < arguments.size() && options.Job_File.empty() &&
+        else if (argument == "--progress" && !options.Progress)
+            options.Progress = true;
+        else if (argument == "--read" && !options.Read)
+            options.Read = true;
+        else if (argument == "--job" && i + 1 < arguments.size() && options.Job_File.empty() &&
                  !arguments[i + 1].empty())
             options.Job_File = fs::u8path(arguments[++i]);
         else
             options.Valid = false;
     }
+    // Both are for scripts: without a window.
+    if ((options.Progress || options.Read) && !options.Quiet) options.Valid = false;
     return options;
 }
 
@@ -55,17 +79,22 @@ void Leave_Result(const fs::path& job_file, const std::string& line) {
     std::fprintf(stderr, "Cannot write file %s\n", Path_Text(result).c_str());
 }
 
-int Run_Quiet(const fs::path& job_file) {
-    Console_Events events;
+int Run_Quiet(const Options& options, const fs::path& job_file) {
     std::atomic<bool> cancel{false};
     try {
-        Run_Job(Read_Job(job_file), events, cancel);
+        const Job job = Read_Job(job_file);
+        Console_Events events(options.Progress, job.Operations.size());
+        if (options.Read)
+            Run_Read_Job(job, events, cancel);
+        else
+            Run_Job(job, events, cancel);
     } catch (const std::exception& e) {
         return Report_Failure(job_file, e.what());
     }
-    std::printf("%s\n", Done_Text);
+    const char* done = options.Read ? Read_Done_Text : Done_Text;
+    std::printf("%s\n", done);
     std::fflush(stdout);
-    Leave_Result(job_file, Done_Text);
+    Leave_Result(job_file, done);
     return 0;
 }
 

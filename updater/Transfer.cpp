@@ -450,25 +450,50 @@ private:
     Clock::time_point start_ = Clock::now(), shown_;
 };
 
-// The requests that cover `bytes` from `start` in pieces of `piece` bytes
-// (the last one shorter): WRITE with the bytes, READ with the length.
-std::vector<Request> Pieces(Command command, uint32_t start, std::string_view bytes, size_t piece) {
+// The WRITEs that cover `bytes` from `start` in blocks of Max_Block bytes
+// (the last one shorter).
+std::vector<Request> Writes(uint32_t start, std::string_view bytes) {
     std::vector<Request> requests;
-    for (size_t at = 0; at < bytes.size(); at += piece) {
-        const size_t size = std::min(piece, bytes.size() - at);
+    for (size_t at = 0; at < bytes.size(); at += up::Max_Block) {
+        const size_t size = std::min(up::Max_Block, bytes.size() - at);
         const uint32_t address = start + uint32_t(at);
-        const std::string payload = command == Command::Write
-                                        ? Payload({{address, 4}}, bytes.substr(at, size))
-                                        : Payload({{address, 4}, {uint32_t(size), 2}});
-        requests.push_back({command, payload, address});
+        requests.push_back(
+            {Command::Write, Payload({{address, 4}}, bytes.substr(at, size)), address});
     }
     return requests;
+}
+
+// The READs that cover `length` bytes from `start`, in blocks as Writes.
+std::vector<Request> Reads(uint32_t start, size_t length) {
+    std::vector<Request> requests;
+    for (size_t at = 0; at < length; at += up::Max_Block) {
+        const size_t size = std::min(up::Max_Block, length - at);
+        const uint32_t address = start + uint32_t(at);
+        requests.push_back({Command::Read, Payload({{address, 4}, {uint32_t(size), 2}}), address});
+    }
+    return requests;
+}
+
+// Reads `length` bytes from `start`, the blocks in flight as the WRITEs
+// are, handing each block to `take` with its offset.
+void Read_Range(Link& link, uint32_t start, size_t length, uint16_t port,
+                const std::function<void(size_t offset, std::string_view block)>& take) {
+    const std::vector<Request> reads = Reads(start, length);
+    link.Send_All(reads, port, link.Window(), [&](size_t n, const up::Packet* reply) {
+        const size_t offset = reads[n].Address - start;
+        const size_t expected = std::min(up::Max_Block, length - offset);
+        up::Reader in(reply->Payload);
+        if (in.U32() != reads[n].Address || in.Rest().size() != expected)
+            throw Error("READ at " + Address_Text(reads[n].Address) +
+                        ": the device answered with another block");
+        take(offset, in.Rest());
+    });
 }
 
 // Reads every block of the file's range back and compares it byte for
 // byte, the blocks in flight as the WRITEs were.
 void Read_Back(Link& link, const Job_Operation& op, std::string_view bytes, Meter& meter) {
-    const std::vector<Request> reads = Pieces(Command::Read, op.Start, bytes, up::Max_Block);
+    const std::vector<Request> reads = Reads(op.Start, bytes.size());
     link.Send_All(reads, op.Port_Sec, link.Window(), [&](size_t n, const up::Packet* reply) {
         const std::string_view block = bytes.substr(reads[n].Address - op.Start, up::Max_Block);
         up::Reader in(reply->Payload);
@@ -479,8 +504,9 @@ void Read_Back(Link& link, const Job_Operation& op, std::string_view bytes, Mete
     });
 }
 
-void Run_Operation(Link& link, const Job& job, const Job_Operation& op, const std::string& bytes,
-                   size_t index, Transfer_Events& events, bool& unlocked) {
+// The requests an operation makes before its memory commands: into the boot
+// loader or the application as the job asks, and UNLOCK when locked.
+void Begin_Operation(Link& link, const Job& job, const Job_Operation& op, bool& unlocked) {
     if (op.Go_To_Boot_Before) link.Exchange(Command::Go_To_Boot, {}, op.Port);
     if (op.Go_To_App_Before) {
         link.Exchange(Command::Go_To_App, {}, op.Port);
@@ -491,11 +517,23 @@ void Run_Operation(Link& link, const Job& job, const Job_Operation& op, const st
                       op.Port);
         unlocked = true;
     }
+}
+
+void End_Operation(Link& link, const Job_Operation& op, bool& unlocked) {
+    if (op.Go_To_App_After) {
+        link.Exchange(Command::Go_To_App, {}, op.Port);
+        unlocked = false;
+    }
+}
+
+void Run_Operation(Link& link, const Job& job, const Job_Operation& op, const std::string& bytes,
+                   size_t index, Transfer_Events& events, bool& unlocked) {
+    Begin_Operation(link, job, op, unlocked);
     const uint32_t size = uint32_t(bytes.size());
     if (op.Erase)
         link.Exchange(Command::Erase, Payload({{op.Start, 4}, {size, 4}}), op.Port, op.Start);
     Meter meter(events, index, uint64_t(size) * (op.Read_Back ? 2 : 1));
-    const std::vector<Request> writes = Pieces(Command::Write, op.Start, bytes, up::Max_Block);
+    const std::vector<Request> writes = Writes(op.Start, bytes);
     link.Send_All(writes, op.Port_Sec, link.Window(), [&](size_t n, const up::Packet* reply) {
         const size_t expected = writes[n].Payload.size() - 4;
         up::Reader in(reply ? std::string_view(reply->Payload) : std::string_view());
@@ -515,10 +553,7 @@ void Run_Operation(Link& link, const Job& job, const Job_Operation& op, const st
         link.Exchange(Command::Write_WID,
                       Payload({{op.WID_Address, 4}, {op.WID_Command, 1}}, op.WID_Data), op.Port,
                       op.WID_Address);
-    if (op.Go_To_App_After) {
-        link.Exchange(Command::Go_To_App, {}, op.Port);
-        unlocked = false;
-    }
+    End_Operation(link, op, unlocked);
 }
 
 std::string Operation_Name(const Job& job, size_t index) {
@@ -544,6 +579,29 @@ std::string Checked_File(const Job_Operation& op) {
     return bytes;
 }
 
+// IDENTIFY, which also proves that the device answers, and the window it
+// gives; `what` names the job in its failure.
+void Identify(Link& link, const Job& job, Transfer_Events& events, const Transfer_Limits& limits,
+              const std::string& what) {
+    const std::string device = "device " + job.Address_Text;
+    try {
+        events.Log("Identifying " + device);
+        const up::Packet identity = link.Exchange(Command::Identify, {}, job.Port);
+        up::Reader in(identity.Payload);
+        const auto block = in.U16();
+        const auto window = in.U16();
+        if (!window || *block < up::Max_Block)
+            throw Error("IDENTIFY: the device takes no blocks of " + std::to_string(up::Max_Block) +
+                        " bytes");
+        link.Set_Window(std::min<size_t>(limits.Window, *window));
+        // The name comes from the device: shown with its control characters
+        // escaped, so that it cannot steer the terminal or fake a line.
+        events.Log("Found " + Visible_Text(in.Rest()) + " at " + job.Address_Text);
+    } catch (const Error& e) {
+        throw Error(what + " failed before the first operation: " + e.what());
+    }
+}
+
 } // namespace
 
 void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
@@ -561,22 +619,7 @@ void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& c
         }
     }
     Link link(job, cancel, limits);
-    try {
-        events.Log("Identifying " + device);
-        const up::Packet identity = link.Exchange(Command::Identify, {}, job.Port);
-        up::Reader in(identity.Payload);
-        const auto block = in.U16();
-        const auto window = in.U16();
-        if (!window || *block < up::Max_Block)
-            throw Error("IDENTIFY: the device takes no blocks of " + std::to_string(up::Max_Block) +
-                        " bytes");
-        link.Set_Window(std::min<size_t>(limits.Window, *window));
-        // The name comes from the device: shown with its control characters
-        // escaped, so that it cannot steer the terminal or fake a line.
-        events.Log("Found " + Visible_Text(in.Rest()) + " at " + job.Address_Text);
-    } catch (const Error& e) {
-        throw Error("Update of " + device + " failed before the first operation: " + e.what());
-    }
+    Identify(link, job, events, limits, "Update of " + device);
     bool unlocked = false;
     for (size_t n = 0; n < job.Operations.size(); ++n) {
         const Job_Operation& op = job.Operations[n];
@@ -587,6 +630,43 @@ void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& c
         } catch (const Error& e) {
             throw Error("Update of " + device + " failed in " + Operation_Name(job, n) + ": " +
                         e.what());
+        }
+        events.Log("Done: " + Operation_Name(job, n));
+    }
+}
+
+void Run_Read_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
+                  const Transfer_Limits& limits) {
+    const std::string what = "Read of device " + job.Address_Text;
+    for (size_t n = 0; n < job.Operations.size(); ++n) {
+        const Job_Operation& op = job.Operations[n];
+        try {
+            if (op.Length == 0) throw Error("it names no Ope_Length to read");
+            Check_Range(Path_Text(op.File), op.Start, op.Length);
+        } catch (const Error& e) {
+            throw Error(what + " failed in " + Operation_Name(job, n) + ": " + e.what());
+        }
+    }
+    Link link(job, cancel, limits);
+    Identify(link, job, events, limits, what);
+    bool unlocked = false;
+    for (size_t n = 0; n < job.Operations.size(); ++n) {
+        const Job_Operation& op = job.Operations[n];
+        events.Log("Reading " + std::to_string(op.Length) + " bytes from " +
+                   Address_Text(op.Start) + " into " + Path_Text(op.File));
+        try {
+            Begin_Operation(link, job, op, unlocked);
+            std::string bytes(op.Length, '\0');
+            Meter meter(events, n, op.Length);
+            Read_Range(link, op.Start, op.Length, op.Port_Sec,
+                       [&](size_t offset, std::string_view block) {
+                           bytes.replace(offset, block.size(), block);
+                           meter.Add(block.size());
+                       });
+            Write_File_Whole(op.File, bytes);
+            End_Operation(link, op, unlocked);
+        } catch (const Error& e) {
+            throw Error(what + " failed in " + Operation_Name(job, n) + ": " + e.what());
         }
         events.Log("Done: " + Operation_Name(job, n));
     }

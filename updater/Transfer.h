@@ -36,7 +36,7 @@ struct Transfer_Limits {
 };
 
 // The longest file an operation sends: far beyond the device's images.
-inline constexpr size_t Max_File_Size = 16 * 1024 * 1024;
+inline constexpr size_t Max_File_Size = size_t(Max_Job_File_Size);
 
 // Runs the whole job against the device at the job's address, and returns
 // only when every operation succeeded. Every file is read, and where it goes
@@ -47,5 +47,14 @@ inline constexpr size_t Max_File_Size = 16 * 1024 * 1024;
 // from the file, `cancel` set).
 void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
              const Transfer_Limits& limits = {});
+
+// Reads what the device at the job's address holds, instead of writing:
+// for each operation, Length bytes from its start address, block by block
+// as Read Back does, into its file, which is replaced whole once every block
+// has come. The job's GO_TO_BOOT and GO_TO_APP requests are made as in an
+// update; nothing is erased or written on the device. Throws lumarsel::Error
+// as Run_Job does, and for an operation without a Length.
+void Run_Read_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
+                  const Transfer_Limits& limits = {});
 
 } // namespace lumarsel::updater

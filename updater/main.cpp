@@ -1,12 +1,14 @@
 // Ethernet_Update: sends the firmware and configuration images that the job
 // file beside it (or the one --job names) lists to a converter, over the
 // update protocol. --quiet runs it here, without a window, for scripts and
-// for the configurator's command line; otherwise Ethernet_Update_Window
-// beside it shows the window, given the same arguments, so that a quiet run
-// never loads a window library. The exit status is 0 only when every
-// operation succeeded, and the last line it shows is left in the result
-// file beside the job file, for the configurator, which tells the user why
-// an update failed.
+// for the configurator's command line (with --progress a line "progress
+// OPERATION COUNT DONE TOTAL" as each operation's bytes go; with --read it
+// reads what the device holds into the job's files instead of writing
+// them); otherwise Ethernet_Update_Window beside it shows the window, given
+// the same arguments, so that a quiet run never loads a window library. The
+// exit status is 0 only when every operation succeeded, and the last line it
+// shows is left in the result file beside the job file, for the
+// configurator, which tells the user why an update failed.
 
 #include "Program.h"
 #include "common/Errors.h"
@@ -64,6 +66,6 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = This_Program().parent_path();
     const fs::path job_file = Job_File(options, folder);
-    if (options.Quiet) return Run_Quiet(job_file);
+    if (options.Quiet) return Run_Quiet(options, job_file);
     return Run_Window_Program(folder / Executable_Name(Window_Program), argv, arguments, job_file);
 }

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path job_file = Job_File(options, This_Program().parent_path());
-    if (options.Quiet) return Run_Quiet(job_file);
+    if (options.Quiet) return Run_Quiet(options, job_file);
     QApplication app(argc, argv);
     std::optional<Job> job;
     std::string error;

@@ -262,7 +262,8 @@ std::string CSV_Row(const std::vector<std::string>& cells) {
 Mapping_Sheet Make_Mapping_Sheet(const std::string& name, const Configuration_Maps& maps,
                                  const MessageCatalogue& catalogue) {
     const Data_Array_Map map = Build_Data_Array_Map(maps);
-    Mapping_Sheet sheet{name, {}, {}};
+    Mapping_Sheet sheet;
+    sheet.Name = name;
     for (const Map_Warning& warning : map.Warnings)
         sheet.Warnings.push_back(Warning_Text(warning, catalogue));
     const Row_Bytes bytes = Bytes_Of(map);
@@ -281,7 +282,29 @@ Mapping_Sheet Saved_Mapping_Sheet(const ConfigurationFiles& files, const std::st
     // images, made from the same state of the files.
     const Configuration_Lock lock(files.Folder, Lock_Kind::Shared);
     Compile_Images(files);
-    return Make_Mapping_Sheet(name, Read_Configuration_Maps(files), catalogue);
+    Mapping_Sheet sheet = Make_Mapping_Sheet(name, Read_Configuration_Maps(files), catalogue);
+    const History_Check history = Read_History(files.Folder);
+    sheet.Has_History = !history.Lines.empty();
+    sheet.Last_Update = Last_Update(history.Lines);
+    return sheet;
+}
+
+// "## Last update", then when, what, to which device, with which images
+// and how it ended (interrupted when only its start is recorded).
+std::string Last_Update_Markdown(const Mapping_Sheet& sheet, const MessageCatalogue& catalogue) {
+    std::string text = "## " + catalogue[Sheet_Msg::Last_Update] + "\n\n";
+    if (!sheet.Last_Update) return text + Markdown_Text(catalogue[Sheet_Msg::Never]) + "\n";
+    const History_Entry& update = *sheet.Last_Update;
+    std::string line =
+        update.Time + ", " + update.Action + ", " + update.Device + ": " +
+        (update.Result == History_Started ? catalogue[Sheet_Msg::Interrupted] : update.Result);
+    std::vector<std::string> sent;
+    if (!update.Bank1.empty()) sent.push_back("bank1.bin " + update.Bank1);
+    if (!update.Bank2.empty()) sent.push_back("bank2.bin " + update.Bank2);
+    if (!update.Firmware.empty()) sent.push_back(update.Firmware);
+    for (size_t i = 0; i < sent.size(); ++i)
+        line += (i == 0 ? " (" : ", ") + sent[i] + (i + 1 == sent.size() ? ")" : "");
+    return text + Markdown_Text(line) + "\n";
 }
 
 std::string Sheet_Markdown(const Mapping_Sheet& sheet, const MessageCatalogue& catalogue) {
@@ -314,6 +337,7 @@ std::string Sheet_Markdown(const Mapping_Sheet& sheet, const MessageCatalogue& c
     for (const std::string& warning : sheet.Warnings)
         text += "- " + Markdown_Text(warning) + "\n";
     if (sheet.Warnings.empty()) text += Markdown_Text(catalogue[Map_Msg::No_Conflicts]) + "\n";
+    if (sheet.Has_History) text += "\n" + Last_Update_Markdown(sheet, catalogue);
     return text;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "analysis/DataArrayMap.h"
+#include "images/History.h"
 #include "localisation/MessageCatalogue.h"
 #include "shell/ProgramState.h"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,17 +51,22 @@ struct Mapping_Sheet {
     std::string Name;              // the configuration's
     std::vector<Sheet_Line> Lines; // in the order of Map_Sources, then rows
     std::vector<std::string> Warnings;
+    // The configuration's history has lines; its last update, if any.
+    bool Has_History = false;
+    std::optional<History_Entry> Last_Update;
 };
 
 // The sheet of these rows; warnings as Build_Data_Array_Map finds them.
 Mapping_Sheet Make_Mapping_Sheet(const std::string& name, const Configuration_Maps& maps,
                                  const MessageCatalogue& catalogue);
-// The sheet of the saved files, the ones the images are made from: a
-// configuration the image compiler refuses throws the compiler's error.
+// The sheet of the saved files, the ones the images are made from, with the
+// last update of the configuration's history: a configuration the image
+// compiler refuses throws the compiler's error.
 Mapping_Sheet Saved_Mapping_Sheet(const ConfigurationFiles& files, const std::string& name,
                                   const MessageCatalogue& catalogue);
 
-// A title, one table per map table, then the warnings.
+// A title, one table per map table, then the warnings and, where the
+// configuration has a history, its last update.
 std::string Sheet_Markdown(const Mapping_Sheet& sheet, const MessageCatalogue& catalogue);
 // One flat table with a header line, every field quoted where it must be and
 // marked as text where a spreadsheet would take it for a formula (see Csv.h).
@@ -84,6 +91,8 @@ constexpr int Size = 1611;
 constexpr int Directions = 1612; // 1612..1617 in Map_Sources order
 constexpr int Save_Filter = 1618;
 constexpr int No_Rows = 1619;
+// The plant's texts for the history's last update.
+constexpr int Last_Update = 1861, Never = 1888, Interrupted = 1892;
 } // namespace Sheet_Msg
 
 } // namespace lumarsel

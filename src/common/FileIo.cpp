@@ -280,7 +280,9 @@ std::string Temporary_Prefix(const fs::path& target) {
 }
 
 fs::path Temporary_Name_Beside(const fs::path& target) {
-    static std::mt19937 numbers{std::random_device{}()};
+    // One generator per thread: writers run on several at once (a plant's
+    // updates), and a shared one would be a data race.
+    static thread_local std::mt19937 numbers{std::random_device{}()};
     return Folder_Of(target) / fs::u8path(Temporary_Prefix(target) + std::to_string(Process_Id()) +
                                           "-" + std::to_string(numbers() % 1000000000) + ".tmp");
 }

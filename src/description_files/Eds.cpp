@@ -25,12 +25,6 @@ constexpr const char* Maker = "Kestro";
 constexpr const char* Order_Code = "HD40718";
 constexpr const char* Eds_File_Name = "DALI_CANopen.eds";
 
-// CiA 301 data types.
-constexpr const char* UNSIGNED8 = "0x0005";
-constexpr const char* UNSIGNED16 = "0x0006";
-constexpr const char* UNSIGNED32 = "0x0007";
-constexpr const char* VISIBLE_STRING = "0x0009";
-
 // ---- gathering ----------------------------------------------------------
 
 std::string File_Name(const std::filesystem::path& path) {
@@ -88,6 +82,7 @@ void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data
         uint8_t Sub;
         uint8_t Quantity;
         bool Readonly;
+        bool Writeonly;
     };
     // Read row r is rows[r]: every read row adds one.
     std::vector<Row_Sub> rows;
@@ -118,7 +113,7 @@ void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data
                     auto [it, added] = position.try_emplace(index, objects.size());
                     if (added) objects.push_back({static_cast<uint16_t>(index), {}});
                     rows.push_back({it->second, static_cast<uint8_t>(sub),
-                                    static_cast<uint8_t>(quantity), page == 0});
+                                    static_cast<uint8_t>(quantity), page == 0, page == 1});
                 });
     if (!seen.Findings().empty()) {
         throw Error(File_Name(path) + ": " +
@@ -130,7 +125,8 @@ void Read_Manufacturer_Objects(const std::filesystem::path& path, EDS_Data& data
     for (size_t object = 0; object < objects.size(); ++object)
         objects[object].Sub_Indexs.reserve(counts[object]);
     for (const Row_Sub& row : rows)
-        objects[row.Object].Sub_Indexs.push_back({row.Sub, row.Quantity, row.Readonly, {}});
+        objects[row.Object].Sub_Indexs.push_back(
+            {row.Sub, row.Quantity, row.Readonly, row.Writeonly});
     const auto by_sub = [](const SDO_Sub_Type& a, const SDO_Sub_Type& b) { return a.Sub < b.Sub; };
     // Rows are usually typed in order; a stable sort would still take a buffer.
     for (SDO_Index& object : objects) {
@@ -206,12 +202,12 @@ std::string Two_Digits(int value) {
            static_cast<char>('0' + value % 10);
 }
 
-// The file's text: tens of thousands of short pieces, gathered in a small
-// buffer on the stack and appended to the text a few kilobytes at a time.
-// Pieces that are string literals are copied by size known at compile time.
+// The file's text: tens of thousands of short pieces, written straight into
+// the text's room, which grows when a piece does not fit. Pieces that are
+// string literals are copied by size known at compile time.
 class Eds_Text {
 public:
-    explicit Eds_Text(size_t reserve) { text_.reserve(reserve); }
+    explicit Eds_Text(size_t reserve) { Grow(reserve); }
 
     template <typename Name> void Section(const Name& name) {
         Put("[");
@@ -245,362 +241,188 @@ public:
         Put("\r\n");
     }
     void End_Section() { Put("\r\n"); }
-    // Whole lines composed beforehand, or pieces of lines.
-    void Lines(std::string_view lines) { Put(lines); }
     void Put(std::string_view piece) {
-        if (piece.size() > sizeof stage_ - used_) {
-            Flush();
-            if (piece.size() > sizeof stage_) {
-                text_.append(piece);
-                return;
-            }
-        }
-        std::memcpy(stage_ + used_, piece.data(), piece.size());
+        Room(piece.size());
+        std::memcpy(&text_[used_], piece.data(), piece.size());
         used_ += piece.size();
     }
     template <size_t N> void Put(const char (&literal)[N]) {
-        if (N - 1 > sizeof stage_ - used_) Flush();
-        std::memcpy(stage_ + used_, literal, N - 1);
+        Room(N - 1);
+        std::memcpy(&text_[used_], literal, N - 1);
         used_ += N - 1;
     }
 
-    std::string Take() {
-        Flush();
-        return std::move(text_);
-    }
-
-private:
-    void Flush() {
-        text_.append(stage_, used_);
-        used_ = 0;
-    }
+    // Upper-case hexadecimal digits, at least `width` of them, and with
+    // "0x" before them; decimal digits. Written where they go.
     void Put_Hex(uint32_t value, int width) {
         char digits[8];
         char* end = digits + sizeof digits;
         const char* begin = Hex_Digits(end, value, width);
-        Put(std::string_view(begin, static_cast<size_t>(end - begin)));
+        Put_Digits(begin, end);
+    }
+    void Put_0x(uint32_t value, int width) {
+        Put("0x");
+        Put_Hex(value, width);
+    }
+    void Put_Decimal(uint32_t value) {
+        char digits[10];
+        char* end = digits + sizeof digits;
+        const char* begin = Decimal_Digits(end, static_cast<int>(value));
+        Put_Digits(begin, end);
     }
 
-    std::string text_;
-    char stage_[4096];
-    size_t used_ = 0;
-};
-
-// The lines of an object header, after its section name.
-void Header(Eds_Text& out, int sub_number, std::string_view name, std::string_view object_type) {
-    out.Key("SubNumber", sub_number);
-    out.Key("ParameterName", name);
-    out.Key("ObjectType", object_type);
-    out.End_Section();
-}
-
-struct Variable {
-    std::string_view Name;
-    const char* Data_Type;
-    const char* Access;
-    std::string_view Default; // empty: no DefaultValue line
-    bool Mapped = false;
-};
-
-// The lines of a variable, after its section name.
-// Each line's end joins the next line's key: there are thousands of them.
-void Write_Variable(Eds_Text& out, const Variable& v, std::string_view object_type = "0x07") {
-    out.Put("ParameterName=");
-    out.Put(v.Name);
-    out.Put("\r\nObjectType=");
-    out.Put(object_type);
-    out.Put("\r\nDataType=");
-    out.Put(v.Data_Type);
-    out.Put("\r\nAccessType=");
-    out.Put(v.Access);
-    if (!v.Default.empty()) {
-        out.Put("\r\nDefaultValue=");
-        out.Put(v.Default);
-    }
-    if (v.Mapped)
-        out.Put("\r\nPDOMapping=1\r\n\r\n");
-    else
-        out.Put("\r\nPDOMapping=0\r\n\r\n");
-}
-
-// A variable's lines split around its name and default value, composed once
-// by Write_Variable: the PDOs' hundreds of entries differ only in those.
-class Variable_Form {
-public:
-    Variable_Form(const char* data_type, const char* access, bool mapped) {
-        constexpr std::string_view Mark = "\x01";
-        Eds_Text out(256);
-        Write_Variable(out, {Mark, data_type, access, Mark, mapped});
-        const std::string text = out.Take();
-        const size_t name = text.find(Mark);
-        const size_t value = text.find(Mark, name + 1);
-        before_name_ = text.substr(0, name);
-        between_ = text.substr(name + 1, value - name - 1);
-        after_value_ = text.substr(value + 1);
-    }
-    void Write(Eds_Text& out, std::string_view name, std::string_view value) const {
-        out.Put(before_name_);
-        out.Put(name);
-        out.Put(between_);
-        out.Put(value);
-        out.Put(after_value_);
+    std::string Take() {
+        text_.resize(used_);
+        return std::move(text_);
     }
 
 private:
-    std::string before_name_;
-    std::string between_;
-    std::string after_value_;
+    void Room(size_t count) {
+        if (count > text_.size() - used_) Grow(2 * text_.size() + count);
+    }
+    void Grow(size_t size) { text_.resize(std::max(size, size_t{64})); }
+    void Put_Digits(const char* begin, const char* end) {
+        Room(static_cast<size_t>(end - begin));
+        for (const char* p = begin; p != end; ++p)
+            text_[used_++] = *p;
+    }
+
+    std::string text_; // its first used_ bytes written
+    size_t used_ = 0;
 };
 
-// The fixed objects: headers have a SubNumber and no data type; a null
-// default means none.
-struct Fixed_Object {
-    const char* Section;
-    int Sub_Number;
-    const char* Name;
-    const char* Object_Type;
-    const char* Data_Type;
-    const char* Access;
-    const char* Default;
-};
+// ---- the object dictionary's sections ----------------------------------
 
-const Fixed_Object Fixed_Objects[] = {
-    {"1000", 0, "Device Type", "0x07", UNSIGNED32, "const", "0x000101A4"},
-    {"1001", 0, "Error Register", "0x07", UNSIGNED8, "ro", "0x00"},
-    {"1005", 0, "COB-ID SYNC", "0x07", UNSIGNED32, "rw", "0x80000080"},
-    {"1006", 0, "Communication Cycle Period", "0x07", UNSIGNED32, "rw", "0x00000000"},
-    {"1008", 0, "Manufacturer Device Name", "0x07", VISIBLE_STRING, "const", "s1"},
-    {"1014", 0, "COB-ID EMCY", "0x07", UNSIGNED32, "ro", "$NODEID+0x80"},
-    {"1016", 3, "Heartbeat Consumer Entries", "0x08", nullptr, nullptr, nullptr},
-    {"1016sub0", 0, "Number of Entries", "0x07", UNSIGNED8, "ro", "0x02"},
-    {"1016sub1", 0, "Consumer Heartbeat Time 1", "0x07", UNSIGNED32, "rw", "0x00000000"},
-    {"1016sub2", 0, "Consumer Heartbeat Time 2", "0x07", UNSIGNED32, "rw", "0x00000000"},
-    {"1017", 0, "Producer Heartbeat Time", "0x07", UNSIGNED16, "rw", "0x000003E8"},
-    {"1018", 5, "Identity Object", "0x09", nullptr, nullptr, nullptr},
-    {"1018sub0", 0, "number of entries", "0x07", UNSIGNED8, "ro", "0x4"},
-    {"1018sub1", 0, "Vendor Id", "0x07", UNSIGNED32, "ro", nullptr},
-    {"1018sub2", 0, "Product Code", "0x07", UNSIGNED32, "ro", nullptr},
-    {"1018sub3", 0, "Revision number", "0x07", UNSIGNED32, "ro", nullptr},
-    {"1018sub4", 0, "Serial number", "0x07", UNSIGNED32, "ro", nullptr},
-    {"1029", 2, "Error Behaviour", "0x08", nullptr, nullptr, nullptr},
-    {"1029sub0", 0, "Number of Entries", "0x07", UNSIGNED8, "ro", "1"},
-    {"1029sub1", 0, "Communication Error", "0x07", UNSIGNED8, "rw", "0x0"},
-    {"1280", 4, "Client SDO Parameter 1", "0x09", nullptr, nullptr, nullptr},
-    {"1280sub0", 0, "Number of Entries", "0x07", UNSIGNED8, "ro", "0x03"},
-    {"1280sub1", 0, "COB-ID Client -> Server", "0x07", UNSIGNED32, "rw", nullptr},
-    {"1280sub2", 0, "COB-ID Server -> Client", "0x07", UNSIGNED32, "rw", nullptr},
-    {"1280sub3", 0, "Node ID of the SDO Server", "0x07", UNSIGNED8, "rw", nullptr},
-};
+using canopen::Od_Entry;
+using canopen::Od_List;
+using canopen::Od_Name;
+using canopen::Od_Object;
+using canopen::Od_Value;
 
-// The objects listed under [OptionalObjects] before the PDOs'.
-const char* const Optional_Fixed_Objects[] = {"0x1005", "0x1006", "0x1008", "0x1014",
-                                              "0x1016", "0x1017", "0x1029", "0x1280"};
+void Put_Name(Eds_Text& out, const Od_Name& name) {
+    out.Put(std::string_view(name.Text));
+    if (name.Number >= 0) out.Put_Decimal(static_cast<uint32_t>(name.Number));
+}
 
-using Entry_Names = std::array<const char*, Max_PDOs>;
-
-const Entry_Names RPDO_Entry_Names = {"b",  "c",  "d",  "e",  "f",  "g",  "h",  "j",  "k",  "i",
-                                      "aa", "ab", "ac", "ad", "ae", "af", "ag", "ah", "ai", "al",
-                                      "am", "an", "ao", "ap", "aq", "ar", "as", "at", "au", "av"};
-const Entry_Names TPDO_Entry_Names = {"l",  "m",  "n",  "o",  "p",  "q",  "r",  "s",  "t",  "u",
-                                      "ca", "cb", "cc", "cd", "ce", "cf", "cg", "ch", "ci", "cl",
-                                      "cm", "cn", "co", "cp", "cq", "cr", "cs", "ct", "cu", "cv"};
-
-// What tells the receive PDOs' sections from the transmit PDOs'.
-struct PDO_Kind {
-    std::vector<PDO_Entry> EDS_Data::*List;
-    uint16_t Communication_Base;
-    uint16_t Mapping_Base;
-    uint16_t Data_Base;
-    const char* Communication_Name; // followed by the PDO's number
-    const char* Mapping_Name;
-    bool Mapping_Name_Numbered;
-    const char* Data_Name;    // followed by the PDO's number
-    const char* Count_Access; // of the data object's sub-index 0
-    const char* Entry_Access;
-    const Entry_Names* Names;
-};
-
-const PDO_Kind Receive_Kind = {&EDS_Data::Receive,
-                               0x1400,
-                               0x1600,
-                               0x7000,
-                               "Receive PDO Communication Parameter ",
-                               "Receive PDO Mapping Parameter",
-                               false,
-                               "RPDO",
-                               "ro",
-                               "rww",
-                               &RPDO_Entry_Names};
-const PDO_Kind Transmit_Kind = {&EDS_Data::Transmit,
-                                0x1800,
-                                0x1A00,
-                                0x7050,
-                                "Transmit PDO Communication Parameter ",
-                                "Transmit PDO Mapping Parameter ",
-                                true,
-                                "TPDO",
-                                "rw",
-                                "rwr",
-                                &TPDO_Entry_Names};
-
-enum class PDO_Object { Communication, Mapping, Data };
-
-struct PDO_Group {
-    const PDO_Kind* Kind;
-    PDO_Object Object;
-};
-
-// The PDO objects, in the order of both the object list and the sections.
-const PDO_Group PDO_Groups[] = {
-    {&Receive_Kind, PDO_Object::Communication},  {&Receive_Kind, PDO_Object::Mapping},
-    {&Transmit_Kind, PDO_Object::Communication}, {&Transmit_Kind, PDO_Object::Mapping},
-    {&Receive_Kind, PDO_Object::Data},           {&Transmit_Kind, PDO_Object::Data},
-};
-
-uint32_t Base_Of(const PDO_Group& group) {
-    switch (group.Object) {
-    case PDO_Object::Communication:
-        return group.Kind->Communication_Base;
-    case PDO_Object::Mapping:
-        return group.Kind->Mapping_Base;
-    case PDO_Object::Data:
+void Put_Value(Eds_Text& out, const Od_Value& value) {
+    using Form = Od_Value::Form;
+    switch (value.Kind) {
+    case Form::Hex:
+        return out.Put_0x(value.Number, value.Digits);
+    case Form::Decimal:
+        return out.Put_Decimal(value.Number);
+    case Form::Node_Id_Plus:
+        out.Put("$NODEID+");
+        return out.Put_0x(value.Number, value.Digits);
+    case Form::Text:
+        return out.Put(std::string_view(value.Text));
+    case Form::None:
         break;
     }
-    return group.Kind->Data_Base;
 }
 
-void Communication_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry& pdo) {
-    const uint32_t index = kind.Communication_Base + static_cast<uint32_t>(n - 1);
-    out.Object_Section(index);
-    Header(out, 4, Short_Text(kind.Communication_Name) << n, "0x09");
-    const Short_Text cob_id = Hex(pdo.COB_ID, 8);
-    const Variable subs[] = {
-        {"Number of Entries", UNSIGNED8, "ro", "0x03"},
-        {"COB-ID", UNSIGNED32, "rw", cob_id},
-        {"Transmission Type", UNSIGNED8, "rw", "0xFE"},
-        {"Inhibit Time", UNSIGNED16, "rw", "0x0"},
-    };
-    for (uint32_t sub = 0; sub < std::size(subs); ++sub) {
-        out.Sub_Section(index, sub);
-        Write_Variable(out, subs[sub]);
-    }
+// The converter's EDS writes the object types of the SDO server table's
+// objects in one digit ("0x7", "0x9"), all others in two ("0x07").
+int Object_Type_Digits(const Od_Object& object) {
+    return object.List == Od_List::Manufacturer ? 1 : 2;
 }
 
-void Mapping_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry& pdo) {
-    static const Variable_Form Entry(UNSIGNED32, "ro", false);
-    const uint32_t index = kind.Mapping_Base + static_cast<uint32_t>(n - 1);
-    const uint32_t data = kind.Data_Base + static_cast<uint32_t>(n - 1);
-    out.Object_Section(index);
-    Header(out, pdo.Dimension + 1,
-           kind.Mapping_Name_Numbered ? Short_Text(kind.Mapping_Name) << n
-                                      : Short_Text(kind.Mapping_Name),
-           "0x09");
-    out.Sub_Section(index, 0);
-    Write_Variable(out, {"Number of Entries", UNSIGNED8, "ro", Hex(pdo.Dimension, 2)});
-    for (int j = 1; j <= pdo.Dimension; ++j) {
-        // Entry j maps the 8-bit sub-index j of the PDO's data object.
-        const uint32_t mapped = data << 16 | static_cast<uint32_t>(j) << 8 | 8;
-        out.Sub_Section(index, static_cast<uint32_t>(j));
-        Entry.Write(out, Short_Text("Mapping Entry ") << j, Hex(mapped, 8));
-    }
-}
-
-const Variable_Form& Entry_Form(const PDO_Kind& kind) {
-    static const Variable_Form receive(UNSIGNED8, Receive_Kind.Entry_Access, true);
-    static const Variable_Form transmit(UNSIGNED8, Transmit_Kind.Entry_Access, true);
-    return &kind == &Receive_Kind ? receive : transmit;
-}
-
-void Data_Object(Eds_Text& out, const PDO_Kind& kind, int n, const PDO_Entry& pdo) {
-    const uint32_t index = kind.Data_Base + static_cast<uint32_t>(n - 1);
-    out.Object_Section(index);
-    Header(out, pdo.Dimension + 1, Short_Text(kind.Data_Name) << n, "0x08");
-    out.Sub_Section(index, 0);
-    Write_Variable(out, {"Number of Entries", UNSIGNED8, kind.Count_Access, Hex(pdo.Dimension, 2)});
-    const char* name = (*kind.Names)[static_cast<size_t>(n - 1)];
-    for (int j = 1; j <= pdo.Dimension; ++j) {
-        out.Sub_Section(index, static_cast<uint32_t>(j));
-        Entry_Form(kind).Write(out, Short_Text(name) << j, "0x00");
-    }
-}
-
-void PDO_Objects(Eds_Text& out, const EDS_Data& data, const PDO_Group& group) {
-    const std::vector<PDO_Entry>& pdos = data.*(group.Kind->List);
-    for (size_t i = 0; i < pdos.size(); ++i) {
-        const int n = static_cast<int>(i + 1);
-        switch (group.Object) {
-        case PDO_Object::Communication:
-            Communication_Object(out, *group.Kind, n, pdos[i]);
-            break;
-        case PDO_Object::Mapping:
-            Mapping_Object(out, *group.Kind, n, pdos[i]);
-            break;
-        case PDO_Object::Data:
-            Data_Object(out, *group.Kind, n, pdos[i]);
-            break;
-        }
-    }
-}
-
-// Application variables by N Byte: 1, 2, and any other count.
-struct App_Type {
-    const char* Data_Type;
-    const char* Low;
-    const char* High;
-    const char* Default;
+// The lines of a variable around its name and its default value, which
+// depend only on the rest of its attributes: composed once for every
+// combination, as thousands of entries follow. An entry with limits (the SDO
+// server table's) gives them and its default value before its access.
+struct Variable_Form {
+    std::string Before_Value; // after the name: up to "DefaultValue=", or the whole
+    std::string After_Value;  // to the section's empty line
 };
 
-const App_Type App_Types[] = {
-    {UNSIGNED8, "0x00", "0xFF", "0x00"},
-    {UNSIGNED16, "0x0000", "0xFFFF", "0x0000"},
-    {UNSIGNED32, "0x00000000", "0xFFFFFFFF", "0x00000000"},
-};
+constexpr size_t Data_Types = 4;   // in Data_Type_Forms' order
+constexpr size_t Access_Types = 6; // in canopen::Access's order
+constexpr canopen::Data_Type Data_Type_Forms[Data_Types] = {
+    canopen::Data_Type::Unsigned8, canopen::Data_Type::Unsigned16, canopen::Data_Type::Unsigned32,
+    canopen::Data_Type::Visible_String};
 
-std::string App_Variable_Lines(const App_Type& type, bool readonly) {
-    Eds_Text out(256);
-    out.Key("ParameterName", "Application Variable");
-    out.Key("ObjectType", "0x7");
-    out.Key("DataType", type.Data_Type);
-    out.Key("LowLimit", type.Low);
-    out.Key("HighLimit", type.High);
-    out.Key("DefaultValue", type.Default);
-    out.Key("AccessType", readonly ? "ro" : "rw");
-    out.Key("PDOMapping", "0");
-    out.End_Section();
-    return out.Take();
+size_t Form_Index(size_t type, size_t access, bool limits, bool mapped, bool short_type,
+                  bool has_value) {
+    return ((((type * Access_Types + access) * 2 + limits) * 2 + mapped) * 2 + short_type) * 2 +
+           has_value;
 }
 
-// The lines of an application variable after its section name, for its N
-// Byte and access; composed once, as a thousand of them may follow.
-const std::string& App_Variable(uint8_t quantity, bool readonly) {
-    static const auto lines = [] {
-        std::array<std::string, 2 * std::size(App_Types)> all;
-        for (size_t type = 0; type < std::size(App_Types); ++type) {
-            all[2 * type] = App_Variable_Lines(App_Types[type], false);
-            all[2 * type + 1] = App_Variable_Lines(App_Types[type], true);
-        }
+Variable_Form Compose_Form(canopen::Data_Type type, canopen::Access access, bool limits,
+                           bool mapped, bool short_type, bool has_value) {
+    Eds_Text before(256);
+    Eds_Text after(128);
+    before.Put(short_type ? std::string_view("\r\nObjectType=0x7")
+                          : std::string_view("\r\nObjectType=0x07"));
+    before.Put("\r\nDataType=");
+    before.Put_0x(static_cast<uint32_t>(type), 4);
+    if (limits) {
+        const size_t size = canopen::Type_Size(type);
+        const int digits = static_cast<int>(2 * size);
+        before.Put("\r\nLowLimit=");
+        before.Put_0x(0, digits);
+        before.Put("\r\nHighLimit=");
+        before.Put_0x(static_cast<uint32_t>((uint64_t{1} << (8 * size)) - 1), digits);
+    }
+    Eds_Text& access_line = limits ? after : before;
+    access_line.Put("\r\nAccessType=");
+    access_line.Put(std::string_view(canopen::Access_Text(access)));
+    if (has_value) before.Put("\r\nDefaultValue=");
+    after.Put(mapped ? std::string_view("\r\nPDOMapping=1\r\n\r\n")
+                     : std::string_view("\r\nPDOMapping=0\r\n\r\n"));
+    return {before.Take(), after.Take()};
+}
+
+const Variable_Form& Form_Of(const Od_Entry& entry, int type_digits, bool has_value) {
+    static const auto forms = [] {
+        std::vector<Variable_Form> all(Form_Index(Data_Types, 0, false, false, false, false));
+        for (size_t type = 0; type < Data_Types; ++type)
+            for (size_t access = 0; access < Access_Types; ++access)
+                for (const bool limits : {false, true})
+                    for (const bool mapped : {false, true})
+                        for (const bool short_type : {false, true})
+                            for (const bool value : {false, true})
+                                all[Form_Index(type, access, limits, mapped, short_type, value)] =
+                                    Compose_Form(Data_Type_Forms[type],
+                                                 static_cast<canopen::Access>(access), limits,
+                                                 mapped, short_type, value);
         return all;
     }();
-    const size_t type = quantity == 1 ? 0 : quantity == 2 ? 1 : 2;
-    return lines[2 * type + (readonly ? 1 : 0)];
+    const size_t type = static_cast<size_t>(
+        std::find(std::begin(Data_Type_Forms), std::end(Data_Type_Forms), entry.Type) -
+        std::begin(Data_Type_Forms));
+    return forms[Form_Index(type, static_cast<size_t>(entry.Eds_Access()), entry.Limits,
+                            entry.PDO_Mapping, type_digits == 1, has_value)];
 }
 
-// An object whose one entry is sub-index 0 is a variable, its section the
-// entry's; any other is a record whose sub-index 0 tells its largest one.
-void Manufacturer_Object(Eds_Text& out, const SDO_Index& object) {
-    const auto& subs = object.Sub_Indexs;
+// A variable's lines after its section name.
+void Variable(Eds_Text& out, const Od_Entry& entry, int type_digits) {
+    const Od_Value value = entry.Eds_Default();
+    const bool has_value = value.Kind != Od_Value::Form::None;
+    const Variable_Form& form = Form_Of(entry, type_digits, has_value);
+    out.Put("ParameterName=");
+    Put_Name(out, entry.Name);
+    out.Put(form.Before_Value);
+    if (has_value) Put_Value(out, value);
+    out.Put(form.After_Value);
+}
+
+// A VAR is one section; an ARRAY or RECORD a header and a section for each
+// entry.
+void Object_Sections(Eds_Text& out, const Od_Object& object) {
+    const int digits = Object_Type_Digits(object);
     out.Object_Section(object.Index);
-    if (subs.size() == 1 && subs.front().Sub == 0) {
-        out.Lines(App_Variable(subs.front().Quantity, subs.front().Readonly));
-        return;
-    }
-    Header(out, static_cast<int>(subs.size()) + 1, "App Vars", "0x9");
-    const uint8_t largest = subs.empty() ? 0 : subs.back().Sub;
-    out.Sub_Section(object.Index, 0);
-    Write_Variable(out, {"Largest Sub-Index supported", UNSIGNED8, "ro", Hex(largest, 2)}, "0x7");
-    for (const SDO_Sub_Type& sub : subs) {
-        out.Sub_Section(object.Index, sub.Sub);
-        out.Lines(App_Variable(sub.Quantity, sub.Readonly));
+    if (object.Type == canopen::Object_Type::Var)
+        return Variable(out, object.Entries.front(), digits);
+    out.Key("SubNumber", static_cast<int>(object.Entries.size()));
+    out.Put("ParameterName=");
+    Put_Name(out, object.Name);
+    out.Put("\r\nObjectType=");
+    out.Put_0x(static_cast<uint32_t>(object.Type), digits);
+    out.Put("\r\n\r\n");
+    for (const Od_Entry& entry : object.Entries) {
+        out.Sub_Section(object.Index, entry.Sub);
+        Variable(out, entry, digits);
     }
 }
 
@@ -612,7 +434,7 @@ void File_Info(Eds_Text& out, const EDS_Time& time) {
     out.Key("FileVersion", "1");
     out.Key("FileRevision", "0");
     out.Key("EDSVersion", "4.0");
-    out.Key("Description", Product_Name);
+    out.Key("Description", canopen::Product_Name);
     out.Key("CreationTime", clock);
     out.Key("CreationDate", date);
     out.Key("CreatedBy", Maker);
@@ -634,15 +456,15 @@ const std::pair<const char*, const char*> Device_Info_Flags[] = {
 void Device_Info(Eds_Text& out, const EDS_Data& data) {
     out.Section("DeviceInfo");
     out.Key("VendorName", Maker);
-    out.Key("VendorNumber", "0x00");
-    out.Key("ProductName", Product_Name);
-    out.Key("ProductNumber", Product_Number);
-    out.Key("RevisionNumber", "0x0");
+    out.Key("VendorNumber", Hex(canopen::Vendor_Id, 2));
+    out.Key("ProductName", canopen::Product_Name);
+    out.Key("ProductNumber", static_cast<int>(canopen::Product_Number));
+    out.Key("RevisionNumber", Hex(canopen::Revision_Number, 1));
     out.Key("OrderCode", Order_Code);
     for (const auto& [key, value] : Device_Info_Flags)
         out.Key(key, value);
-    out.Key("NrOfRXPDO", static_cast<int>(data.Receive.size()));
-    out.Key("NrOfTXPDO", static_cast<int>(data.Transmit.size()));
+    out.Key("NrOfRXPDO", static_cast<int>(std::min(data.Receive.size(), canopen::Max_PDOs)));
+    out.Key("NrOfTXPDO", static_cast<int>(std::min(data.Transmit.size(), canopen::Max_PDOs)));
     out.End_Section();
 }
 
@@ -656,46 +478,22 @@ void Comments_And_Dummies(Eds_Text& out) {
     out.End_Section();
 }
 
-void Object_Lists(Eds_Text& out, const EDS_Data& data) {
-    out.Section("MandatoryObjects");
-    out.Key("SupportedObjects", "3");
-    out.Key("1", "0x1000");
-    out.Key("2", "0x1001");
-    out.Key("3", "0x1018");
-    out.End_Section();
-
-    const int pdos = static_cast<int>(data.Receive.size() + data.Transmit.size());
-    out.Section("OptionalObjects");
-    out.Key("SupportedObjects", static_cast<int>(std::size(Optional_Fixed_Objects)) + 3 * pdos);
+// One list of the objects: its count, then each index numbered from 1.
+void Object_List(Eds_Text& out, const char* section, const canopen::Object_Dictionary& objects,
+                 Od_List list) {
+    out.Section(section);
+    const auto count = std::count_if(objects.begin(), objects.end(),
+                                     [list](const Od_Object& o) { return o.List == list; });
+    out.Key("SupportedObjects", static_cast<int>(count));
     int k = 0;
-    for (const char* index : Optional_Fixed_Objects)
-        out.Key(Short_Text() << ++k, index);
-    for (const PDO_Group& group : PDO_Groups) {
-        const uint32_t base = Base_Of(group);
-        const size_t count = (data.*(group.Kind->List)).size();
-        for (uint32_t i = 0; i < count; ++i)
-            out.Key(Short_Text() << ++k, Hex(base + i, 4));
+    for (const Od_Object& object : objects) {
+        if (object.List != list) continue;
+        out.Put_Decimal(static_cast<uint32_t>(++k));
+        out.Put("=");
+        out.Put_0x(object.Index, 4);
+        out.Put("\r\n");
     }
     out.End_Section();
-
-    out.Section("ManufacturerObjects");
-    out.Key("SupportedObjects", static_cast<int>(data.Objects.size()));
-    k = 0;
-    for (const SDO_Index& object : data.Objects)
-        out.Key(Short_Text() << ++k, Hex(object.Index, 4));
-    out.End_Section();
-}
-
-void Fixed_Object_Sections(Eds_Text& out) {
-    for (const Fixed_Object& o : Fixed_Objects) {
-        out.Section(o.Section);
-        if (o.Data_Type == nullptr) {
-            Header(out, o.Sub_Number, o.Name, o.Object_Type);
-        } else {
-            Write_Variable(out, {o.Name, o.Data_Type, o.Access, o.Default ? o.Default : ""},
-                           o.Object_Type);
-        }
-    }
 }
 
 } // namespace
@@ -729,21 +527,21 @@ EDS_Data Gather_EDS_Data(const ConfigurationFiles& files) {
 }
 
 std::string Build_EDS_Text(const EDS_Data& data, const EDS_Time& time) {
-    size_t subs = 0;
-    for (const SDO_Index& object : data.Objects)
-        subs += object.Sub_Indexs.size() + 2;
-    // Room for the fixed part, every PDO's 24 sections at most and every
-    // application variable, so that the text grows without copying.
-    Eds_Text out(6000 + 24 * 120 * (data.Receive.size() + data.Transmit.size()) + 200 * subs);
+    const canopen::Object_Dictionary objects = canopen::Converter_Dictionary(data);
+    size_t entries = 0;
+    for (const Od_Object& object : objects)
+        entries += object.Entries.size() + 1;
+    // Room for the lists and every section, so that the text grows without
+    // copying.
+    Eds_Text out(4000 + 180 * entries);
     File_Info(out, time);
     Device_Info(out, data);
     Comments_And_Dummies(out);
-    Object_Lists(out, data);
-    Fixed_Object_Sections(out);
-    for (const PDO_Group& group : PDO_Groups)
-        PDO_Objects(out, data, group);
-    for (const SDO_Index& object : data.Objects)
-        Manufacturer_Object(out, object);
+    Object_List(out, "MandatoryObjects", objects, Od_List::Mandatory);
+    Object_List(out, "OptionalObjects", objects, Od_List::Optional);
+    Object_List(out, "ManufacturerObjects", objects, Od_List::Manufacturer);
+    for (const Od_Object& object : objects)
+        Object_Sections(out, object);
     out.End_Section();
     return out.Take();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canopen/ConverterDictionary.h"
 #include "shell/ProgramState.h"
 
 #include <cstdint>
@@ -9,39 +10,15 @@
 
 namespace lumarsel {
 
-// The CANopen electronic data sheet (CiA 306, version 4.0) of the converter,
-// built from the saved PDO table and SDO server table.
+// The CANopen electronic data sheet (CiA 306, version 4.0) of the converter:
+// its object dictionary (canopen/ConverterDictionary.h) built from the saved
+// PDO table and SDO server table, and written as the file's sections.
 
-// The device's product number and name in [DeviceInfo], fixed for the build.
-constexpr int Product_Number = 718;
-constexpr const char* Product_Name = "Converter DALI / CANopen";
-
-// The most PDOs of each direction, which the entry names are given for: the
-// PDO table's rows per page.
-constexpr size_t Max_PDOs = 30;
-
-struct PDO_Entry {
-    uint32_t COB_ID = 0;
-    int Dimension = 8; // mapped bytes, 1..8
-};
-
-struct SDO_Sub_Type {
-    uint8_t Sub = 0;
-    uint8_t Quantity = 0;  // the row's N Byte
-    bool Readonly = false; // on the read page alone
-    std::string Mnemonic;  // kept empty; never written to the EDS
-};
-
-struct SDO_Index {
-    uint16_t Index = 0;
-    std::vector<SDO_Sub_Type> Sub_Indexs; // sorted by Sub, stable
-};
-
-struct EDS_Data {
-    std::vector<PDO_Entry> Receive;  // receive PDO n is entry n - 1
-    std::vector<PDO_Entry> Transmit; // transmit PDO n is entry n - 1
-    std::vector<SDO_Index> Objects;  // manufacturer objects, in order of first appearance
-};
+using canopen::PDO_Entry;
+using canopen::SDO_Index;
+using canopen::SDO_Sub_Type;
+// The tables as the EDS reads them from the configuration's files.
+using EDS_Data = canopen::Dictionary_Tables;
 
 // The moment written as creation and modification time (local clock).
 struct EDS_Time {
@@ -68,7 +45,8 @@ std::string EDS_Time_Text(const EDS_Time& time);
 // than a page of its table, and naming the object and its rows for the first
 // object rule the SDO server rows break (TableRules.h): so no entry has
 // sub-index 255, and an object with an entry for sub-index 0 has no other.
-// An object on both pages with one size is one read-write entry.
+// An object on both pages with one size is one read-write entry; one on
+// the write page alone is write-only (which the EDS lists rw).
 EDS_Data Gather_EDS_Data(const ConfigurationFiles& files);
 
 // The whole file's text: ASCII, CR LF line ends. An object whose one entry

@@ -165,7 +165,15 @@ void Reset_Map_Tables(std::vector<uint8_t>& image) {
         std::copy(std::begin(Unused_Record), std::end(Unused_Record), image.begin() + at);
 }
 
-uint16_t Device_Word(const DALI_Device& device) {
+void Read_DALI_Table(const fs::path& file, std::vector<uint8_t>& image) {
+    const DALI_Access record = Read_DALI_Access(file);
+    for (size_t n = 0; n < record.Devices.size(); ++n)
+        Store(image.data() + DALI_Words_Offset + 2 * n, 2, DALI_Device_Word(record.Devices[n]));
+}
+
+} // namespace
+
+uint16_t DALI_Device_Word(const DALI_Device& device) {
     uint16_t word = 0;
     for (const DALI_Bit& bit : DALI_Bits) {
         if (bit.Option ? device.Option(*bit.Option) == bit.Text : device.Enabled) word |= bit.Bit;
@@ -173,13 +181,27 @@ uint16_t Device_Word(const DALI_Device& device) {
     return word;
 }
 
-void Read_DALI_Table(const fs::path& file, std::vector<uint8_t>& image) {
-    const DALI_Access record = Read_DALI_Access(file);
-    for (size_t n = 0; n < record.Devices.size(); ++n)
-        Store(image.data() + DALI_Words_Offset + 2 * n, 2, Device_Word(record.Devices[n]));
+std::optional<Map_Record> Row_Record(size_t table, const std::vector<std::string>& cells) {
+    const Map_Table_Layout& layout = Map_Table_Layouts[table];
+    const Bound_Table bound = Bind(layout);
+    const std::vector<ColumnDesc>& columns = layout.Page_Desc().Columns;
+    Row_View view;
+    for (const char* attribute : bound.Attributes) {
+        size_t col = 1;
+        while (col < columns.size() && std::strcmp(columns[col].Attribute, attribute) != 0)
+            ++col;
+        view.push_back(col - 1 < cells.size() && col < columns.size() ? cells[col - 1].c_str()
+                                                                      : "");
+    }
+    const fs::path file = layout.Source().Table.File_Name;
+    Map_Record record{};
+    try {
+        Fill_Record(layout, bound, view, {file, layout.Page_Desc().List_Element, 1}, record.data());
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    return record;
 }
-
-} // namespace
 
 Bank2_Image Compile_Bank2(const ConfigurationFiles& files) {
     Bank2_Image bank2;

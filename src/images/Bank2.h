@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace lumarsel {
@@ -27,6 +28,16 @@ struct Bank2_Image {
 // SDO server rows break an object rule that refuses a table (naming the
 // object and the rows, as the editor and the EDS writer do).
 Bank2_Image Compile_Bank2(const ConfigurationFiles& files);
+
+using Map_Record = std::array<uint8_t, Map_Record_Size>;
+
+// The record a row gives in the bank2 table `table` (in Map_Table_Layouts),
+// its cells in the order of its page's columns (as TableRows hold them);
+// nullopt when the compiler refuses the row.
+std::optional<Map_Record> Row_Record(size_t table, const std::vector<std::string>& cells);
+
+// A DALI device's word in the device table.
+uint16_t DALI_Device_Word(const DALI_Device& device);
 
 // The used records of each mapping table of a bank2 image, counted as the
 // compiler writes them (the used records first, then unused ones only);

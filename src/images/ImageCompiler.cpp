@@ -6,10 +6,14 @@
 #include "common/FileIo.h"
 #include "common/IntegerText.h"
 #include "general_parameters/ParGen.h"
+#include "images/History.h"
 #include "images/ImagePair.h"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace lumarsel {
 namespace {
@@ -101,7 +105,12 @@ Images Compile_Images(const ConfigurationFiles& files) {
     return images;
 }
 
-void Write_Images(const ConfigurationFiles& files, const Images& images) {
+namespace {
+
+// The images, their sums and, when given, the history with the compile's
+// line: all of them or none.
+void Write_Compiled(const ConfigurationFiles& files, const Images& images,
+                    const std::optional<std::string>& history) {
     if (files.Bin_Dir.empty()) throw Error("No configuration is open.");
     const Configuration_Lock lock(files.Folder, Lock_Kind::Exclusive);
     const std::string bank1(images.Bank1.begin(), images.Bank1.end());
@@ -109,14 +118,40 @@ void Write_Images(const ConfigurationFiles& files, const Images& images) {
     // The sums go last: a compile interrupted before them leaves sums that
     // do not match, so the mixed pair is never sent.
     const std::string sums = Image_Sums_Text(bank1, bank2);
-    Write_Files_Whole(
-        {{files.Bank1, bank1}, {files.Bank2, bank2}, {files.Bin_Dir / Image_Sums_Name, sums}});
+    std::vector<File_Bytes> writes = {
+        {files.Bank1, bank1}, {files.Bank2, bank2}, {files.Bin_Dir / Image_Sums_Name, sums}};
+    if (history) writes.push_back({History_File(files.Folder), *history});
+    Write_Files_Whole(writes);
+}
+
+std::string Crc_Of(const std::vector<uint8_t>& image) {
+    return History_Crc({reinterpret_cast<const char*>(image.data()), image.size()});
+}
+
+} // namespace
+
+std::vector<uint8_t> Compile_Parameter_Block(const ParGen_File& file, const Used_Counts& counts) {
+    const Parameter_Block block = Compile_Bank1(file, counts);
+    return {block.begin(), block.end()};
+}
+
+void Write_Images(const ConfigurationFiles& files, const Images& images) {
+    Write_Compiled(files, images, std::nullopt);
 }
 
 void Build_Images(const ConfigurationFiles& files) {
     // Nothing may change the files between the compile and the write.
     const Configuration_Lock lock(files.Folder, Lock_Kind::Exclusive);
-    Write_Images(files, Compile_Images(files));
+    const fs::path history = History_File(files.Folder);
+    const std::optional<std::string> before = Read_File_If_Present(history, History_File_Limit);
+    const Images images = Compile_Images(files);
+    History_Entry entry;
+    entry.Time = History_Time_Now();
+    entry.Action = History_Compile;
+    entry.Bank1 = Crc_Of(images.Bank1);
+    entry.Bank2 = Crc_Of(images.Bank2);
+    entry.Result = History_Done;
+    Write_Compiled(files, images, History_With(before, entry));
 }
 
 } // namespace lumarsel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "images/Bank2.h"
 #include "images/ImageLayout.h"
 #include "shell/ProgramState.h"
 
@@ -20,6 +21,10 @@ struct Images {
 // file holds a row the device tables cannot take (see Compile_Bank2).
 Images Compile_Images(const ConfigurationFiles& files);
 
+// The parameter block that ParGen.xml's values give with these counts of
+// used records (the bank1 image).
+std::vector<uint8_t> Compile_Parameter_Block(const ParGen_File& file, const Used_Counts& counts);
+
 // Writes bin/bank1.bin, bin/bank2.bin and the sums that tie them
 // (ImagePair.h) so that either all are replaced or none is; throws
 // lumarsel::Error with the system's reason (a missing bin folder, a
@@ -27,7 +32,9 @@ Images Compile_Images(const ConfigurationFiles& files);
 void Write_Images(const ConfigurationFiles& files, const Images& images);
 
 // Compiles the images and writes them, holding the configuration's lock
-// throughout, so that they are the images of one state of its files.
+// throughout, so that they are the images of one state of its files; the
+// compile's line of the history (History.h) is written with them, all or
+// nothing; a compile that fails writes nothing.
 void Build_Images(const ConfigurationFiles& files);
 
 } // namespace lumarsel

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace lumarsel {
@@ -117,6 +120,12 @@ std::vector<Bank1_Field> Table_Fields() {
 
 } // namespace
 
+bool Is_Key_Attribute(const char* attribute) {
+    for (const char* key : Key_Attributes)
+        if (std::string_view(key) == attribute) return true;
+    return false;
+}
+
 bool Is_Unused_Record(const uint8_t* record) {
     return std::equal(std::begin(Unused_Record), std::end(Unused_Record), record);
 }
@@ -133,6 +142,23 @@ const std::vector<Bank1_Field>& Bank1_Fields() {
         return all;
     }();
     return fields;
+}
+
+const Bank1_Field& Bank1_Field_Of(ParGenKey key) {
+    for (const Bank1_Field& field : Bank1_Fields()) {
+        if (field.Only_When == key) return field;
+        for (const Key_Fall_Back& used : field.Keys)
+            if (used.Key == key) return field;
+    }
+    // Every key fills a field: a key without one is a fault of the table above.
+    throw std::logic_error(std::string("no field for ") + Key_Name(key));
+}
+
+uint32_t Field_Value(const Bank1_Field& field, const std::vector<uint8_t>& bank1) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < field.Width; ++i)
+        value |= uint32_t{bank1[field.Offset + i]} << (8 * i);
+    return value;
 }
 
 } // namespace lumarsel

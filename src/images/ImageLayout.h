@@ -99,6 +99,11 @@ inline constexpr Record_Field Receive_PDO_Record[] = {
 inline constexpr Record_Field Transmit_PDO_Record[] = {
     {"COB-ID", 0, 4, true, true}, {"Send_Time", 8, 4, true}, {"Dimension", 28, 1}};
 
+// The record fields that say what a row maps - its node, its object, its
+// frame - and so tell rows apart: the row's key.
+inline constexpr const char* Key_Attributes[] = {"Device_ID", "Index", "SubIndex", "COB-ID"};
+bool Is_Key_Attribute(const char* attribute);
+
 // SDO entries have at most four bytes (sizes 1, 2 or 4), kept in slots 5 to
 // 8; PDO frames map up to eight bytes, one slot each.
 inline constexpr Slot_Take SDO_Slots[] = {{5, 0}, {6, 2}, {7, 4}, {8, 4}};
@@ -224,5 +229,10 @@ struct Bank1_Field {
 // Every field of the parameter block in offset order (flags of one word in
 // bit order); the bytes no field names are 0.
 const std::vector<Bank1_Field>& Bank1_Fields();
+
+// The field a ParGen.xml key fills or decides on.
+const Bank1_Field& Bank1_Field_Of(ParGenKey key);
+// The value of a field in a parameter block of at least its length.
+uint32_t Field_Value(const Bank1_Field& field, const std::vector<uint8_t>& bank1);
 
 } // namespace lumarsel

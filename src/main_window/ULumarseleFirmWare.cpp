@@ -16,6 +16,8 @@
 #include "options/SoftOptions.h"
 #include "options/UAbout.h"
 #include "options/USoftOptions.h"
+#include "plant/PlantCheck.h"
+#include "plant/UPlant.h"
 #include "shell/Configurations.h"
 #include "shell/QtPaths.h"
 #include "shell/QtTranslation.h"
@@ -142,6 +144,8 @@ void TFLumarseleFirmWare::Lay_Out() {
     Btn_Data_Array_Map = Make_Step_Button("Btn_Data_Array_Map", 258, step_top(5));
     // Not a step either: the node at work on the bus, beside the PDO step.
     Btn_Live = Make_Step_Button("Btn_Live", 258, step_top(6));
+    // Not a step: many units of a plant updated at once, beside the update.
+    Btn_Plant = Make_Step_Button("Btn_Plant", 258, step_top(8));
     // Captions that no language file changes.
     Btn_SDO_Server_CANopen->setText("Set SDO Server");
     Btn_SDO_Client_CANopen->setText("Set SDO Client");
@@ -152,6 +156,7 @@ void TFLumarseleFirmWare::Lay_Out() {
     setTabOrder(Btn_Data_Array_Map, Btn_PDO_CANopen);
     setTabOrder(Btn_PDO_CANopen, Btn_Live);
     setTabOrder(Btn_Live, Btn_CANopen_EDS);
+    setTabOrder(Btn_CreateBin, Btn_Plant);
 
     auto* rule = new QFrame(this);
     rule->setObjectName("Rule");
@@ -214,6 +219,9 @@ TFData_Array_Map* TFLumarseleFirmWare::FData_Array_Map() {
 TFLive* TFLumarseleFirmWare::FLive() {
     return Created(live_);
 }
+TFPlant* TFLumarseleFirmWare::FPlant() {
+    return Created(plant_);
+}
 
 TFSoftOptions* TFLumarseleFirmWare::FSoftOptions() {
     if (soft_options_ == nullptr) {
@@ -244,6 +252,8 @@ void TFLumarseleFirmWare::Set_Lang() {
     Btn_Data_Array_Map->setToolTip(Q(m[Map_Msg::Open_Hint]));
     Btn_Live->setText(Q(m[Live_Msg::Open_Button]));
     Btn_Live->setToolTip(Q(m[Live_Msg::Open_Hint]));
+    Btn_Plant->setText(Q(m[Plant_Msg::Open_Button]));
+    Btn_Plant->setToolTip(Q(m[Plant_Msg::Open_Hint]));
     Refresh_Configuration_Labels();
 }
 
@@ -274,6 +284,8 @@ void TFLumarseleFirmWare::Btn_Click() {
         return;
     }
     if (sender == Btn_Opz) return Show_Options();
+    // The plant's units are configurations of their own: none need be open.
+    if (sender == Btn_Plant) return FPlant()->Show_Plant();
     if (!state_.Configuration_Open()) return context_.Error(18);
     for (const auto& [button, editor] : editors_) {
         if (sender == button) {

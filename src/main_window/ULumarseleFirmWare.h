@@ -27,6 +27,7 @@ class TFLive;
 class TFNew_Project;
 class TFOpenConf;
 class TFParGen;
+class TFPlant;
 class TFSoftOptions;
 class TFSet_PDO_Access;
 class TFSet_SDO_Client_Access;
@@ -79,6 +80,7 @@ public:
     QPushButton* Btn_CreateBin;
     QPushButton* Btn_Data_Array_Map;
     QPushButton* Btn_Live;
+    QPushButton* Btn_Plant;
     QLabel* LL_Update;
     QLabel* L_Kestro;
     QTimer* Timer_Update;
@@ -96,6 +98,7 @@ public:
     TFSet_SDO_Server_Access* FSet_SDO_Server_Access();
     TFData_Array_Map* FData_Array_Map();
     TFLive* FLive();
+    TFPlant* FPlant();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -133,6 +136,7 @@ private:
     TFSet_SDO_Server_Access* sdo_server_access_ = nullptr;
     TFData_Array_Map* data_array_map_ = nullptr;
     TFLive* live_ = nullptr;
+    TFPlant* plant_ = nullptr;
     // Every window created so far that has catalogue texts; a window created
     // later takes the catalogue in use when it is built.
     LanguageBroadcast language_windows_{this};

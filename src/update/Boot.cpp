@@ -4,8 +4,11 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/IpAddress.h"
+#include "images/History.h"
+#include "images/ImageLayout.h"
 #include "images/ImagePair.h"
 #include "shell/Settings.h"
+#include "update/DeviceUpdate.h"
 
 namespace lumarsel {
 
@@ -13,22 +16,40 @@ namespace {
 
 constexpr const char* Updater_Name = "Ethernet_Update";
 constexpr const char* Firmware_File_Name = "Sim40718.sim";
-// Longer than any line the updater writes; a longer file is not its.
-constexpr size_t Result_File_Limit = 64 * 1024;
-
 bool Is_File(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
 }
 
-// What the updater said of its job, when it left its result file.
-std::string Updater_Said(const fs::path& result_file) {
-    try {
-        const auto text = Read_File_If_Present(result_file, Result_File_Limit);
-        return text ? Result_Line(*text) : std::string();
-    } catch (const Error&) {
-        return {};
+// How the update ended, for the history: in the built-in English, as the
+// updater speaks.
+std::string History_Result(const Program_End& end, const std::string& said) {
+    if (end.Succeeded()) return History_Done;
+    const MessageCatalogue& english = Built_In_Catalogue();
+    if (end.How == Program_End::Kind::Still_Running)
+        return Fill_In(
+            english[841],
+            {std::to_string(
+                std::chrono::duration_cast<std::chrono::seconds>(Program_Wait_Limit).count())});
+    return History_Failed + Updater_Reason(end, said, english);
+}
+
+// The history's line of an update from the images and the firmware as they
+// stand.
+History_Entry Entry_Of(const ProgramState& state, Update_Type type, const fs::path& firmware,
+                       const std::string& address) {
+    History_Entry entry;
+    entry.Time = History_Time_Now();
+    entry.Action = Update_Action(type);
+    if (type != Update_Type::Firmware) {
+        entry.Bank1 = History_Crc(Read_File(state.Files.Bank1, Parameter_Block_Size));
+        entry.Bank2 = History_Crc(Read_File(state.Files.Bank2, Bank2_Size));
     }
+    if (type != Update_Type::Configuration)
+        entry.Firmware = Path_Text(firmware.filename()) + " " +
+                         History_Crc(Read_File(firmware, 16 * 1024 * 1024));
+    entry.Device = address;
+    return entry;
 }
 
 } // namespace
@@ -68,28 +89,49 @@ Update_Result Btn_UpdateClick(ProgramState& state, const Boot_Fields& fields,
     if (!ping.Reached)
         return {ping.Last == Ping_Res::No_Data ? Update_Outcome::Device_Not_Found
                                                : Update_Outcome::Bad_Address};
-    // The images stay as they are while the updater sends them, and are sent
-    // only when they come from one compile.
-    const Configuration_Lock lock(state.Files.Folder, Lock_Kind::Shared);
-    if (type != Update_Type::Firmware) Check_Image_Pair(state.Files.Bin_Dir);
-    state.Last_IP_Address = address;
-    state.Update_Option = fields.Update_Option;
-    state.Update_Read_Back = fields.Read_Back;
-    const Update_Job job{address,          type, fields.Read_Back, firmware, state.Files.Bank1,
-                         state.Files.Bank2};
-    Compile_XML_Parameter_New_Boot(job, state.Exe_Dir);
-    // The confirmed address outlives a run that is killed before it closes.
-    Save_Setting(state);
-    // A result left by an earlier run must not pass for this one's.
     const fs::path result_file = Result_File_For(Job_File_Path(state.Exe_Dir));
-    std::error_code ec;
-    fs::remove(result_file, ec);
-    const bool stale = fs::exists(result_file, ec);
-    const Updater_Launch updater = Updater_For(state);
-    Update_Result result{Update_Outcome::Launched,
-                         tools.Launcher.Start_Program(updater.Program, updater.Arguments, false)};
-    if (result.Updater.How == Program_End::Kind::Exited && result.Updater.Exit_Code != 0 && !stale)
-        result.Updater_Said = Updater_Said(result_file);
+    bool stale = false;
+    {
+        // The job, the settings and the line of the update's start, after
+        // a check of the images that no compile can come between.
+        const Configuration_Lock lock(state.Files.Folder, Lock_Kind::Exclusive);
+        if (type != Update_Type::Firmware) Check_Image_Pair(state.Files.Bin_Dir);
+        History_Entry started = Entry_Of(state, type, firmware, address);
+        started.Result = History_Started;
+        state.Last_IP_Address = address;
+        state.Update_Option = fields.Update_Option;
+        state.Update_Read_Back = fields.Read_Back;
+        const Update_Job job{address,          type, fields.Read_Back, firmware, state.Files.Bank1,
+                             state.Files.Bank2};
+        Compile_XML_Parameter_New_Boot(job, state.Exe_Dir);
+        // The confirmed address outlives a run that is killed before it closes.
+        Save_Setting(state);
+        // A result left by an earlier run must not pass for this one's.
+        std::error_code ec;
+        fs::remove(result_file, ec);
+        stale = fs::exists(result_file, ec);
+        Append_History(state.Files.Folder, started);
+    }
+    History_Entry entry;
+    Update_Result result{Update_Outcome::Launched};
+    {
+        // The images stay as they are while the updater sends them, and are
+        // sent only when they come from one compile.
+        const Configuration_Lock lock(state.Files.Folder, Lock_Kind::Shared);
+        if (type != Update_Type::Firmware) Check_Image_Pair(state.Files.Bin_Dir);
+        entry = Entry_Of(state, type, firmware, address);
+        const Updater_Launch updater = Updater_For(state);
+        result.Updater = tools.Launcher.Start_Program(updater.Program, updater.Arguments, false);
+        if (result.Updater.How == Program_End::Kind::Exited && result.Updater.Exit_Code != 0 &&
+            !stale)
+            result.Updater_Said = Updater_Result_Line(Job_File_Path(state.Exe_Dir));
+    }
+    entry.Result = History_Result(result.Updater, result.Updater_Said);
+    try {
+        Append_History(state.Files.Folder, entry);
+    } catch (const Error& error) {
+        result.History_Failure = error.what();
+    }
     return result;
 }
 

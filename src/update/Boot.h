@@ -45,13 +45,18 @@ struct Update_Result {
     Program_End Updater{};      // for Launched
     std::string Updater_Said{}; // for Launched: the updater's last line, when it left one
     fs::path Firmware{};        // for Firmware_Missing
+    // For Launched: why the history's line of the result could not be
+    // written, when it could not.
+    std::string History_Failure{};
 };
 
 // The update button: checks that the firmware file is there when the
 // update type sends it and that the address answers, then keeps the address
 // and the choices (in the settings file too), writes the job file and runs
 // the updater, waiting for it, while the configuration's lock keeps its
-// images as they are; last, reads what the updater said of a failure.
+// images as they are; last, reads what the updater said of a failure. The
+// configuration's history gets the update's line before the updater starts
+// and the line of its result after.
 // Nothing is kept when the firmware is missing or the address does not
 // answer.
 // Throws lumarsel::Error, starting no updater, when the images to send do

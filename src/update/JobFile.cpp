@@ -16,6 +16,7 @@ struct Operation {
     std::string start_address;
     const char* bank_type;
     bool write_css;
+    std::string length = {}; // of a read job's part; none in an update
 };
 
 std::vector<Operation> Operations_Of(const Update_Job& job) {
@@ -42,7 +43,7 @@ struct Operation_At {
 
 // Every element's text: a switch without a default, so that an element the
 // schema gains cannot be left out here. Groups have none.
-std::string Text_Of(Job_Element element, const Update_Job& job, const Operation_At* at) {
+std::string Text_Of(Job_Element element, const std::string& address, const Operation_At* at) {
     using E = Job_Element;
     switch (element) {
     case E::Version:
@@ -50,7 +51,7 @@ std::string Text_Of(Job_Element element, const Update_Job& job, const Operation_
     case E::Title:
         return "Kestro - SW40718 Ethernet Update";
     case E::IP_Address_Dev:
-        return job.IP_Address;
+        return address;
     case E::Application_Port:
         return "10000";
     case E::Boot_Port:
@@ -98,6 +99,8 @@ std::string Text_Of(Job_Element element, const Update_Job& job, const Operation_
     case E::Ope_GoToApp_After:
         // The device starts its application after the job's last operation.
         return Flag_Text(at->last);
+    case E::Ope_Length:
+        return at->op.length;
     }
     return "";
 }
@@ -105,17 +108,18 @@ std::string Text_Of(Job_Element element, const Update_Job& job, const Operation_
 // The elements the schema places in `place`, in its order, with their texts;
 // the groups are filled by `fill`.
 template <typename Fill>
-void Add_Elements(pugi::xml_node parent, Job_Place place, const Update_Job& job,
+void Add_Elements(pugi::xml_node parent, Job_Place place, const std::string& address,
                   const Operation_At* at, const Fill& fill) {
     for (const Job_Element_Info& info : Job_Schema) {
         if (info.In != place) continue;
+        const std::string text =
+            info.Type == Job_Value::Group ? std::string() : Text_Of(info.Id, address, at);
+        if (info.Optional && text.empty()) continue;
         pugi::xml_node element = parent.append_child(info.Name);
-        if (info.Type == Job_Value::Group) {
+        if (info.Type == Job_Value::Group)
             fill(info.Id, element);
-            continue;
-        }
-        const std::string text = Text_Of(info.Id, job, at);
-        if (!text.empty()) element.text().set(text.c_str());
+        else if (!text.empty())
+            element.text().set(text.c_str());
     }
 }
 
@@ -144,22 +148,41 @@ std::string Result_Line(std::string_view text) {
     return length < last.size() ? shown + "..." : shown;
 }
 
-pugi::xml_document Job_Document(const Update_Job& job) {
+namespace {
+
+// The job's header, its protection and its operations.
+pugi::xml_document Document_Of(const std::string& address, const std::vector<Operation>& ops,
+                               bool read_back) {
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child(Job_Root_Name);
-    const std::vector<Operation> ops = Operations_Of(job);
     const auto no_group = [](Job_Element, pugi::xml_node) {};
-    Add_Elements(root, Job_Place::Root, job, nullptr, [&](Job_Element group, pugi::xml_node node) {
-        if (group == Job_Element::Protections)
-            Add_Elements(node, Job_Place::Protections, job, nullptr, no_group);
-        if (group != Job_Element::Operations) return;
-        for (size_t n = 0; n < ops.size(); ++n) {
-            const Operation_At at{ops[n], job.Read_Back, n + 1 == ops.size()};
-            Add_Elements(node.append_child(Name_Of(Job_Element::Operation)), Job_Place::Operation,
-                         job, &at, no_group);
-        }
-    });
+    Add_Elements(root, Job_Place::Root, address, nullptr,
+                 [&](Job_Element group, pugi::xml_node node) {
+                     if (group == Job_Element::Protections)
+                         Add_Elements(node, Job_Place::Protections, address, nullptr, no_group);
+                     if (group != Job_Element::Operations) return;
+                     for (size_t n = 0; n < ops.size(); ++n) {
+                         const Operation_At at{ops[n], read_back, n + 1 == ops.size()};
+                         Add_Elements(node.append_child(Name_Of(Job_Element::Operation)),
+                                      Job_Place::Operation, address, &at, no_group);
+                     }
+                 });
     return doc;
+}
+
+} // namespace
+
+pugi::xml_document Job_Document(const Update_Job& job) {
+    return Document_Of(job.IP_Address, Operations_Of(job), job.Read_Back);
+}
+
+pugi::xml_document Read_Job_Document(const std::string& address,
+                                     const std::vector<Read_Operation>& reads) {
+    std::vector<Operation> ops;
+    for (const Read_Operation& read : reads)
+        ops.push_back(
+            {&read.File, Address_Text(read.Start), "2", false, std::to_string(read.Length)});
+    return Document_Of(address, ops, false);
 }
 
 void Compile_XML_Parameter_New_Boot(const Update_Job& job, const fs::path& exe_dir) {

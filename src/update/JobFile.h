@@ -2,10 +2,12 @@
 
 #include "update_job/JobSchema.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumarsel {
 
@@ -39,6 +41,19 @@ std::string Result_Line(std::string_view text);
 
 // The job file's document: the schema's elements (JobSchema.h) in its order.
 pugi::xml_document Job_Document(const Update_Job& job);
+
+// A part of device memory that a read job reads into a file.
+struct Read_Operation {
+    fs::path File;
+    uint32_t Start;
+    uint32_t Length;
+};
+
+// The job of the updater's --read: the header of an update's job, then an
+// operation for each part, in order, with its length in Ope_Length; the
+// device is left in its application after the last.
+pugi::xml_document Read_Job_Document(const std::string& address,
+                                     const std::vector<Read_Operation>& reads);
 
 // Writes the job file whole, replacing the old one only once the new one is
 // complete; throws lumarsel::Error with the system's reason.

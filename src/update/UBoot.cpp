@@ -189,6 +189,8 @@ void TFBoot::Btn_UpdateClick() {
             context_.State, Fields_Shown(), Update_Tools{*Echo_Client, *Clock, *Launcher});
         Enable_Buttons(true);
         Show_Outcome(result);
+        // The update happened; only its record is missing.
+        if (!result.History_Failure.empty()) context_.Boxes.Error(result.History_Failure);
     } catch (const Error& error) {
         Enable_Buttons(true);
         context_.Boxes.Error(error.what());

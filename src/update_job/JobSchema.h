@@ -62,6 +62,7 @@ enum class Job_Element {
     Ope_WID_Command,
     Ope_WID_Data,
     Ope_GoToApp_After,
+    Ope_Length,
 };
 
 struct Job_Element_Info {
@@ -71,6 +72,9 @@ struct Job_Element_Info {
     Job_Value Type;
     int64_t Low, High; // Number: the range; Byte_List: High is the most bytes
     const char* Meaning;
+    // Written only where it has a text; any other element is always written,
+    // empty where it has none.
+    bool Optional = false;
 };
 
 // The root element's name; readers take the first element whatever its name.
@@ -78,7 +82,10 @@ inline constexpr const char* Job_Root_Name = "Ethernet_Update";
 
 inline constexpr int64_t Last_Address = 0xFFFFFFFF;
 
-inline constexpr std::array<Job_Element_Info, 31> Job_Schema{{
+// The longest file an update sends, and so the most a read job reads.
+inline constexpr int64_t Max_Job_File_Size = 16 * 1024 * 1024;
+
+inline constexpr std::array<Job_Element_Info, 32> Job_Schema{{
     {Job_Element::Version, "Version", Job_Place::Root, Job_Value::Text, 0, 0,
      "the file's format, \"1000\""},
     {Job_Element::Title, "Title", Job_Place::Root, Job_Value::Text, 0, 0,
@@ -116,7 +123,7 @@ inline constexpr std::array<Job_Element_Info, 31> Job_Schema{{
     {Job_Element::Ope_Erase_Memory, "Ope_Erase_Memory", Job_Place::Operation, Job_Value::Flag, 0, 0,
      "ERASE the file's range before writing it"},
     {Job_Element::Ope_FileName, "Ope_FileName", Job_Place::Operation, Job_Value::Path, 0, 0,
-     "the file to send"},
+     "the file to send, or that a read job writes"},
     {Job_Element::Ope_Start_Address, "Ope_Start_Address", Job_Place::Operation, Job_Value::Number,
      0, Last_Address, "where the file's first byte goes"},
     {Job_Element::Ope_Memory_Type, "Ope_Memory_Type", Job_Place::Operation, Job_Value::Text, 0, 0,
@@ -141,13 +148,16 @@ inline constexpr std::array<Job_Element_Info, 31> Job_Schema{{
      "the internal data's bytes"},
     {Job_Element::Ope_GoToApp_After, "Ope_GoToApp_After", Job_Place::Operation, Job_Value::Flag, 0,
      0, "GO_TO_APP after the operation: the device starts its application"},
+    {Job_Element::Ope_Length, "Ope_Length", Job_Place::Operation, Job_Value::Number, 1,
+     Max_Job_File_Size, "a read job's bytes to read from Ope_Start_Address into Ope_FileName",
+     true},
 }};
 
 // The table holds every element once, at the place of its enumerator.
 constexpr bool Job_Schema_In_Order() {
     for (size_t n = 0; n < Job_Schema.size(); ++n)
         if (size_t(Job_Schema[n].Id) != n) return false;
-    return size_t(Job_Element::Ope_GoToApp_After) + 1 == Job_Schema.size();
+    return size_t(Job_Element::Ope_Length) + 1 == Job_Schema.size();
 }
 static_assert(Job_Schema_In_Order(), "Job_Schema lists the elements in the order of Job_Element");
 

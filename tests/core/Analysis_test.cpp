@@ -482,27 +482,16 @@ TEST(ConfigDiff, Names_Exactly_The_Changed_Fields) {
     dali.Devices[3].Enabled = true;
     Write_DALI_Access(b.Files.DALI_Access, dali);
 
-    const auto lines = Differences(Configuration_Values(a.Files), Configuration_Values(b.Files));
-    std::vector<std::string> expected = {
+    const auto lines = Configuration_Differences(a.Files, b.Files);
+    const std::vector<std::string> expected = {
         "ParGen.xml, CANopen_IDDev: \"1\" -> \"9\"",
         "DALI_Access.xml, DALI_ID_DEVICE_3: \"0\" -> \"1\"",
-        "PDO_CANopen.xml, Receive_PDO row 2, TimeOut: \"101\" -> \"250\"",
+        "PDO_CANopen.xml, Receive_PDO row 2 (COB-ID " + test::PDO_Row(1, false)[0] +
+            "), TimeOut: \"101\" -> \"250\"",
+        "PDO_CANopen.xml, Transmit_PDO row 3 (COB-ID " + test::PDO_Row(2, true)[0] + "): added",
     };
-    for (const std::string attribute :
-         {"COB-ID", "Dimension", "Address_B1", "Address_B2", "Address_B3", "Address_B4",
-          "Address_B5", "Address_B6", "Address_B7", "Address_B8", "Send_Time", "On_Change",
-          "Mnemonic"}) {
-        const auto& cells = test::PDO_Row(2, true);
-        const size_t col = static_cast<size_t>(
-            std::find_if(
-                PDO_Table.Pages[1].Columns.begin(), PDO_Table.Pages[1].Columns.end(),
-                [&](const ColumnDesc& c) { return c.Attribute && attribute == c.Attribute; }) -
-            PDO_Table.Pages[1].Columns.begin());
-        expected.push_back("PDO_CANopen.xml, Transmit_PDO row 3, " + attribute + ": (none) -> \"" +
-                           cells[col - 1] + "\"");
-    }
     EXPECT_EQ(lines, expected);
-    EXPECT_TRUE(Differences(Configuration_Values(a.Files), Configuration_Values(a.Files)).empty());
+    EXPECT_TRUE(Configuration_Differences(a.Files, a.Files).empty());
 
     // The images of the two configurations differ in the fields those changes reach.
     const Images ia = Compile_Images(a.Files), ib = Compile_Images(b.Files);
@@ -512,6 +501,66 @@ TEST(ConfigDiff, Names_Exactly_The_Changed_Fields) {
     EXPECT_EQ(image_lines[0], "parameter block, CANopen node ID: \"1\" -> \"9\"");
     EXPECT_EQ(image_lines[1], "parameter block, used records, transmit PDO: \"2\" -> \"3\"");
     EXPECT_EQ(image_lines[2].substr(0, 27), "parameter block, checksum: ");
+}
+
+// Rows are lined up by their key, so that one deleted, added or moved row of
+// a full page reads as that one row.
+TEST(ConfigDiff, Rows_Line_Up_By_Their_Key) {
+    const TableRows full = test::Rows(500, test::SDO_Server_Row);
+    const std::string first = "SDO_Server_CANopen.xml, SDO_Read row 1 (Index 0x2000, SubIndex 0)";
+    auto without_first = full;
+    without_first.erase(without_first.begin());
+    auto moved = full;
+    std::rotate(moved.begin() + 9, moved.begin() + 10, moved.end()); // row 10 to the end
+    auto retyped = full;
+    retyped[2][0] = "8194"; // 0x2002, typed in decimal
+    retyped[2][2] = "2";
+    struct Case {
+        const char* Name;
+        TableRows A, B;
+        std::vector<std::string> Lines;
+    };
+    const Case cases[] = {
+        {"the first of 500 rows deleted", full, without_first, {first + ": deleted"}},
+        {"a row added before 499", without_first, full, {first + ": added"}},
+        {"a row moved to the end",
+         full,
+         moved,
+         {"SDO_Server_CANopen.xml, SDO_Read row 10 (Index 0x2009, SubIndex 9): moved to row 500"}},
+        {"a row's index typed otherwise and its size changed",
+         full,
+         retyped,
+         {"SDO_Server_CANopen.xml, SDO_Read row 3 (Index 0x2002, SubIndex 2), Index: \"0x2002\" "
+          "-> \"8194\"",
+          "SDO_Server_CANopen.xml, SDO_Read row 3 (Index 0x2002, SubIndex 2), NByte: \"4\" -> "
+          "\"2\""}},
+    };
+    for (const Case& c : cases) {
+        Configuration a, b;
+        Write_Table_File(SDO_Server_Table, a.Files.SDO_Server_CANopen, {c.A, {}});
+        Write_Table_File(SDO_Server_Table, b.Files.SDO_Server_CANopen, {c.B, {}});
+        EXPECT_EQ(Configuration_Differences(a.Files, b.Files), c.Lines) << c.Name;
+    }
+}
+
+// Two rows of one key are matched in their order; the images are still
+// compared field by field.
+TEST(ConfigDiff, Rows_Of_One_Key_Match_In_Order_And_The_Cli_Prints_The_Lines) {
+    Configuration a, b;
+    const auto row = [](size_t i) { return test::SDO_Client_Row(i, false); };
+    auto rows = test::Rows(3, row);
+    for (size_t key = 0; key < 3; ++key)
+        rows[2][key] = rows[0][key]; // a second row of row 1's node and object
+    Write_Table_File(SDO_Client_Table, a.Files.SDO_Client_CANopen, {rows, {}});
+    rows[2][8] = "6";
+    Write_Table_File(SDO_Client_Table, b.Files.SDO_Client_CANopen, {rows, {}});
+    const std::vector<std::string> expected = {
+        "SDO_Client_CANopen.xml, SDO_Read row 3 (Device_ID 1, Index 8192, SubIndex 0), "
+        "Address_B4: \"20\" -> \"6\""};
+    EXPECT_EQ(Configuration_Differences(a.Files, b.Files), expected);
+    const test::Result diff = test::Run_Cli({"diff", a.Path(), b.Path()});
+    EXPECT_EQ(diff.Exit_Code, 3) << diff.Err;
+    EXPECT_EQ(diff.Out, expected[0] + "\n");
 }
 
 // --- lumarsel-cli -----------------------------------------------------------

@@ -38,6 +38,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::CanBusServer;
 
+// The connections lumarsel-canbus serves at once.
+constexpr size_t Bus_Places = 128;
+
 Can_Frame Numbered(uint32_t n) {
     Can_Frame frame;
     frame.Extended = n % 3 == 0;
@@ -314,7 +317,7 @@ TEST_F(CanBusProgram, DropsAClientThatSendsEchoesAndNeverReads) {
 // place taken by them, a client joins once they are dropped.
 TEST_F(CanBusProgram, DropsConnectionsThatDoNotJoinABus) {
     std::vector<std::unique_ptr<Raw_Connection>> silent;
-    for (size_t n = 0; n < 64; ++n) {
+    for (size_t n = 0; n < Bus_Places; ++n) {
         silent.push_back(std::make_unique<Raw_Connection>(server_.Port()));
         if (n % 2) silent.back()->Write("< open can0 >"); // a bus, but no raw mode
     }
@@ -341,11 +344,11 @@ TEST_F(CanBusProgram, DropsConnectionsThatDoNotJoinABus) {
 
 TEST_F(CanBusProgram, RefusesMoreClientsThanItServes) {
     std::vector<std::unique_ptr<Bus_Client>> clients;
-    for (int n = 0; n < 64; ++n)
+    for (size_t n = 0; n < Bus_Places; ++n)
         clients.push_back(Join());
     try {
         Join();
-        FAIL() << "a 65th client was taken";
+        FAIL() << "a client past the places was taken";
     } catch (const Error& error) {
         EXPECT_NE(std::string(error.what()).find("too many clients"), std::string::npos)
             << error.what();

@@ -4,9 +4,9 @@
 #include "canopen/SdoClient.h"
 #include "common/Errors.h"
 #include "description_files/Eds.h"
-#include "devsim/CanopenNode.h"
 #include "devsim/NodeControl.h"
 #include "images/ImageCompiler.h"
+#include "node/CanopenNode.h"
 #include "support/CanFrames.h"
 #include "support/Configuration.h"
 #include "support/Files.h"
@@ -27,12 +27,13 @@
 #include <string>
 #include <vector>
 
-namespace lumarsel::devsim {
+namespace lumarsel::node {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace canopen;
 using namespace std::chrono_literals;
+using devsim::Control_Answer;
 using test::Can;
 using test::Configuration;
 using test::Texts;
@@ -606,6 +607,24 @@ TEST(CanopenNode, PdosOnRestrictedOrInvalidIdentifiersAreNeitherTakenNorSent) {
     EXPECT_EQ(node.Tick(T0 + 100ms), Strings{});
 }
 
+// A frame on an identifier no service takes is dropped at once: what falls
+// due meanwhile goes with the next tick. The identifiers follow the PDOs'
+// COB-IDs.
+TEST(CanopenNode, TakesFramesOnlyOnTheIdentifiersItsServicesUseNow) {
+    Started node(Quiet_Lamp_Images());
+    EXPECT_EQ(node.Send(Can(0x306, {1, 2}), T0 + 1000ms), Strings{});
+    EXPECT_EQ(node.Tick(T0 + 1000ms), Strings{"705 7f"});
+    node.Send(Can(0x000, {0x01, 0x05}), T0 + 1000ms);
+    // The first receive PDO moves from 0x205 to 0x306.
+    for (const Can_Frame& request : {Req({0x23, 0x00, 0x14, 0x01, 0x05, 0x02, 0, 0x80}),
+                                     Req({0x23, 0x00, 0x14, 0x01, 0x06, 0x03, 0, 0})})
+        EXPECT_EQ(node.Send(request, T0 + 1001ms).at(0).substr(0, 6), "585 60");
+    node.Send(Can(0x205, {0x11, 0x22}), T0 + 1002ms);
+    EXPECT_EQ(node.Node.Data(200, 2), (Bytes{0, 0}));
+    node.Send(Can(0x306, {0x33, 0x44}), T0 + 1003ms);
+    EXPECT_EQ(node.Node.Data(200, 2), (Bytes{0x33, 0x44}));
+}
+
 // --- the SDO client tables ------------------------------------------------------------
 
 TEST(CanopenNode, SdoClientTablesPollOtherNodesAndPlaceTheirAnswers) {
@@ -941,4 +960,4 @@ TEST(CanopenNode, ServesEveryRowAndObjectOfAFullConfiguration) {
 }
 
 } // namespace
-} // namespace lumarsel::devsim
+} // namespace lumarsel::node

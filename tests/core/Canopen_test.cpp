@@ -1,14 +1,18 @@
 // The CANopen services without a bus: identifiers, NMT, heartbeat,
-// emergency, SDO frames and the SDO client's transfers.
+// emergency, SDO frames and the SDO client's transfers; the write rules of
+// the converter's object dictionary.
 
 #include "canopen/Canopen.h"
+#include "canopen/ConverterDictionary.h"
 #include "canopen/Sdo.h"
 #include "canopen/SdoClient.h"
 #include "support/CanFrames.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +62,60 @@ TEST(CanopenIds, RestrictedIdentifiersAreThoseOfTheServicesNotSyncOrEmergency) {
         EXPECT_TRUE(Restricted_COB_Entry(entry)) << std::hex << entry;
     for (uint32_t entry : {0x00000080u, 0x40000080u, 0x80000181u, 0x20000701u, 0xA0000000u})
         EXPECT_FALSE(Restricted_COB_Entry(entry)) << std::hex << entry;
+}
+
+TEST(ConverterDictionary, ItsEntriesRefuseTheWritesCiA301Refuses) {
+    Dictionary_Tables tables;
+    tables.Receive = {{0x205, 2}};
+    const Object_Dictionary objects = Converter_Dictionary(tables);
+    const std::optional<SDO_Abort> taken, refused = SDO_Abort::Invalid_Value;
+    const struct {
+        const char* Name;
+        uint16_t Index;
+        uint8_t Sub;
+        std::map<uint8_t, uint32_t> Held; // what the object's entries hold now
+        uint32_t Value;
+        std::optional<SDO_Abort> Refusal;
+    } cases[] = {
+        {"error behaviour: stopped", 0x1029, 1, {}, 2, taken},
+        {"error behaviour: reserved", 0x1029, 1, {}, 3, refused},
+        {"transmission type of the profile", 0x1400, 2, {}, 0xFF, taken},
+        {"synchronous transmission", 0x1400, 2, {}, 0x01, refused},
+        {"a valid PDO's new identifier", 0x1400, 1, {{1, 0x205}}, 0x206, refused},
+        {"a valid PDO made invalid", 0x1400, 1, {{1, 0x205}}, 0x80000205, taken},
+        {"an invalid PDO's new identifier", 0x1400, 1, {{1, 0x80000205}}, 0x206, taken},
+        {"a restricted identifier", 0x1400, 1, {{1, 0x80000205}}, 0x701, refused},
+        {"a restricted identifier, invalid", 0x1400, 1, {{1, 0x80000205}}, 0x80000701, taken},
+        {"a valid PDO's new inhibit time", 0x1400, 3, {{1, 0x205}, {3, 0}}, 100, refused},
+        {"a valid PDO's inhibit time again", 0x1400, 3, {{1, 0x205}, {3, 100}}, 100, taken},
+        {"an invalid PDO's new inhibit time", 0x1400, 3, {{1, 0x80000205}, {3, 0}}, 100, taken},
+        {"SYNC on a restricted identifier", 0x1005, 0, {{0, 0x80}}, 0x80000701, refused},
+        {"SYNC's new identifier while produced", 0x1005, 0, {{0, 0x40000080}}, 0x40000081, refused},
+        {"SYNC's new identifier, produced from now", 0x1005, 0, {{0, 0x80}}, 0x40000081, taken},
+        {"two consumers of one node",
+         0x1016,
+         2,
+         {{1, 0x00090064}},
+         0x00090032,
+         SDO_Abort::Parameter_Incompatible},
+        {"a consumer of that node without a time", 0x1016, 2, {{1, 0x00090064}}, 0x00090000, taken},
+        {"a consumer of another node", 0x1016, 2, {{1, 0x00090064}}, 0x000A0032, taken},
+        {"a heartbeat time", 0x1017, 0, {}, 0xFFFF, taken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto object = std::find_if(objects.begin(), objects.end(),
+                                         [&](const Od_Object& o) { return o.Index == c.Index; });
+        ASSERT_NE(object, objects.end());
+        const auto entry = std::find_if(object->Entries.begin(), object->Entries.end(),
+                                        [&](const Od_Entry& e) { return e.Sub == c.Sub; });
+        ASSERT_NE(entry, object->Entries.end());
+        const auto held = [&c](uint8_t sub) {
+            const auto found = c.Held.find(sub);
+            return found == c.Held.end() ? 0u : found->second;
+        };
+        EXPECT_EQ(Write_Refusal(*object, *entry, c.Value, held), c.Refusal);
+    }
 }
 
 TEST(CanopenNmt, EncodesAndDecodesCommandsAndRefusesOtherFrames) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -270,6 +271,27 @@ TEST(FileIo, A_Kill_At_Any_Step_Leaves_Every_File_Whole_And_The_Next_Write_Tidie
         ASSERT_EQ(status, Killed);
         ASSERT_LT(kill_at, 100);
     }
+}
+
+// The writers run on several threads at once (a plant's updates, each
+// writing its own files): every file gets its bytes and no temporary stays.
+// (A shared generator of the temporary names was a data race, which
+// ThreadSanitizer showed in this loop.)
+TEST(FileIo, Writers_On_Several_Threads_At_Once_Each_Write_Their_Files) {
+    TempDir dir;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&dir, t] {
+            for (int n = 0; n < 40; ++n)
+                Write_File_Whole(dir / ("file" + std::to_string(t)),
+                                 std::string(size_t(100 + n), char('a' + t)));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(Read_Text(dir / ("file" + std::to_string(t))), std::string(139, char('a' + t)));
+    EXPECT_EQ(test::Entries(dir.path()).size(), 8u);
 }
 
 TEST(FileIo, Only_Leftovers_Of_Ended_Processes_Are_Removed) {

@@ -188,7 +188,8 @@ constexpr fs::path ConfigurationFiles::*Copied[] = {
 TEST(Derive, Changes_Only_Node_ID_And_IP_And_Leaves_Bin_Empty) {
     Template tpl;
     const fs::path unit = tpl.Dir / "unit";
-    Derive_Unit(tpl.Path, unit, {"017", " 127 . 0.0.0x20 ", std::nullopt}, Built_In_Catalogue());
+    Derive_Unit(tpl.Path, unit, {"017", " 127 . 0.0.0x20 ", std::nullopt, true},
+                Built_In_Catalogue());
     const ConfigurationFiles files = Configuration_Files_In(unit);
     for (const auto file : Copied)
         EXPECT_EQ(Read_Text(files.*file), Read_Text(tpl.Files.*file)) << (files.*file);
@@ -218,7 +219,7 @@ TEST(Derive, Dali_From_Replaces_The_List_Byte_For_Byte_And_An_Empty_Folder_Is_Fi
     Write_Text(tpl.Dir / "list.xml", list);
     const fs::path unit = tpl.Dir / "unit";
     fs::create_directory(unit);
-    Derive_Unit(tpl.Path, unit / "", {"5", "127.0.0.5", tpl.Dir / "list.xml"},
+    Derive_Unit(tpl.Path, unit / "", {"5", "127.0.0.5", tpl.Dir / "list.xml", true},
                 Built_In_Catalogue());
     EXPECT_EQ(Read_Text(unit / "DALI_Access.xml"), list);
     EXPECT_EQ(Read_Text(unit / "PDO_CANopen.xml"), Read_Text(tpl.Files.PDO_CANopen));
@@ -342,7 +343,12 @@ TEST(Derive, Cli_Takes_The_Required_Options) {
 
     Result result = Run_Cli({"derive", "--node-id=7", "--ip", "127.0.0.1", from, to});
     EXPECT_EQ(result.Exit_Code, 0) << result.Err;
-    EXPECT_EQ(result.Out + result.Err, "");
+    EXPECT_EQ(result.Err, "");
+    // One line for each identifier that may follow the node ID.
+    EXPECT_NE(result.Out.find("PDO_CANopen.xml, Transmit_PDO row 2: COB-ID $181 moved to $187 "
+                              "with the node ID\n"),
+              std::string::npos)
+        << result.Out;
     EXPECT_EQ(Read_ParGen(fs::path(to) / "ParGen.xml")[ParGenKey::CANopen_IDDev], "7");
     result = Run_Cli({"derive", from, to, "--node-id", "8", "--ip", "127.0.0.1"});
     EXPECT_EQ(result.Exit_Code, 1);
@@ -424,7 +430,8 @@ TEST(Plant, Ten_Units_Differ_From_The_Template_Only_Where_They_Were_Changed) {
                                            "--node-id",
                                            std::to_string(10 + k),
                                            "--ip",
-                                           "127.0.0." + std::to_string(k)};
+                                           "127.0.0." + std::to_string(k),
+                                           "--keep-cob-ids"};
         if (k % 2 == 0) derive.insert(derive.end(), {"--dali-from", other_list.string()});
         const Result derived = Run_Cli(derive);
         ASSERT_EQ(derived.Exit_Code, 0) << derived.Err;

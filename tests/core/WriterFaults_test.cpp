@@ -9,6 +9,7 @@
 #include "description_files/Dcf.h"
 #include "description_files/Eds.h"
 #include "general_parameters/ParGen.h"
+#include "images/History.h"
 #include "images/ImageCompiler.h"
 #include "images/ImagePair.h"
 #include "localisation/ShippedLanguages.h"
@@ -179,7 +180,8 @@ const Writer Writers[] = {
     {"images", [](Workspace& w) { return Caught([&] { Build_Images(w.Files); }); },
      [](const Workspace& w) {
          return std::vector<fs::path>{w.Files.Bank1, w.Files.Bank2,
-                                      w.Files.Bin_Dir / Image_Sums_Name};
+                                      w.Files.Bin_Dir / Image_Sums_Name,
+                                      History_File(w.Files.Folder)};
      }},
     {"EDS", [](Workspace& w) { return Caught([&] { Write_EDS_File(w.Files, w.EDS, {}); }); },
      [](const Workspace& w) { return std::vector<fs::path>{w.EDS}; }},

@@ -4,6 +4,7 @@
 #include "support/Files.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TempDir.h"
+#include "support/Wine.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,27 +20,13 @@
 #include <functional>
 #include <vector>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN // no winsock.h, which would clash with a later winsock2.h
-#endif
-#include <windows.h>
-#endif
-
 namespace lumarsel::test {
 
 // Under wine the fonts are stand-ins (wine's Tahoma, DejaVu Sans for Verdana)
 // that measure otherwise than Windows' own, so what fits where is checked on
 // Linux and on Windows, not there.
 inline bool Fonts_Are_Stand_Ins() {
-#ifdef _WIN32
-    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
+    return Under_Wine();
 }
 
 // Runs `action` on the modal dialog that `open` brings up (found as the

@@ -11,6 +11,7 @@
 #include "main_window/UOpenConf.h"
 #include "options/UAbout.h"
 #include "options/USoftOptions.h"
+#include "plant/UPlant.h"
 #include "shell/Configurations.h"
 #include "shell/Settings.h"
 #include "support/Files.h"
@@ -467,6 +468,7 @@ private slots:
             w.FSet_PDO_Access(),
             w.FBoot(),
             w.FData_Array_Map(),
+            w.FPlant(),
         };
         std::map<QString, QString> letters;
         for (QWidget* window : windows) {
@@ -582,13 +584,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->Btn_SDO_Server_CANopen->setFocus();
         QList<QWidget*> order;
-        for (int n = 0; n < 7; ++n) {
+        for (int n = 0; n < 8; ++n) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget();
         }
         QCOMPARE(order, (QList<QWidget*>{w->Btn_SDO_Client_CANopen, w->Btn_Data_Array_Map,
                                          w->Btn_PDO_CANopen, w->Btn_Live, w->Btn_CANopen_EDS,
-                                         w->Btn_CreateBin, w->L_Kestro}));
+                                         w->Btn_CreateBin, w->Btn_Plant, w->L_Kestro}));
         QTest::keyClick(w->L_Kestro, Qt::Key_Return);
         QTest::keyClick(w->L_Kestro, Qt::Key_Space);
         QCOMPARE(opened.size(), size_t(2));

@@ -20,6 +20,7 @@ public:
           port_(uint16_t(Ready_Numbers(program_, ready_, 2)[1])) {}
 
     uint16_t Port() const { return port_; }
+    unsigned long Id() const { return program_.Id(); }
     // What the program wrote to stderr so far.
     std::string Log() const { return program_.Log(); }
 

@@ -84,6 +84,7 @@ public:
         return true;
     }
 
+    unsigned long Id() const { return process_.Id(); }
     bool Ended_Within(std::chrono::milliseconds limit) { return process_.Ended_Within(limit); }
     // Its exit status once it has ended within `limit`; nullopt while it runs.
     std::optional<int> Exit_Within(std::chrono::milliseconds limit) {

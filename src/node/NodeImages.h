@@ -1,11 +1,12 @@
 #pragma once
 
-#include <array>
+#include "canopen/ConverterDictionary.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace lumarsel::devsim {
+namespace lumarsel::node {
 
 // What a converter takes from its two images to run on CANopen, read through
 // the images' layout (images/ImageLayout.h) as the device reads them: the
@@ -66,4 +67,21 @@ Node_Images Read_Node_Images(const std::vector<uint8_t>& bank1, const std::vecto
 // any other size for four, as the EDS types the entry.
 size_t SDO_Entry_Length(uint8_t size);
 
-} // namespace lumarsel::devsim
+// An entry of the SDO server tables' objects: the first row of each page
+// that names it (the first row wins).
+struct Server_Entry {
+    uint16_t Index = 0;
+    uint8_t Sub_Index = 0;
+    const SDO_Server_Record* Read = nullptr;
+    const SDO_Server_Record* Write = nullptr;
+};
+// In the order of index and sub-index.
+std::vector<Server_Entry> Server_Entries(const Node_Images& images);
+
+// The tables the node's object dictionary is built from: its PDOs, and the
+// objects of these entries, each typed by the size of its read row, else of
+// its write row.
+canopen::Dictionary_Tables Dictionary_Tables_Of(const Node_Images& images,
+                                                const std::vector<Server_Entry>& entries);
+
+} // namespace lumarsel::node

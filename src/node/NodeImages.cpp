@@ -5,10 +5,11 @@
 #include "images/ImageLayout.h"
 
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 
-namespace lumarsel::devsim {
+namespace lumarsel::node {
 namespace {
 
 uint32_t Load(const uint8_t* bytes, size_t width) {
@@ -104,7 +105,45 @@ PDO_Record PDO(const Record_Reader& r, const char* time) {
 } // namespace
 
 size_t SDO_Entry_Length(uint8_t size) {
-    return size == 1 || size == 2 ? size : 4;
+    return canopen::Type_Size(canopen::Unsigned_Type(size));
+}
+
+std::vector<Server_Entry> Server_Entries(const Node_Images& images) {
+    std::map<uint32_t, Server_Entry> by_key;
+    const auto take = [&by_key](const std::vector<SDO_Server_Record>& records,
+                                const SDO_Server_Record* Server_Entry::*row) {
+        for (const SDO_Server_Record& record : records) {
+            Server_Entry& entry = by_key[uint32_t{record.Index} << 8 | record.Sub_Index];
+            entry.Index = record.Index;
+            entry.Sub_Index = record.Sub_Index;
+            if (!(entry.*row)) entry.*row = &record;
+        }
+    };
+    take(images.Server_Read, &Server_Entry::Read);
+    take(images.Server_Write, &Server_Entry::Write);
+    std::vector<Server_Entry> entries;
+    entries.reserve(by_key.size());
+    for (const auto& [key, entry] : by_key)
+        entries.push_back(entry);
+    return entries;
+}
+
+canopen::Dictionary_Tables Dictionary_Tables_Of(const Node_Images& images,
+                                                const std::vector<Server_Entry>& entries) {
+    canopen::Dictionary_Tables tables;
+    for (const auto& [records, pdos] : {std::pair{&images.Receive, &tables.Receive},
+                                        std::pair{&images.Transmit, &tables.Transmit}}) {
+        for (const PDO_Record& record : *records)
+            pdos->push_back({record.COB_ID, record.Dimension});
+    }
+    for (const Server_Entry& entry : entries) {
+        if (tables.Objects.empty() || tables.Objects.back().Index != entry.Index)
+            tables.Objects.push_back({entry.Index, {}});
+        const SDO_Server_Record& typed = entry.Read ? *entry.Read : *entry.Write;
+        tables.Objects.back().Sub_Indexs.push_back(
+            {entry.Sub_Index, typed.Size, entry.Read && !entry.Write, entry.Write && !entry.Read});
+    }
+    return tables;
 }
 
 Node_Images Read_Node_Images(const std::vector<uint8_t>& bank1, const std::vector<uint8_t>& bank2) {
@@ -151,4 +190,4 @@ Node_Images Read_Node_Images(const std::vector<uint8_t>& bank1, const std::vecto
     return images;
 }
 
-} // namespace lumarsel::devsim
+} // namespace lumarsel::node

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace lumarsel::devsim {
+namespace lumarsel::node {
 
 using canbus::Can_Frame;
 using canopen::Time;
@@ -24,6 +24,8 @@ struct Node_Options {
 // no sockets. It runs from the two images alone, holds the data array that
 // the DALI side would fill, and answers frames and the passing of time with
 // the frames it sends. Bad frames are answered as CANopen says or ignored.
+// It wires the services (NMT and heartbeat, SDO server and client, PDOs,
+// emergency, SYNC) over its object dictionary.
 class Canopen_Node {
 public:
     // Throws lumarsel::Error as Read_Node_Images does.
@@ -36,7 +38,9 @@ public:
     // Powers the node on: the boot-up message and what bank1 asks for at
     // start-up. Before it the node sends nothing and takes no frame.
     std::vector<Can_Frame> Start(Time now);
-    // A frame from the bus, and what the node sends upon it.
+    // A frame from the bus, and what the node sends upon it. A frame on an
+    // identifier no service takes is dropped at once: what falls due by
+    // `now` then goes with the next Tick.
     std::vector<Can_Frame> Receive(const Can_Frame& frame, Time now);
     // The frames due by `now`: timers, time-outs, changed data.
     std::vector<Can_Frame> Tick(Time now);
@@ -59,4 +63,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace lumarsel::devsim
+} // namespace lumarsel::node
