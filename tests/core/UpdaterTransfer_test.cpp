@@ -95,6 +95,30 @@ TEST(Job_Schema, TheConfiguratorsJobReadsBackAsWritten) {
     }
 }
 
+// A read job's operations carry their lengths to the updater; an update's
+// job has no Ope_Length element at all, as its element tree is fixed.
+TEST(Job_Schema, OnlyAReadJobCarriesLengths) {
+    TempDir exe;
+    const std::vector<Read_Operation> reads{{exe / "bank1.bin", 0x7000, 2048},
+                                            {exe / "bank2.bin", 0x80000, 57510}};
+    Save_Xml(Read_Job_Document("127.0.0.1", reads), Job_File_Path(exe.path()), true);
+    const Job job = updater::Read_Job(Job_File_Path(exe.path()));
+    ASSERT_EQ(job.Operations.size(), 2u);
+    for (size_t n = 0; n < reads.size(); ++n) {
+        EXPECT_EQ(job.Operations[n].File, reads[n].File);
+        EXPECT_EQ(job.Operations[n].Start, reads[n].Start);
+        EXPECT_EQ(job.Operations[n].Length, reads[n].Length);
+        EXPECT_FALSE(job.Operations[n].Write_CSS || job.Operations[n].Read_Back);
+    }
+    EXPECT_TRUE(job.Operations.back().Go_To_App_After);
+
+    const Update_Job update{"127.0.0.1",          Update_Type::Configuration, true,
+                            exe / "Sim40718.sim", exe / "bank1.bin",          exe / "bank2.bin"};
+    const pugi::xml_document doc = Job_Document(update);
+    EXPECT_TRUE(doc.select_nodes("//Ope_Length").empty());
+    EXPECT_EQ(doc.select_nodes("//Operation/Ope_Read_Back").size(), 2u);
+}
+
 // Both images and a firmware file, with Read Back or without, for the device
 // on `port` and `port_sec` of 127.0.0.1.
 Job Update_Of(const TempDir& dir, uint16_t port, uint16_t port_sec, bool read_back) {
