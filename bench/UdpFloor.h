@@ -2,7 +2,8 @@
 
 // The floor of an update's transfer: the bytes of both images and a 256 KiB
 // firmware file blasted as 1024-byte datagrams from one socket to another
-// on 127.0.0.1, with no protocol, and a receiving thread.
+// on 127.0.0.1, with no protocol, and a receiving thread; `passes` times,
+// two for an update with Read Back, whose bytes come back as well.
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -19,10 +20,10 @@ namespace lumarsel::bench {
 inline const size_t Sizes[] = {262144, 2048, 57510}; // firmware, bank1, bank2
 
 // Seconds until every byte has arrived.
-inline double Floor_Seconds() {
+inline double Floor_Seconds(int passes = 1) {
     size_t total = 0;
     for (size_t size : Sizes)
-        total += size;
+        total += size * size_t(passes);
     const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
     const int sender = socket(AF_INET, SOCK_DGRAM, 0);
     int buffer = 4 << 20;
@@ -46,10 +47,11 @@ inline double Floor_Seconds() {
         }
     });
     const std::string block(1024, 'x');
-    for (size_t size : Sizes)
-        for (size_t at = 0; at < size; at += 1024)
-            sendto(sender, block.data(), std::min<size_t>(1024, size - at), 0,
-                   reinterpret_cast<sockaddr*>(&address), sizeof address);
+    for (int pass = 0; pass < passes; ++pass)
+        for (size_t size : Sizes)
+            for (size_t at = 0; at < size; at += 1024)
+                sendto(sender, block.data(), std::min<size_t>(1024, size - at), 0,
+                       reinterpret_cast<sockaddr*>(&address), sizeof address);
     receive.join();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -2,9 +2,11 @@
 // and a 256 KiB firmware file, with 0, 10, 30 and 50 % loss (on the device's
 // side, both ways), with Read Back as the configurator asks for it and
 // without; beside it the floor, the same bytes as a plain UDP blast of
-// 1024-byte datagrams with no protocol. The counter "x_floor" is the ratio,
-// "failed" the runs that did not succeed. Failures_At_30 runs 100 updates at
-// 30 % loss, each against a device of its own seed, and counts the failures.
+// 1024-byte datagrams with no protocol (twice with Read Back, whose bytes
+// come back as well). The counter "x_floor" is the ratio,
+// "failed" the runs that did not succeed. Hundred_Seeds runs 100 updates
+// without loss, at 30 % and at 50 %, with Read Back and without, each
+// against a device of its own seed: the median, the spread and the failures.
 // Built as update_floor_process it is the floor of the whole updater
 // process instead: one plain UDP transfer of the same bytes, start to exit.
 
@@ -26,8 +28,10 @@
 
 #ifdef LUMARSEL_FLOOR_PROCESS
 
-int main() {
-    return lumarsel::bench::Floor_Seconds() > 0 ? 0 : 1;
+// "2": the bytes there and back, as an update with Read Back moves them.
+int main(int argc, char** argv) {
+    const int passes = argc > 1 && std::string(argv[1]) == "2" ? 2 : 1;
+    return lumarsel::bench::Floor_Seconds(passes) > 0 ? 0 : 1;
 }
 
 #else
@@ -115,7 +119,7 @@ void BM_Update(benchmark::State& state) {
     int failed = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        floor += Floor_Seconds();
+        floor += Floor_Seconds(state.range(1) != 0 ? 2 : 1);
         state.ResumeTiming();
         const Run run = Timed_Update(job);
         failed += !run.Succeeded;
@@ -133,18 +137,19 @@ BENCHMARK(BM_Update)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// 100 updates with Read Back at 30 % loss, the device's faults drawn from
-// the seeds 1 to 100: the time is the median of those that succeeded,
-// "slowest_ms" the longest, "failed" how many did not succeed.
-void BM_Failures_At_30(benchmark::State& state) {
+// 100 updates, each against a device whose faults are drawn from a seed of
+// its own (1 to 100): the time is the median of those that succeeded,
+// "fastest_ms" and "slowest_ms" their spread, "failed" how many did not
+// succeed.
+void BM_Hundred_Seeds(benchmark::State& state) {
     TempDir dir;
     for (auto _ : state) {
         std::vector<double> times;
         int failed = 0;
         for (int seed = 1; seed <= 100; ++seed) {
-            DeviceSimulator device(LUMARSEL_DEVSIM,
-                                   {"--loss", "30", "--seed", std::to_string(seed)});
-            const Run run = Timed_Update(Make_Job(dir, device, true));
+            DeviceSimulator device(LUMARSEL_DEVSIM, {"--loss", std::to_string(state.range(0)),
+                                                     "--seed", std::to_string(seed)});
+            const Run run = Timed_Update(Make_Job(dir, device, state.range(1) != 0));
             if (run.Succeeded)
                 times.push_back(run.Seconds);
             else
@@ -153,11 +158,17 @@ void BM_Failures_At_30(benchmark::State& state) {
         std::sort(times.begin(), times.end());
         state.SetIterationTime(times.empty() ? 0 : times[times.size() / 2]);
         state.counters["failed"] = failed;
-        state.counters["runs"] = 100;
+        state.counters["fastest_ms"] = times.empty() ? 0 : times.front() * 1000;
         state.counters["slowest_ms"] = times.empty() ? 0 : times.back() * 1000;
     }
 }
-BENCHMARK(BM_Failures_At_30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Arguments: loss in percent, Read Back (1) or not (0).
+BENCHMARK(BM_Hundred_Seeds)
+    ->ArgNames({"loss", "read_back"})
+    ->ArgsProduct({{0, 30, 50}, {1, 0}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
