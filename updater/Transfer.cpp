@@ -41,8 +41,10 @@ constexpr int Max_Copies = 16;
 // a control command) is lost, or its reply: each such loss costs a time-out.
 constexpr double Tail_Miss = 0.01;
 // The copies of a control command at the least: before the first reply
-// nothing is known of the loss, and they are a few bytes each.
-constexpr int Control_Copies = 3;
+// nothing is known of the loss, and they are a few bytes each. Six leave a
+// chance under 2 % that a first IDENTIFY at 30 % loss each way waits out
+// the first time-out; three left 13 %, the slowest updates' cause.
+constexpr int Control_Copies = 6;
 
 // The round trip to the device, smoothed as TCP does it, and the time-outs
 // it gives.
