@@ -43,7 +43,7 @@ constexpr double Tail_Miss = 0.01;
 // The copies of a control command at the least: before the first reply
 // nothing is known of the loss, and they are a few bytes each. Six leave a
 // chance under 2 % that a first IDENTIFY at 30 % loss each way waits out
-// the first time-out; three left 13 %, the slowest updates' cause.
+// the first time-out, where three left 13 %.
 constexpr int Control_Copies = 6;
 
 // The round trip to the device, smoothed as TCP does it, and the time-outs
