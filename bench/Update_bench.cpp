@@ -1,34 +1,50 @@
 // The updater's transfer against lumarsel-devsim on 127.0.0.1: both images
-// and a 256 KiB firmware file, with 0 % and 10 % loss (on the device's side,
-// both ways), with Read Back as the configurator asks for it and without;
-// beside it the floor, the same bytes as a plain UDP blast of 1024-byte
-// datagrams with no protocol. The counter "x_floor" is the ratio.
+// and a 256 KiB firmware file, with 0, 10, 30 and 50 % loss (on the device's
+// side, both ways), with Read Back as the configurator asks for it and
+// without; beside it the floor, the same bytes as a plain UDP blast of
+// 1024-byte datagrams with no protocol (twice with Read Back, whose bytes
+// come back as well). The counter "x_floor" is the ratio,
+// "failed" the runs that did not succeed. Hundred_Seeds runs 100 updates
+// without loss, at 30 % and at 50 %, with Read Back and without, each
+// against a device of its own seed: the median, the spread and the failures.
+// Built as update_floor_process it is the floor of the whole updater
+// process instead: one plain UDP transfer of the same bytes, start to exit.
 
+#include "UdpFloor.h"
+
+#ifndef LUMARSEL_FLOOR_PROCESS
 #include "support/DeviceSimulator.h"
 #include "support/TempDir.h"
 #include "updater/Transfer.h"
 
-#include <QCoreApplication>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <fstream>
-#include <netinet/in.h>
 #include <random>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
+#include <vector>
+#endif
+
+#ifdef LUMARSEL_FLOOR_PROCESS
+
+// "2": the bytes there and back, as an update with Read Back moves them.
+int main(int argc, char** argv) {
+    const int passes = argc > 1 && std::string(argv[1]) == "2" ? 2 : 1;
+    return lumarsel::bench::Floor_Seconds(passes) > 0 ? 0 : 1;
+}
+
+#else
 
 using namespace lumarsel;
 using namespace lumarsel::updater;
+using lumarsel::bench::Floor_Seconds;
+using lumarsel::bench::Sizes;
 using lumarsel::test::DeviceSimulator;
 using lumarsel::test::TempDir;
 
 namespace {
 
-const size_t Sizes[] = {262144, 2048, 57510}; // firmware, bank1, bank2
 const uint32_t Starts[] = {0x8000, 0x07000, 0x80000};
 
 class Quiet : public Transfer_Events {
@@ -57,51 +73,33 @@ Job Make_Job(const TempDir& dir, const DeviceSimulator& device, bool read_back) 
         op.Port = device.Port();
         op.Port_Sec = device.Port_Sec();
         op.Read_Back = read_back;
+        op.Write_CSS = n == 0;
+        op.CSS_Address = 0x7A00;
+        op.CSS_Command = 2;
         op.Go_To_App_After = n == 2;
         job.Operations.push_back(op);
     }
     return job;
 }
 
-// Seconds to blast the same bytes from one socket to another on 127.0.0.1,
-// with a receiving thread, once every byte has arrived.
-double Floor_Seconds() {
-    size_t total = 0;
-    for (size_t size : Sizes)
-        total += size;
-    const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
-    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
-    int buffer = 4 << 20;
-    setsockopt(receiver, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    timeval timeout{1, 0};
-    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length);
+struct Run {
+    double Seconds;
+    bool Succeeded;
+};
+
+// One update, and the time it took to succeed or to fail.
+Run Timed_Update(const Job& job) {
+    Quiet events;
+    std::atomic<bool> cancel{false};
     const auto start = std::chrono::steady_clock::now();
-    std::thread receive([&] {
-        char datagram[2048];
-        size_t got = 0;
-        for (size_t n = 0; got < total && n < total; ++n) {
-            const ssize_t size = recv(receiver, datagram, sizeof datagram, 0);
-            if (size <= 0) break;
-            got += size_t(size);
-        }
-    });
-    const std::string block(1024, 'x');
-    for (size_t size : Sizes)
-        for (size_t at = 0; at < size; at += 1024)
-            sendto(sender, block.data(), std::min<size_t>(1024, size - at), 0,
-                   reinterpret_cast<sockaddr*>(&address), sizeof address);
-    receive.join();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    close(sender);
-    close(receiver);
-    return seconds;
+    bool succeeded = true;
+    try {
+        Run_Job(job, events, cancel);
+    } catch (const std::exception&) {
+        succeeded = false;
+    }
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            succeeded};
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -115,38 +113,65 @@ void BM_Update(benchmark::State& state) {
     DeviceSimulator device(LUMARSEL_DEVSIM,
                            {"--loss", std::to_string(state.range(0)), "--seed", "3"});
     const Job job = Make_Job(dir, device, state.range(1) != 0);
-    Quiet events;
-    std::atomic<bool> cancel{false};
     // The floor is measured beside every run, so that both see the same load
     // of the machine.
     double total = 0, floor = 0;
+    int failed = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        floor += Floor_Seconds();
+        floor += Floor_Seconds(state.range(1) != 0 ? 2 : 1);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        Run_Job(job, events, cancel);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
+        const Run run = Timed_Update(job);
+        failed += !run.Succeeded;
+        state.SetIterationTime(run.Seconds);
+        total += run.Seconds;
     }
     state.counters["x_floor"] = total / floor;
     state.counters["floor_ms"] = floor * 1000 / double(state.iterations());
+    state.counters["failed"] = failed;
 }
 // Arguments: loss in percent, Read Back (1) or not (0).
 BENCHMARK(BM_Update)
     ->ArgNames({"loss", "read_back"})
-    ->ArgsProduct({{0, 10}, {1, 0}})
+    ->ArgsProduct({{0, 10, 30, 50}, {1, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// 100 updates, each against a device whose faults are drawn from a seed of
+// its own (1 to 100): the time is the median of those that succeeded,
+// "fastest_ms" and "slowest_ms" their spread, "failed" how many did not
+// succeed.
+void BM_Hundred_Seeds(benchmark::State& state) {
+    TempDir dir;
+    for (auto _ : state) {
+        std::vector<double> times;
+        int failed = 0;
+        for (int seed = 1; seed <= 100; ++seed) {
+            DeviceSimulator device(LUMARSEL_DEVSIM, {"--loss", std::to_string(state.range(0)),
+                                                     "--seed", std::to_string(seed)});
+            const Run run = Timed_Update(Make_Job(dir, device, state.range(1) != 0));
+            if (run.Succeeded)
+                times.push_back(run.Seconds);
+            else
+                ++failed;
+        }
+        std::sort(times.begin(), times.end());
+        state.SetIterationTime(times.empty() ? 0 : times[times.size() / 2]);
+        state.counters["failed"] = failed;
+        state.counters["fastest_ms"] = times.empty() ? 0 : times.front() * 1000;
+        state.counters["slowest_ms"] = times.empty() ? 0 : times.back() * 1000;
+    }
+}
+// Arguments: loss in percent, Read Back (1) or not (0).
+BENCHMARK(BM_Hundred_Seeds)
+    ->ArgNames({"loss", "read_back"})
+    ->ArgsProduct({{0, 30, 50}, {1, 0}})
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
+
+#endif

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update_job/JobSchema.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -47,12 +49,9 @@ struct Job {
     std::vector<Job_Operation> Operations;
 };
 
-// The job file beside the updater.
-fs::path Job_File_In(const fs::path& updater_dir);
-
-// Reads the job file; throws lumarsel::Error saying what is wrong with it (no
-// file, not well-formed, a missing or bad element, an address that is not
-// IPv4). The files it names are not read here.
+// Reads the job file (its elements in JobSchema.h); throws lumarsel::Error saying what is wrong
+// with it (no file, not well-formed, a missing or bad element, an address that is not IPv4). The
+// files it names are not read here.
 Job Read_Job(const fs::path& path);
 
 } // namespace lumarsel::updater

@@ -3,13 +3,11 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/Names.h"
+#include "common/Sockets.h"
 #include "update_protocol/Packet.h"
 
-#include <QHostAddress>
-#include <QUdpSocket>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,9 +20,6 @@ using up::Command;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Addresses are u32 fields: a range ends at this address at the latest.
-constexpr uint64_t Last_Address = 0xFFFFFFFF;
 
 struct Request {
     Command Kind;
@@ -40,14 +35,27 @@ using Reply_Check = std::function<void(size_t index, const up::Packet* reply)>;
 // reply acknowledges the WRITEs before it: an eighth of the datagrams back.
 constexpr size_t Ack_Every = 8;
 
+// The most copies of one request that go out together.
+constexpr int Max_Copies = 16;
+// The chance left that every copy of a request at the end of a batch (or of
+// a control command) is lost, or its reply: each such loss costs a time-out.
+constexpr double Tail_Miss = 0.01;
+// The copies of a control command at the least: before the first reply
+// nothing is known of the loss, and they are a few bytes each. Six leave a
+// chance under 2 % that a first IDENTIFY at 30 % loss each way waits out
+// the first time-out, where three left 13 %.
+constexpr int Control_Copies = 6;
+
 // The round trip to the device, smoothed as TCP does it, and the time-outs
 // it gives.
 class Round_Trip {
 public:
     explicit Round_Trip(Transfer_Limits limits) : limits_(limits) {}
 
-    // Only replies to requests sent once: a repeat's reply may answer either
-    // copy.
+    bool Measured() const { return measured_; }
+
+    // From the replies to requests sent once: a repeat's reply may answer
+    // any of its copies.
     void Sample(Clock::duration round_trip) {
         const double r = std::chrono::duration<double>(round_trip).count();
         if (!measured_) {
@@ -60,14 +68,14 @@ public:
         smoothed_ = 0.875 * smoothed_ + 0.125 * r;
     }
 
-    // For the `attempt`th sending of a request (1 for the first).
-    Clock::duration Timeout(int attempt) const {
+    // After `backoff` time-outs in a row without a reply between them.
+    Clock::duration Timeout(int backoff) const {
         using Seconds = std::chrono::duration<double>;
         const double low = Seconds(limits_.Min_Timeout).count();
         const double high = Seconds(limits_.Max_Timeout).count();
         const double base = measured_ ? std::clamp(smoothed_ + 4 * variation_, low, high)
                                       : Seconds(limits_.First_Timeout).count();
-        const double timeout = std::min(high, std::ldexp(base, std::min(attempt - 1, 30)));
+        const double timeout = std::min(high, std::ldexp(base, std::min(backoff, 30)));
         return std::chrono::duration_cast<Clock::duration>(Seconds(timeout));
     }
 
@@ -77,17 +85,35 @@ private:
     double smoothed_ = 0, variation_ = 0; // seconds
 };
 
+// The share of the datagrams asking for a reply that got one back: those of
+// a request are counted once its outcome is known (answered, or timed out),
+// each reply as it comes, its copies' too.
+class Delivery {
+public:
+    void Asked(int datagrams) { asked_ += datagrams; }
+    void Answered() { answered_ += 1; }
+
+    // How many copies of a request leave at most the chance `miss` that
+    // none of them gets through and back.
+    int Copies(double miss) const {
+        const double lost = 1 - std::min(1.0, (answered_ + Prior) / (asked_ + Prior));
+        if (lost <= miss) return 1;
+        return std::clamp(int(std::ceil(std::log(miss) / std::log(lost))), 1, Max_Copies);
+    }
+
+private:
+    // Datagrams taken as answered before any was sent: a lossless start.
+    static constexpr double Prior = 8;
+    double asked_ = 0, answered_ = 0;
+};
+
 // The requests to one device and their replies. Sends only to the job's
 // address and takes replies only from there.
 class Link {
 public:
     Link(const Job& job, const std::atomic<bool>& cancel, const Transfer_Limits& limits)
-        : job_(job), address_(quint32(job.Address[0]) << 24 | quint32(job.Address[1]) << 16 |
-                              quint32(job.Address[2]) << 8 | job.Address[3]),
-          cancel_(cancel), limits_(limits), round_trip_(limits), sequence_(std::random_device{}()) {
-        if (!socket_.bind(QHostAddress::AnyIPv4, 0))
-            throw Error("cannot open a UDP socket: " + socket_.errorString().toStdString());
-    }
+        : job_(job), cancel_(cancel), limits_(limits), round_trip_(limits), socket_(Open_Socket()),
+          sequence_(std::random_device{}()), first_sequence_(sequence_) {}
 
     // One request at a time, on the command port.
     up::Packet Exchange(Command command, std::string payload, uint16_t port, uint32_t address = 0) {
@@ -100,11 +126,18 @@ public:
     // Up to `window` requests outstanding. A request is repeated at once when
     // one sent after it has been answered while it has not (the device
     // answers in the order requests arrive, and a WRITE's reply tells which
-    // WRITEs before it arrived, so it or its reply was lost), and on its own
-    // time-out. The last request goes out twice: nothing after it would show
-    // its loss, which would cost a whole time-out.
+    // WRITEs before it arrived, so it or its reply was lost), and on its
+    // time-out. Once every request is on its way, nothing sent later would
+    // show a loss, which would cost a whole time-out: each one outstanding
+    // then has as many copies on their way as the loss seen so far asks for
+    // (the last one twice at least, a control command Control_Copies
+    // times), more as the others are answered, sharing the window.
     void Send_All(const std::vector<Request>& requests, uint16_t port, size_t window,
                   const Reply_Check& check) {
+        Batch batch{requests, Device_Address(port), port, window,
+                    // Control commands go one at a time, and their copies
+                    // count in no device's window of data requests.
+                    window == 1 ? size_t(Max_Copies) : window};
         std::map<uint32_t, Pending> pending; // by sequence number
         size_t next = 0, answered = 0, run = 0;
         while (answered < requests.size()) {
@@ -113,13 +146,16 @@ public:
                 const bool ask = requests[next].Kind != Command::Write || ++run == Ack_Every ||
                                  next + 1 == requests.size() || pending.size() + 1 == window;
                 if (ask) run = 0;
-                Send_New(pending, requests[next], next, port, !ask,
-                         next + 1 == requests.size() ? 2 : 1);
+                Pending& p = Add(pending, requests[next], next, !ask);
+                Transmit(p, batch.To, next + 1 == requests.size() ? Copies(batch, p, pending) : 1);
             }
             Wait_Until(Earliest(pending));
-            answered += Take_Replies(pending, requests, port, check);
-            Repeat_Overtaken(pending, port);
-            Repeat_Expired(pending, requests, port);
+            answered += Take_Replies(pending, batch, check);
+            const bool tail = next == requests.size();
+            Repeat_Overtaken(pending, batch, tail);
+            Repeat_Expired(pending, batch, tail);
+            if (tail) Top_Up(pending, batch);
+            Check_Budget(pending, batch);
         }
     }
 
@@ -127,53 +163,109 @@ public:
     void Set_Window(size_t window) { window_ = std::max<size_t>(1, window); }
 
 private:
-    struct Pending {
-        size_t Index;
-        up::Packet Packet;
-        std::string Bytes; // as last sent
-        Clock::time_point First_Sent;
-        Clock::time_point Deadline;
-        int Attempts;
-        uint64_t Sent_Order;   // when it last went out, among all requests
-        int Early_Repeats = 0; // repeats before its time-out
+    struct Batch {
+        const std::vector<Request>& Requests;
+        tcp::Address To;
+        uint16_t Port;
+        size_t Window;
+        size_t Room; // for the copies at its end
     };
 
-    void Send(const std::string& bytes, uint16_t port) {
-        socket_.writeDatagram(bytes.data(), qint64(bytes.size()), address_, port);
+    struct Pending {
+        size_t Index = 0;
+        up::Packet Packet;
+        std::string Bytes; // as it goes out next
+        Clock::time_point First_Sent;
+        Clock::time_point Last_Sent;
+        Clock::time_point Deadline;
+        int Transmissions = 0;
+        int Copies = 0;          // on their way since it last went out anew
+        int Unsettled = 0;       // datagrams asking for a reply, not yet counted
+        uint64_t Sent_Order = 0; // when it last went out, among all requests
+    };
+
+    static udp::Socket Open_Socket() {
+        const std::optional<tcp::Address> any = tcp::Numeric_Address("0.0.0.0", 0);
+        if (!any) throw Error("cannot open a UDP socket: no sockets");
+        try {
+            return udp::Socket::Bind(*any);
+        } catch (const Error& e) {
+            throw Error(std::string("cannot open a UDP socket: ") + e.what());
+        }
     }
 
-    void Send_New(std::map<uint32_t, Pending>& pending, const Request& request, size_t index,
-                  uint16_t port, bool quiet, int copies) {
+    tcp::Address Device_Address(uint16_t port) const {
+        const std::optional<tcp::Address> address = tcp::Numeric_Address(job_.Address_Text, port);
+        if (!address) throw Error("no sockets for " + job_.Address_Text);
+        return *address;
+    }
+
+    // The copies of `p` once every request of the batch is on its way: as
+    // the loss asks, sharing the room among those outstanding.
+    int Copies(const Batch& batch, const Pending& p,
+               const std::map<uint32_t, Pending>& pending) const {
+        const int least = batch.Window == 1                      ? Control_Copies
+                          : p.Index + 1 == batch.Requests.size() ? 2
+                                                                 : 1;
+        const int share =
+            int(std::max<size_t>(1, batch.Room / std::max<size_t>(1, pending.size())));
+        return std::max(least, std::min(delivery_.Copies(Tail_Miss), share));
+    }
+
+    // More copies of those outstanding at the end of a batch, as the others
+    // are answered and leave them room.
+    void Top_Up(std::map<uint32_t, Pending>& pending, const Batch& batch) {
+        for (auto& [sequence, p] : pending) {
+            const int wanted = Copies(batch, p, pending);
+            if (wanted <= p.Copies) continue;
+            const int had = p.Copies;
+            Transmit(p, batch.To, wanted - had);
+            p.Copies = wanted;
+        }
+    }
+
+    Pending& Add(std::map<uint32_t, Pending>& pending, const Request& request, size_t index,
+                 bool quiet) {
         up::Packet packet;
         packet.Command = uint8_t(request.Kind);
         packet.Flags = quiet ? up::Quiet : 0;
         packet.Sequence = sequence_++;
         packet.Payload = request.Payload;
-        const Clock::time_point now = Clock::now();
-        std::string bytes = up::Encode(packet);
-        for (int n = 0; n < copies; ++n)
-            Send(bytes, port);
-        pending.emplace(packet.Sequence, Pending{index, std::move(packet), std::move(bytes), now,
-                                                 now + round_trip_.Timeout(1), 1, ++sent_order_});
+        Pending& p = pending[packet.Sequence];
+        p.Index = index;
+        p.Bytes = up::Encode(packet);
+        p.Packet = std::move(packet);
+        p.First_Sent = Clock::now();
+        return p;
     }
 
     // A repeat always asks for its reply, so that it is acknowledged even
     // when it is the last WRITE on its way.
-    void Repeat(Pending& p, uint16_t port, Clock::time_point now) {
-        if (p.Packet.Flags & up::Quiet) {
+    void Transmit(Pending& p, const tcp::Address& to, int copies) {
+        if (p.Transmissions > 0 && (p.Packet.Flags & up::Quiet)) {
             p.Packet.Flags = 0;
             p.Bytes = up::Encode(p.Packet);
         }
-        Send(p.Bytes, port);
-        p.Deadline = now + round_trip_.Timeout(p.Attempts);
+        for (int n = 0; n < copies; ++n)
+            socket_.Send_To(p.Bytes, to);
+        ++p.Transmissions;
+        p.Copies = copies;
+        if (!(p.Packet.Flags & up::Quiet)) p.Unsettled += copies;
         p.Sent_Order = ++sent_order_;
+        p.Last_Sent = Clock::now();
+        p.Deadline = p.Last_Sent + round_trip_.Timeout(backoff_);
+    }
+
+    void Settle(Pending& p) {
+        delivery_.Asked(p.Unsettled);
+        p.Unsettled = 0;
     }
 
     // A request times out only once no reply at all came for its time-out:
     // while replies flow, the device is working through the requests in
     // flight, and a later reply tells which ones it missed.
     Clock::time_point Expiry(const Pending& p) const {
-        return std::max(p.Deadline, last_reply_ + round_trip_.Timeout(p.Attempts));
+        return std::max(p.Deadline, last_reply_ + round_trip_.Timeout(backoff_));
     }
 
     Clock::time_point Earliest(const std::map<uint32_t, Pending>& pending) const {
@@ -184,24 +276,41 @@ private:
     }
 
     void Wait_Until(Clock::time_point deadline) {
-        if (socket_.hasPendingDatagrams()) return;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left > 0) socket_.waitForReadyRead(int(std::min<long long>(left, 1000)) + 1);
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+        std::vector<tcp::Poll_Entry> polls{{socket_.Native(), tcp::Connection::Readable, 0}};
+        // Rounded up: a wait cut short by a part of a millisecond would only
+        // come back at once.
+        tcp::Poll(polls, int(std::clamp<long long>((left + 999) / 1000, 0, 1000)));
     }
 
-    size_t Take_Replies(std::map<uint32_t, Pending>& pending, const std::vector<Request>& requests,
-                        uint16_t port, const Reply_Check& check) {
+    // The device's port `port`; the sender of the last datagram that was is
+    // kept, so that its address is put into words once per port.
+    bool From_Device(const tcp::Address& from, uint16_t port) {
+        if (tcp::Port_Of(from) != port) return false;
+        if (from.Storage == device_sender_.Storage) return true;
+        if (tcp::Host_Of(from) != job_.Address_Text) return false;
+        device_sender_ = from;
+        return true;
+    }
+
+    bool Ours(uint32_t sequence) const {
+        return sequence - first_sequence_ < sequence_ - first_sequence_;
+    }
+
+    size_t Take_Replies(std::map<uint32_t, Pending>& pending, const Batch& batch,
+                        const Reply_Check& check) {
         size_t answered = 0;
-        while (socket_.hasPendingDatagrams()) {
-            char data[up::Max_Packet + 1];
-            QHostAddress sender;
-            quint16 sender_port = 0;
-            const qint64 size = socket_.readDatagram(data, sizeof data, &sender, &sender_port);
-            if (size < 0) break;
-            if (sender.toIPv4Address() != address_.toIPv4Address() || sender_port != port) continue;
-            const auto reply = up::Decode(std::string_view(data, size_t(size)));
-            if (!reply || reply->Version != up::Version) continue;
+        const std::vector<Request>& requests = batch.Requests;
+        const uint16_t port = batch.Port;
+        while (std::optional<udp::Socket::Datagram> datagram =
+                   socket_.Receive(up::Max_Packet + 1)) {
+            if (!From_Device(datagram->From, port)) continue;
+            const auto reply = up::Decode(datagram->Bytes);
+            if (!reply || reply->Version != up::Version || !(reply->Command & up::Reply_Bit) ||
+                !Ours(reply->Sequence))
+                continue;
+            delivery_.Answered();
             const auto it = pending.find(reply->Sequence);
             if (it == pending.end()) continue;
             const Request& request = requests[it->second.Index];
@@ -210,9 +319,14 @@ private:
                 throw Error(Where(request, port) + ": " + up::Status_Text(reply->Code));
             check(it->second.Index, &*reply);
             last_reply_ = Clock::now();
-            if (it->second.Attempts == 1 && it->second.Early_Repeats == 0)
-                round_trip_.Sample(last_reply_ - it->second.First_Sent);
+            backoff_ = 0;
+            // A repeat's reply may answer any of its copies, so the time
+            // since the last one is no longer than its round trip: taken only
+            // while no round trip is known.
+            if (it->second.Transmissions == 1 || !round_trip_.Measured())
+                round_trip_.Sample(last_reply_ - it->second.Last_Sent);
             answered_order_ = std::max(answered_order_, it->second.Sent_Order);
+            Settle(it->second);
             pending.erase(it);
             ++answered;
             if (request.Kind == Command::Write)
@@ -223,9 +337,9 @@ private:
 
     // The WRITEs before the one `reply` answers that it says arrived: bit k
     // of its last field stands for the sequence number 1 + k below its own.
-    static size_t Take_Acknowledged(std::map<uint32_t, Pending>& pending,
-                                    const std::vector<Request>& requests, const up::Packet& reply,
-                                    const Reply_Check& check) {
+    size_t Take_Acknowledged(std::map<uint32_t, Pending>& pending,
+                             const std::vector<Request>& requests, const up::Packet& reply,
+                             const Reply_Check& check) {
         up::Reader in(reply.Payload);
         in.U32();
         in.U16();
@@ -236,53 +350,74 @@ private:
             const auto it = pending.find(reply.Sequence - 1 - k);
             if (it == pending.end() || requests[it->second.Index].Kind != Command::Write) continue;
             check(it->second.Index, nullptr);
+            Settle(it->second);
             pending.erase(it);
             ++answered;
         }
         return answered;
     }
 
-    void Repeat_Expired(std::map<uint32_t, Pending>& pending, const std::vector<Request>& requests,
-                        uint16_t port) {
+    // Every request still outstanding that went out before one that was
+    // answered: it, or its reply, was lost.
+    void Repeat_Overtaken(std::map<uint32_t, Pending>& pending, const Batch& batch, bool tail) {
+        for (auto& [sequence, p] : pending)
+            if (p.Sent_Order <= answered_order_)
+                Transmit(p, batch.To, tail ? Copies(batch, p, pending) : 1);
+    }
+
+    // Each time-out doubles the next ones until a reply comes: the device,
+    // or the way to it, is silent then, not losing a datagram here and
+    // there.
+    void Repeat_Expired(std::map<uint32_t, Pending>& pending, const Batch& batch, bool tail) {
         const Clock::time_point now = Clock::now();
-        for (auto& [sequence, p] : pending) {
-            if (Expiry(p) > now) continue;
-            if (p.Attempts >= limits_.Attempts)
-                throw Error(Where(requests[p.Index], port) + ": no answer after " +
-                            std::to_string(p.Attempts) + " attempts");
-            ++p.Attempts;
-            Repeat(p, port, now);
+        std::vector<Pending*> expired;
+        for (auto& [sequence, p] : pending)
+            if (Expiry(p) <= now) expired.push_back(&p);
+        if (expired.empty()) return;
+        backoff_ = std::min(backoff_ + 1, 30);
+        for (Pending* p : expired) {
+            Settle(*p);
+            Transmit(*p, batch.To, tail ? Copies(batch, *p, pending) : 1);
         }
     }
 
-    // A few early repeats per request; the time-out still bounds the rest.
-    void Repeat_Overtaken(std::map<uint32_t, Pending>& pending, uint16_t port) {
+    void Check_Budget(const std::map<uint32_t, Pending>& pending, const Batch& batch) const {
         const Clock::time_point now = Clock::now();
-        for (auto& [sequence, p] : pending) {
-            if (p.Sent_Order > answered_order_ || p.Early_Repeats >= 3) continue;
-            ++p.Early_Repeats;
-            Repeat(p, port, now);
+        const std::vector<Request>& requests = batch.Requests;
+        const uint16_t port = batch.Port;
+        for (const auto& [sequence, p] : pending) {
+            if (now - std::max(p.First_Sent, last_reply_) >= limits_.Silence)
+                throw Error(Where(requests[p.Index], port) + ": no answer for " +
+                            Seconds_Text(limits_.Silence) + " after " +
+                            std::to_string(p.Transmissions) + " attempts");
         }
+    }
+
+    static std::string Seconds_Text(std::chrono::milliseconds time) {
+        const long long ms = time.count();
+        return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
     }
 
     std::string Where(const Request& request, uint16_t port) const {
         std::string text = up::Command_Name(request.Kind);
         if (request.Kind != Command::Identify && request.Kind != Command::Unlock &&
             request.Kind != Command::Go_To_Boot && request.Kind != Command::Go_To_App)
-            text += " at " + Hex_Address(request.Address);
+            text += " at " + Address_Text(request.Address);
         return text + " to " + job_.Address_Text + ":" + std::to_string(port);
     }
 
     const Job& job_;
-    QHostAddress address_;
     const std::atomic<bool>& cancel_;
     Transfer_Limits limits_;
     Round_Trip round_trip_;
-    uint32_t sequence_;
+    Delivery delivery_;
+    udp::Socket socket_;
+    uint32_t sequence_, first_sequence_;
     size_t window_ = 1;
     uint64_t sent_order_ = 0, answered_order_ = 0;
+    int backoff_ = 0;
     Clock::time_point last_reply_;
-    QUdpSocket socket_;
+    tcp::Address device_sender_;
 };
 
 std::string Payload(std::initializer_list<std::pair<uint32_t, int>> fields,
@@ -351,7 +486,7 @@ void Read_Range(Link& link, uint32_t start, size_t length, uint16_t port,
         const size_t expected = std::min(up::Max_Block, length - offset);
         up::Reader in(reply->Payload);
         if (in.U32() != reads[n].Address || in.Rest().size() != expected)
-            throw Error("READ at " + Hex_Address(reads[n].Address) +
+            throw Error("READ at " + Address_Text(reads[n].Address) +
                         ": the device answered with another block");
         take(offset, in.Rest());
     });
@@ -365,7 +500,7 @@ void Read_Back(Link& link, const Job_Operation& op, std::string_view bytes, Mete
         const std::string_view block = bytes.substr(reads[n].Address - op.Start, up::Max_Block);
         up::Reader in(reply->Payload);
         if (in.U32() != reads[n].Address || in.Rest() != block)
-            throw Error("READ at " + Hex_Address(reads[n].Address) +
+            throw Error("READ at " + Address_Text(reads[n].Address) +
                         ": the block read back differs from the file");
         meter.Add(block.size());
     });
@@ -405,7 +540,7 @@ void Run_Operation(Link& link, const Job& job, const Job_Operation& op, const st
         const size_t expected = writes[n].Payload.size() - 4;
         up::Reader in(reply ? std::string_view(reply->Payload) : std::string_view());
         if (reply && (in.U32() != writes[n].Address || in.U16() != expected))
-            throw Error("WRITE at " + Hex_Address(writes[n].Address) +
+            throw Error("WRITE at " + Address_Text(writes[n].Address) +
                         ": the device wrote another block");
         meter.Add(expected);
     });
@@ -427,14 +562,14 @@ std::string Operation_Name(const Job& job, size_t index) {
     const Job_Operation& op = job.Operations[index];
     return "operation " + std::to_string(index + 1) + " of " +
            std::to_string(job.Operations.size()) + " (" + Path_Text(op.File.filename()) + " to " +
-           Hex_Address(op.Start) + ")";
+           Address_Text(op.Start) + ")";
 }
 
 // A range of `size` bytes from `start` that the protocol's addresses reach.
 void Check_Range(const std::string& what, uint32_t start, uint64_t size) {
-    if (start + size - 1 > Last_Address)
-        throw Error(what + " (" + std::to_string(size) + " bytes from " + Hex_Address(start) +
-                    ") runs past the last address " + Hex_Address(uint32_t(Last_Address)));
+    if (start + size - 1 > uint64_t(Last_Address))
+        throw Error(what + " (" + std::to_string(size) + " bytes from " + Address_Text(start) +
+                    ") runs past the last address " + Address_Text(uint32_t(Last_Address)));
 }
 
 // The operation's file, once it is known to fit where it goes.
@@ -470,12 +605,6 @@ void Identify(Link& link, const Job& job, Transfer_Events& events, const Transfe
 }
 
 } // namespace
-
-std::string Hex_Address(uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%05X", unsigned(address));
-    return text;
-}
 
 void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
              const Transfer_Limits& limits) {
@@ -525,8 +654,8 @@ void Run_Read_Job(const Job& job, Transfer_Events& events, const std::atomic<boo
     bool unlocked = false;
     for (size_t n = 0; n < job.Operations.size(); ++n) {
         const Job_Operation& op = job.Operations[n];
-        events.Log("Reading " + std::to_string(op.Length) + " bytes from " + Hex_Address(op.Start) +
-                   " into " + Path_Text(op.File));
+        events.Log("Reading " + std::to_string(op.Length) + " bytes from " +
+                   Address_Text(op.Start) + " into " + Path_Text(op.File));
         try {
             Begin_Operation(link, job, op, unlocked);
             std::string bytes(op.Length, '\0');

@@ -21,18 +21,22 @@ public:
 
 // A request's time-out is the smoothed round trip plus four times its
 // variation, measured on the replies to requests sent once, within
-// [Min_Timeout, Max_Timeout]; First_Timeout until a round trip is known.
-// Each repeat doubles it, up to Max_Timeout.
+// [Min_Timeout, Max_Timeout]; First_Timeout until a round trip is known. It
+// doubles with each time-out that follows another without any reply
+// between them, up to Max_Timeout, and is back at the round trip's with the
+// next reply. A request that has had no reply fails once nothing at all
+// was answered for Silence: while other requests are answered, the device is
+// there and working, and the batch is bounded.
 struct Transfer_Limits {
     std::chrono::milliseconds First_Timeout{5};
     std::chrono::milliseconds Min_Timeout{2};
     std::chrono::milliseconds Max_Timeout{500};
-    int Attempts = 10;  // per request
+    std::chrono::milliseconds Silence{5000};
     size_t Window = 64; // outstanding data requests
 };
 
 // The longest file an operation sends: far beyond the device's images.
-inline constexpr size_t Max_File_Size = 16 * 1024 * 1024;
+inline constexpr size_t Max_File_Size = size_t(Max_Job_File_Size);
 
 // Runs the whole job against the device at the job's address, and returns
 // only when every operation succeeded. Every file is read, and where it goes
@@ -52,8 +56,5 @@ void Run_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& c
 // as Run_Job does, and for an operation without a Length.
 void Run_Read_Job(const Job& job, Transfer_Events& events, const std::atomic<bool>& cancel,
                   const Transfer_Limits& limits = {});
-
-// "0x07000": an address as the job file writes it.
-std::string Hex_Address(uint32_t address);
 
 } // namespace lumarsel::updater

@@ -1,5 +1,6 @@
 #include "UpdaterWindow.h"
 
+#include "Program.h"
 #include "Transfer.h"
 #include "common/Errors.h"
 
@@ -51,7 +52,7 @@ UpdaterWindow::UpdaterWindow(std::optional<Job> job, const std::string& job_erro
     if (job_) {
         for (const Job_Operation& op : job_->Operations) {
             layout->addWidget(
-                new QLabel(Q(op.File.filename().u8string()) + " to " + Q(Hex_Address(op.Start))));
+                new QLabel(Q(op.File.filename().u8string()) + " to " + Q(Address_Text(op.Start))));
             auto* bar = new QProgressBar;
             bar->setRange(0, 1000);
             bar->setValue(0);

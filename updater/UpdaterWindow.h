@@ -43,8 +43,6 @@ public:
 
     // How long a success stays on screen before the window closes.
     static constexpr int Close_Delay_Ms = 1500;
-    // What the updater says of a job that succeeded.
-    static constexpr const char* Done_Text = "Update done: every operation succeeded.";
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -2,8 +2,9 @@
 # folder (tools/package does it all).
 install(TARGETS Lumarsel lumarsel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The updater is the program's own, not a command of the user's: outside the
-# PATH, where an installed configurator looks for it.
-install(TARGETS Ethernet_Update RUNTIME DESTINATION lib/lumarsel)
+# PATH, where an installed configurator looks for it, with its window beside
+# it.
+install(TARGETS Ethernet_Update Ethernet_Update_Window RUNTIME DESTINATION lib/lumarsel)
 # So are the virtual bus and the simulated converter that `lumarsel-cli
 # simulate` starts.
 install(TARGETS lumarsel-canbus lumarsel-devsim RUNTIME DESTINATION lib/lumarsel)

@@ -6,8 +6,8 @@
 # tools/windows-package also makes the portable zip, flat, from the same files.
 # The virtual bus and the simulated converter that `lumarsel-cli simulate`
 # starts lie beside it, as every program does on Windows.
-install(TARGETS Lumarsel lumarsel-cli Ethernet_Update lumarsel-canbus lumarsel-devsim
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS Lumarsel lumarsel-cli Ethernet_Update Ethernet_Update_Window lumarsel-canbus
+                lumarsel-devsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
               $<TARGET_FILE:Qt6::Network> DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>

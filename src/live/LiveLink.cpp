@@ -111,6 +111,12 @@ void Live_Link::Serve(canbus::Transport& bus) {
         }
         sent_ = true;
         bus.Send(frame);
+        if (options_.Report_Sent) {
+            Live_Event sent;
+            sent.Frame = frame;
+            sent.Sent = true;
+            Post(std::move(sent));
+        }
     };
     const auto finish = [&](Live_Event event) {
         event.Job = std::move(*current);

@@ -34,7 +34,7 @@ struct Live_Event {
         Connected, // Text: "listening only" while the adapter is, else empty
         Lost,      // Text: why; the link tries again by itself
         Status,    // Text: the adapter's error state and last error, when they change
-        Frame,     // a frame seen on the bus
+        Frame,     // a frame on the bus: seen, or sent by the link (Sent)
         Done,      // Job done; Data: what a read gave
         Failed,    // Job failed; Text: the abort or the reason
     };
@@ -44,6 +44,7 @@ struct Live_Event {
     canbus::Can_Frame Frame;
     Live_Job Job;
     std::vector<uint8_t> Data;
+    bool Sent = false; // a Frame the link sent, at the time the adapter took it
 };
 
 struct Live_Link_Options {
@@ -58,6 +59,10 @@ struct Live_Link_Options {
     std::chrono::milliseconds Status_Every{1000}; // the adapter's error state asked
     std::chrono::milliseconds Retry{2000};        // after a lost or refused connection
     size_t Max_Events = 20000;                    // kept for the window; the oldest frames go first
+    // Reports every frame the link sends (its SDO requests, NMT commands and
+    // the frames given to Send) as a Frame event with Sent set, so that a
+    // trace shows the program's own frames among the others.
+    bool Report_Sent = false;
 };
 
 // The connection of the Live window to one node on one bus, through any
@@ -65,9 +70,9 @@ struct Live_Link_Options {
 // on a thread of its own so that the window never waits for the bus: it
 // opens the address it was given and no other, runs the SDO transfers asked
 // for one at a time, sends NMT commands, and reports every frame it sees
-// and the adapter's error state. A lost connection or adapter is reported
-// and opened again; destroying the link closes it, within milliseconds
-// whatever the server or adapter does.
+// and the adapter's error state (and, when asked, every frame it sends). A lost connection or
+// adapter is reported and opened again; destroying the link closes it, within milliseconds whatever
+// the server or adapter does.
 class Live_Link {
 public:
     Live_Link(canbus::Transport_Address address, uint8_t node, Live_Link_Options options = {});

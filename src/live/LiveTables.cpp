@@ -87,6 +87,23 @@ std::optional<Live_PDO> PDO_Decoder::Decode(uint32_t cob_id, const uint8_t* data
     return pdo;
 }
 
+std::vector<Live_Receive_PDO> Receive_PDOs(const Configuration_Maps& maps) {
+    std::vector<Live_Receive_PDO> pdos;
+    const Map_Source& source = Map_Sources[PDO_Receive];
+    const Table_Page& rows = maps.Tables[source.Table_Index()][source.Page()];
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Table_Row row = rows[r];
+        const auto cob_id = Row_Value(row, Column::COB_ID);
+        const auto dimension = Row_Value(row, Column::Dimension);
+        if (!cob_id || *cob_id < 0 || *cob_id > 0x7FF || !dimension || *dimension < 1 ||
+            *dimension > 8)
+            continue;
+        pdos.push_back({r, static_cast<uint32_t>(*cob_id), static_cast<uint8_t>(*dimension),
+                        std::string(row.Text(Column::Mnemonic))});
+    }
+    return pdos;
+}
+
 void Live_Array::Set(int64_t position, uint8_t value, double seconds) {
     if (position < 0 || position >= static_cast<int64_t>(Array_Size)) return;
     values_[static_cast<size_t>(position)] = value;

@@ -67,6 +67,16 @@ private:
     std::map<uint32_t, Row> rows_;
 };
 
+// A receive PDO of the converter: what a master sends it.
+struct Live_Receive_PDO {
+    size_t Row = 0; // 0-based, on the receive page
+    uint32_t COB_ID = 0;
+    uint8_t Dimension = 8; // bytes
+    std::string Mnemonic;
+};
+// The rows of the receive page whose COB-ID and dimension read, in order.
+std::vector<Live_Receive_PDO> Receive_PDOs(const Configuration_Maps& maps);
+
 // The last value seen at each position of the data array, and when.
 class Live_Array {
 public:

@@ -1,7 +1,12 @@
 #include "ULive.h"
 
+#include "UNetwork.h"
+#include "UObjects.h"
+#include "UPlot.h"
+#include "UTrace.h"
 #include "analysis/UArray_Grid.h"
 #include "canbus/Transport.h"
+#include "live/LiveInterfaces.h"
 #ifdef LUMARSEL_QT_CAN_BUS
 #include "canbus/QtCanBus.h"
 #endif
@@ -10,22 +15,20 @@
 #include "configuration/Configuration.h"
 #include "shell/Settings.h"
 
-#include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSpinBox>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 
 namespace lumarsel {
 
@@ -34,41 +37,20 @@ namespace {
 constexpr int Title_Height = 69;
 constexpr int Button_Panel_Height = 40;
 // The size the window opens with where the screen has room for it.
-constexpr int Preferred_Width = 1000, Preferred_Height = 720;
+constexpr int Preferred_Width = 1240, Preferred_Height = 800;
 // Room left on the screen for the window's frame and title bar, which the
 // window system adds around it.
 constexpr int Frame_Allowance = 48;
 constexpr int Events_Ms = 100;
-constexpr int Object_Column_Count = 7;
-constexpr int Value_Column = 5, Age_Column = 6;
 constexpr int PDO_Column_Count = 6;
-constexpr canopen::NMT_Command NMT_Commands[] = {
-    canopen::NMT_Command::Start, canopen::NMT_Command::Stop,
-    canopen::NMT_Command::Enter_Pre_Operational, canopen::NMT_Command::Reset_Node,
-    canopen::NMT_Command::Reset_Communication};
+// The bit rates of CiA 301 an adapter is offered, in kbit/s.
+constexpr uint32_t Bit_Rates_kbit[] = {10, 20, 50, 100, 125, 250, 500, 800, 1000};
 
-std::string Hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
-std::string Seconds_Text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", seconds < 0 ? 0 : seconds);
-    return text;
-}
-
-QTableWidget* Make_Table(QWidget* parent, const char* name, int columns) {
-    auto* table = new QTableWidget(0, columns, parent);
-    table->setObjectName(name);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(21);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setFont(Grid_Font());
-    return table;
+QTabWidget* Make_Tabs(QWidget* parent, const char* name) {
+    auto* tabs = new QTabWidget(parent);
+    tabs->setObjectName(name);
+    tabs->setDocumentMode(true);
+    return tabs;
 }
 
 void Set_Cell(QTableWidget* table, int row, int column, const std::string& text) {
@@ -81,62 +63,14 @@ void Set_Cell(QTableWidget* table, int row, int column, const std::string& text)
     if (item->text() != shown) item->setText(shown);
 }
 
-// A tab page's column, with narrow margins: at a large text size every pixel
-// of height counts.
-QVBoxLayout* Page_Column(QWidget* page) {
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(4, 4, 4, 4);
-    column->setSpacing(4);
-    return column;
+std::string Rate_Text(uint32_t bits) {
+    return bits % 1000 == 0 ? std::to_string(bits / 1000) : std::to_string(bits / 1000.0);
 }
-
-// A button at least `width` wide that grows with its caption, so that no
-// language's caption is cut.
-QPushButton* Layout_Button(QWidget* parent, const char* name, int width = 110) {
-    QPushButton* button = Make_Button(parent, name, 0, 0, width);
-    button->setMinimumWidth(width);
-    button->setFixedHeight(28);
-    return button;
-}
-
-void Set_Button_Text(QAbstractButton* button, const std::string& caption, const std::string& hint) {
-    button->setText(Q(caption));
-    button->setToolTip(Q(hint));
-}
-
-// A label whose long text breaks into lines at the width it is given rather
-// than widening the window. It asks for the height of its lines at its
-// present width, not for a height for every width: a scroll area would then
-// size the whole window's content by its preferred size, and scroll where
-// everything fits at the least.
-class Wrapping_Label : public QLabel {
-public:
-    explicit Wrapping_Label(QWidget* parent) : QLabel(parent) {
-        setWordWrap(true);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-    bool hasHeightForWidth() const override { return false; }
-    QSize sizeHint() const override {
-        // Before its first layout it has no width of its own: one line.
-        const int lines_height =
-            width() < Laid_Out_Width ? fontMetrics().height() : QLabel::heightForWidth(width());
-        return {Laid_Out_Width, lines_height};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        if (event->oldSize().width() != width()) updateGeometry();
-    }
-
-private:
-    static constexpr int Laid_Out_Width = 60;
-};
 
 } // namespace
 
-TFLive::TFLive(const AppContext& context, QWidget* parent) : QDialog(parent), context_(context) {
+TFLive::TFLive(const AppContext& context, QWidget* parent)
+    : QDialog(parent), context_(context), bus_(context) {
     setObjectName("TFLive");
     // A window of its own beside the others, which stay usable: the tables
     // can be edited while the bus is watched.
@@ -149,6 +83,8 @@ TFLive::TFLive(const AppContext& context, QWidget* parent) : QDialog(parent), co
     canbus::Register_Qt_Can_Bus();
 #endif
     Apply_Window_Look(this);
+    bus_.Changed = [this] { Refresh(); };
+    bus_.Leave = [this] { Disconnect(); };
 
     P_Title = Make_Panel(this, "P_Title", Title_Height);
     title_ = Make_Title_Area(P_Title, context.State.SW_Code);
@@ -160,53 +96,44 @@ TFLive::TFLive(const AppContext& context, QWidget* parent) : QDialog(parent), co
     scroll->setWidgetResizable(true);
     auto* content = new QWidget(scroll);
     auto* rows = new QVBoxLayout(content);
-    rows->setContentsMargins(12, 6, 12, 6);
+    rows->setContentsMargins(8, 6, 8, 6);
     rows->setSpacing(4);
+    rows->addWidget(Make_Connect_Area(content));
 
-    auto* bus_row = new QHBoxLayout;
-    L_Bus = new QLabel(content);
-    Style_Label(L_Bus, "L_Bus", 0, 0, true);
-    E_Bus = new QLineEdit(content);
-    E_Bus->setObjectName("E_Bus");
-    E_Bus->setFixedWidth(220);
-    Btn_Connect = Layout_Button(content, "Btn_Connect");
-    Btn_Disconnect = Layout_Button(content, "Btn_Disconnect");
-    L_Connection = new Wrapping_Label(content);
-    Style_Label(L_Connection, "L_Connection", 0, 0, false);
-    for (QWidget* w : std::initializer_list<QWidget*>{L_Bus, E_Bus, Btn_Connect, Btn_Disconnect})
-        bus_row->addWidget(w);
-    bus_row->addStretch(1);
-    rows->addLayout(bus_row);
-    rows->addWidget(L_Connection);
-    connect(Btn_Connect, &QPushButton::clicked, this, &TFLive::Connect);
-    connect(Btn_Disconnect, &QPushButton::clicked, this, &TFLive::Disconnect);
-    connect(E_Bus, &QLineEdit::returnPressed, this, &TFLive::Connect);
-
-    auto* node_row = new QHBoxLayout;
-    L_Node = new QLabel(content);
-    Style_Label(L_Node, "L_Node", 0, 0, true);
-    L_State = new Wrapping_Label(content);
-    Style_Label(L_State, "L_State", 0, 0, false);
-    node_row->addWidget(L_Node);
-    node_row->addWidget(L_State, 1);
-    rows->addLayout(node_row);
-    auto* nmt_row = new QHBoxLayout;
-    const char* const nmt_names[] = {"Btn_NMT_Start", "Btn_NMT_Stop", "Btn_NMT_Pre_Operational",
-                                     "Btn_NMT_Reset_Node", "Btn_NMT_Reset_Communication"};
-    for (size_t n = 0; n < Btn_NMT.size(); ++n) {
-        Btn_NMT[n] = Layout_Button(content, nmt_names[n]);
-        nmt_row->addWidget(Btn_NMT[n]);
-        connect(Btn_NMT[n], &QPushButton::clicked, this, [this, n] { Send_NMT(n); });
-    }
-    nmt_row->addStretch(1);
-    rows->addLayout(nmt_row);
-
-    Tabs = new QTabWidget(content);
-    Tabs->setObjectName("Tabs");
-    Tabs->addTab(Make_Objects_Page(), QString());
+    // The panes, sized by the user: the objects beside the network above,
+    // the trace beside the plot below.
+    Split_Main = new QSplitter(Qt::Vertical, content);
+    Split_Main->setObjectName("Split_Main");
+    Split_Main->setChildrenCollapsible(false);
+    Split_Top = new QSplitter(Qt::Horizontal, Split_Main);
+    Split_Top->setObjectName("Split_Top");
+    Split_Bottom = new QSplitter(Qt::Horizontal, Split_Main);
+    Split_Bottom->setObjectName("Split_Bottom");
+    for (QSplitter* split : {Split_Top, Split_Bottom})
+        split->setChildrenCollapsible(false);
+    Tabs = Make_Tabs(Split_Top, "Tabs");
+    Tabs_Network = Make_Tabs(Split_Top, "Tabs_Network");
+    Tabs_Trace = Make_Tabs(Split_Bottom, "Tabs_Trace");
+    Tabs_Plot = Make_Tabs(Split_Bottom, "Tabs_Plot");
+    Pane_Objects = new Live_Objects_Pane(bus_, Tabs);
+    Tabs->addTab(Pane_Objects, QString());
     Tabs->addTab(Make_PDOs_Page(), QString());
     Tabs->addTab(Make_Array_Page(), QString());
-    rows->addWidget(Tabs, 1);
+    Pane_Network = new Live_Network_Pane(bus_, Tabs_Network);
+    Tabs_Network->addTab(Pane_Network, QString());
+    Pane_Trace = new Live_Trace_Pane(bus_, Tabs_Trace);
+    Tabs_Trace->addTab(Pane_Trace, QString());
+    Pane_Plot = new Live_Plot_Pane(bus_, Tabs_Plot);
+    Tabs_Plot->addTab(Pane_Plot, QString());
+    Pane_Objects->Plot_Object = [this](uint8_t node, uint16_t index, uint8_t sub,
+                                       const std::string& label) {
+        Pane_Plot->Add_Object(node, index, sub, label);
+    };
+    Split_Top->setStretchFactor(0, 3);
+    Split_Top->setStretchFactor(1, 2);
+    Split_Bottom->setStretchFactor(0, 3);
+    Split_Bottom->setStretchFactor(1, 2);
+    rows->addWidget(Split_Main, 1);
     scroll->setWidget(content);
 
     P_Button = Make_Panel(this, "P_Button", Button_Panel_Height);
@@ -220,67 +147,85 @@ TFLive::TFLive(const AppContext& context, QWidget* parent) : QDialog(parent), co
     layout->addWidget(scroll, 1);
     layout->addWidget(P_Button);
     resize(Preferred_Width, Preferred_Height);
+    Restore_Layout();
 
     Timer_Events = new QTimer(this);
     Timer_Events->setInterval(Events_Ms);
     connect(Timer_Events, &QTimer::timeout, this, &TFLive::Take_Events);
-    Timer_Poll = new QTimer(this);
-    connect(Timer_Poll, &QTimer::timeout, this, &TFLive::Poll);
+    Timer_Deadline = new QTimer(this);
+    Timer_Deadline->setSingleShot(true);
+    connect(Timer_Deadline, &QTimer::timeout, this, &TFLive::Take_Events);
+    Find_Interfaces();
     Set_Lang();
 }
 
-TFLive::~TFLive() = default;
+TFLive::~TFLive() {
+    // The link first, whose events name the monitor's objects.
+    link_.reset();
+    bus_.Link = nullptr;
+}
 
-QWidget* TFLive::Make_Objects_Page() {
-    auto* page = new QWidget(this);
-    auto* column = Page_Column(page);
-    Grid_Objects = Make_Table(page, "Grid_Objects", Object_Column_Count);
-    const int widths[] = {70, 75, 260, 50, 60, 170};
-    for (int c = 0; c < Object_Column_Count - 1; ++c)
-        Grid_Objects->setColumnWidth(c, widths[c]);
-    column->addWidget(Grid_Objects, 1);
-    auto* buttons = new QHBoxLayout;
-    Btn_Read = Layout_Button(page, "Btn_Read");
-    Btn_Read_All = Layout_Button(page, "Btn_Read_All");
-    E_Value = new QLineEdit(page);
-    E_Value->setObjectName("E_Value");
-    E_Value->setFixedWidth(120);
-    Btn_Write = Layout_Button(page, "Btn_Write");
-    CB_Poll = new QCheckBox(page);
-    CB_Poll->setObjectName("CB_Poll");
-    SE_Poll = new QSpinBox(page);
-    SE_Poll->setObjectName("SE_Poll");
-    SE_Poll->setRange(100, 600000);
-    SE_Poll->setSingleStep(100);
-    SE_Poll->setValue(Parse_Int32(context_.State.Live_Poll_Ms).value_or(1000));
-    for (QWidget* w : std::initializer_list<QWidget*>{Btn_Read, Btn_Read_All, E_Value, Btn_Write,
-                                                      CB_Poll, SE_Poll})
-        buttons->addWidget(w);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-    connect(Btn_Read, &QPushButton::clicked, this, &TFLive::Read_Selected);
-    connect(Btn_Read_All, &QPushButton::clicked, this, &TFLive::Read_All);
-    connect(Btn_Write, &QPushButton::clicked, this, &TFLive::Write_Selected);
-    connect(Grid_Objects, &QTableWidget::itemSelectionChanged, this, &TFLive::Refresh_Connection);
-    connect(E_Value, &QLineEdit::returnPressed, this, &TFLive::Write_Selected);
-    connect(CB_Poll, &QCheckBox::toggled, this, [this](bool on) {
-        if (on)
-            Timer_Poll->start(SE_Poll->value());
-        else
-            Timer_Poll->stop();
+QWidget* TFLive::Make_Connect_Area(QWidget* content) {
+    auto* area = new QWidget(content);
+    area->setObjectName("P_Connect");
+    auto* rows = new QVBoxLayout(area);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(4);
+    auto* bus_row = new QHBoxLayout;
+    L_Bus = new QLabel(area);
+    Style_Label(L_Bus, "L_Bus", 0, 0, true);
+    CB_Bus = new QComboBox(area);
+    CB_Bus->setObjectName("CB_Bus");
+    CB_Bus->setEditable(true);
+    CB_Bus->setInsertPolicy(QComboBox::NoInsert);
+    CB_Bus->setCompleter(nullptr); // an address typed stays as typed
+    CB_Bus->setMinimumWidth(260);
+    CB_Bus->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    E_Bus = CB_Bus->lineEdit();
+    E_Bus->setObjectName("E_Bus");
+    Btn_Find = Layout_Button(area, "Btn_Find");
+    L_Bit_Rate = new QLabel(area);
+    Style_Label(L_Bit_Rate, "L_Bit_Rate", 0, 0, true);
+    CB_Bit_Rate = new QComboBox(area);
+    CB_Bit_Rate->setObjectName("CB_Bit_Rate");
+    Btn_Connect = Layout_Button(area, "Btn_Connect");
+    Btn_Disconnect = Layout_Button(area, "Btn_Disconnect");
+    bus_row->addWidget(L_Bus);
+    bus_row->addWidget(CB_Bus, 2);
+    for (QWidget* w : std::initializer_list<QWidget*>{Btn_Find, L_Bit_Rate, CB_Bit_Rate,
+                                                      Btn_Connect, Btn_Disconnect})
+        bus_row->addWidget(w);
+    bus_row->addStretch(1);
+    rows->addLayout(bus_row);
+    L_Connection = new Wrapping_Label(area);
+    Style_Label(L_Connection, "L_Connection", 0, 0, false);
+    rows->addWidget(L_Connection);
+    auto* node_row = new QHBoxLayout;
+    L_Node = new QLabel(area);
+    Style_Label(L_Node, "L_Node", 0, 0, true);
+    L_State = new Wrapping_Label(area);
+    Style_Label(L_State, "L_State", 0, 0, false);
+    node_row->addWidget(L_Node);
+    node_row->addWidget(L_State, 1);
+    rows->addLayout(node_row);
+
+    connect(Btn_Find, &QPushButton::clicked, this, &TFLive::Find_Interfaces);
+    connect(Btn_Connect, &QPushButton::clicked, this, &TFLive::Connect);
+    connect(Btn_Disconnect, &QPushButton::clicked, this, &TFLive::Disconnect);
+    connect(E_Bus, &QLineEdit::returnPressed, this, &TFLive::Connect);
+    // An adapter chosen from the list: its address alone in the field.
+    connect(CB_Bus, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int item) {
+        if (item >= 0) E_Bus->setText(CB_Bus->itemData(item).toString());
     });
-    connect(SE_Poll, qOverload<int>(&QSpinBox::valueChanged), this, [this](int ms) {
-        context_.State.Live_Poll_Ms = std::to_string(ms);
-        if (Timer_Poll->isActive()) Timer_Poll->start(ms);
-    });
-    return page;
+    return area;
 }
 
 QWidget* TFLive::Make_PDOs_Page() {
     auto* page = new QWidget(this);
     auto* column = Page_Column(page);
-    Grid_PDOs = Make_Table(page, "Grid_PDOs", PDO_Column_Count);
-    const int widths[] = {70, 170, 200, 330, 60};
+    Grid_PDOs = new QTableWidget(0, PDO_Column_Count, page);
+    Style_View(Grid_PDOs, "Grid_PDOs");
+    const int widths[] = {70, 150, 160, 300, 60};
     for (int c = 0; c < PDO_Column_Count - 1; ++c)
         Grid_PDOs->setColumnWidth(c, widths[c]);
     column->addWidget(Grid_PDOs);
@@ -290,7 +235,7 @@ QWidget* TFLive::Make_PDOs_Page() {
 QWidget* TFLive::Make_Array_Page() {
     auto* page = new QWidget(this);
     auto* column = Page_Column(page);
-    // The map keeps its cells' size; a small window scrolls it.
+    // The map keeps its cells' size; a small pane scrolls it.
     auto* scroll = new QScrollArea(page);
     scroll->setObjectName("SB_Array");
     scroll->setFrameShape(QFrame::NoFrame);
@@ -316,28 +261,23 @@ void TFLive::Set_Lang() {
     setWindowTitle(Q(Fill_In(m[Live_Msg::Caption], {shown_name_})));
     Set_Label(title_.L_SW_Desc, m[Live_Msg::Title]);
     L_Bus->setText(Q(m[Live_Msg::Bus]));
+    CB_Bus->setToolTip(Q(m[Live_Msg::Connect_Hint]));
+    Set_Button_Parts(Btn_Find, m, Live_Text::Find);
+    L_Bit_Rate->setText(Q(Part(m, Live_Text::Bit_Rate, 0)));
+    CB_Bit_Rate->setToolTip(Q(Part(m, Live_Text::Bit_Rate, 1)));
+    Fill_Bit_Rates();
     Set_Button_Text(Btn_Connect, m[Live_Msg::Connect], m[Live_Msg::Connect_Hint]);
-    E_Bus->setToolTip(Q(m[Live_Msg::Connect_Hint]));
     Set_Button_Text(Btn_Disconnect, m[Live_Msg::Disconnect], m[Live_Msg::Disconnect_Hint]);
-    for (size_t n = 0; n < Btn_NMT.size(); ++n)
-        Set_Button_Text(Btn_NMT[n], m[Live_Msg::NMT_Start + static_cast<int>(n)],
-                        m[Live_Msg::NMT_Hint]);
     Tabs->setTabText(0, Q(m[Live_Msg::Objects]));
     Tabs->setTabText(1, Q(m[Live_Msg::PDOs]));
     Tabs->setTabText(2, Q(m[Live_Msg::Data_Array]));
-    QStringList object_headers;
-    for (int c = 0; c < Object_Column_Count; ++c)
-        object_headers << Q(m[Live_Msg::Object_Columns + c]);
-    Grid_Objects->setHorizontalHeaderLabels(object_headers);
+    const QStringList titles = Parts(m, Live_Text::Pane_Titles);
+    Tabs_Trace->setTabText(0, titles.value(0));
+    Tabs_Plot->setTabText(0, titles.value(1));
+    Tabs_Network->setTabText(0, titles.value(2));
     Grid_PDOs->setHorizontalHeaderLabels(
         {Q(m[Live_Msg::COB_ID]), Q(m[Live_Msg::Direction]), Q(m[Live_Msg::Object_Columns + 2]),
          Q(m[Live_Msg::Bytes]), Q(m[Live_Msg::Frames]), Q(m[Live_Msg::Object_Columns + 6])});
-    Set_Button_Text(Btn_Read, m[Live_Msg::Read], m[Live_Msg::Read_Hint]);
-    Set_Button_Text(Btn_Read_All, m[Live_Msg::Read_All], m[Live_Msg::Read_All_Hint]);
-    Set_Button_Text(Btn_Write, m[Live_Msg::Write], m[Live_Msg::Write_Hint]);
-    E_Value->setToolTip(Q(m[Live_Msg::Write_Hint]));
-    CB_Poll->setText(Q(m[Live_Msg::Poll]));
-    CB_Poll->setToolTip(Q(m[Live_Msg::Poll_Hint]));
     L_Array_Hint->setText(Q(m[Live_Msg::Array_Hint]));
     Grid_Array->Legend.clear();
     for (size_t s = 0; s < Map_Source_Count; ++s)
@@ -345,7 +285,44 @@ void TFLive::Set_Lang() {
     Grid_Array->Legend.push_back(Q(m[Map_Msg::Conflict]));
     Btn_Close->setText(Q(m[Live_Msg::Close]));
     Btn_Close->setToolTip(Q(m[Live_Msg::Close_Hint]));
+    Pane_Objects->Set_Lang();
+    Pane_Network->Set_Lang();
+    Pane_Trace->Set_Lang();
+    Pane_Plot->Set_Lang();
     Refresh();
+}
+
+// The configuration's rate first, then the standard ones; the choice stays.
+void TFLive::Fill_Bit_Rates() {
+    const uint32_t chosen =
+        CB_Bit_Rate->currentIndex() > 0 ? CB_Bit_Rate->currentData().toUInt() : 0;
+    const QSignalBlocker quiet(CB_Bit_Rate);
+    CB_Bit_Rate->clear();
+    CB_Bit_Rate->addItem(Q(Fill_In(context_.Msg(Live_Text::Configured_Rate),
+                                   {bit_rate_ != 0 ? Rate_Text(bit_rate_) : std::string("-")})),
+                         0u);
+    for (uint32_t kbit : Bit_Rates_kbit)
+        CB_Bit_Rate->addItem(QString("%1 kbit/s").arg(kbit), kbit * 1000);
+    CB_Bit_Rate->setCurrentIndex(std::max(0, CB_Bit_Rate->findData(chosen)));
+}
+
+void TFLive::Find_Interfaces() {
+    const QString typed = E_Bus->text();
+    const QSignalBlocker quiet(CB_Bus);
+    CB_Bus->clear();
+    std::vector<Live_Interface> found = Live_Interfaces(Serial_Root);
+#ifdef LUMARSEL_QT_CAN_BUS
+    for (const canbus::Qt_Can_Bus_Interface& qt : canbus::Qt_Can_Bus_Interfaces())
+        found.push_back({qt.Address, qt.Description});
+#endif
+    for (const Live_Interface& interface : found) {
+        CB_Bus->addItem(Q(interface.Address + (interface.Description.empty()
+                                                   ? std::string()
+                                                   : "  (" + interface.Description + ")")),
+                        Q(interface.Address));
+    }
+    CB_Bus->setCurrentIndex(-1);
+    E_Bus->setText(typed);
 }
 
 void TFLive::Show_Configuration() {
@@ -357,13 +334,24 @@ void TFLive::Show_Configuration() {
         activateWindow();
         return;
     }
+    if (!Load_Configuration(context_.State.Files)) return;
+    shown_folder_ = context_.State.Files.Folder;
+    shown_name_ = context_.State.Conf_Name;
+    Set_Lang();
+    if (!isVisible()) Fit_To_Screen();
+    show();
+    raise();
+    activateWindow();
+}
+
+bool TFLive::Load_Configuration(const ConfigurationFiles& files) {
     Configuration_Maps maps;
     int32_t node = 1;
     uint32_t bit_rate = 0;
     try {
         Configuration configuration = Read_Configuration(
-            context_.State.Files, {Configuration_Part::SDO_Server, Configuration_Part::SDO_Client,
-                                   Configuration_Part::PDO, Configuration_Part::ParGen});
+            files, {Configuration_Part::SDO_Server, Configuration_Part::SDO_Client,
+                    Configuration_Part::PDO, Configuration_Part::ParGen});
         const ParGen_File& pargen = configuration.Parameters();
         node = pargen.Compiled(ParGenKey::CANopen_IDDev);
         // The rate the converter's images give it, for an adapter whose
@@ -372,16 +360,24 @@ void TFLive::Show_Configuration() {
         maps = Configuration_Maps(std::move(configuration));
     } catch (const Error& e) {
         context_.Boxes.Error(e.what());
-        return;
+        return false;
     }
-    shown_folder_ = context_.State.Files.Folder;
-    shown_name_ = context_.State.Conf_Name;
-    Load(maps, static_cast<uint8_t>(canopen::Valid_Node_Id(static_cast<uint32_t>(node)) ? node : 1),
-         bit_rate);
-    if (!isVisible()) Fit_To_Screen();
-    show();
-    raise();
-    activateWindow();
+    const auto id =
+        static_cast<uint8_t>(canopen::Valid_Node_Id(static_cast<uint32_t>(node)) ? node : 1);
+    // Every object of the EDS the configuration makes; one no EDS describes
+    // has the communication objects alone, and the window says why.
+    std::string problem;
+    monitor::Dictionary objects;
+    try {
+        objects = monitor::Configuration_Dictionary(files, id);
+    } catch (const Error& e) {
+        problem = e.what();
+        objects = monitor::Communication_Dictionary(id);
+    }
+    Load(maps, id, bit_rate, &objects);
+    eds_problem_ = problem;
+    Refresh();
+    return true;
 }
 
 // As large as it is meant to be where the screen has room, else the room
@@ -392,45 +388,70 @@ void TFLive::Fit_To_Screen() {
     const QRect room = at->availableGeometry();
     resize(std::min(Preferred_Width, room.width() - Frame_Allowance),
            std::min(Preferred_Height, room.height() - Frame_Allowance));
+    // The panes' first shares, until the user gives them others.
+    if (context_.State.Live_Layout.empty()) {
+        const int width = Split_Main->width() > 0 ? Split_Main->width() : this->width();
+        Split_Top->setSizes({width * 3 / 5, width * 2 / 5});
+        Split_Bottom->setSizes({width * 11 / 20, width * 9 / 20});
+    }
 }
 
-void TFLive::Load(const Configuration_Maps& maps, uint8_t node, uint32_t bit_rate) {
+void TFLive::Load(const Configuration_Maps& maps, uint8_t node, uint32_t bit_rate,
+                  const monitor::Dictionary* objects) {
     Disconnect();
     bit_rate_ = bit_rate;
+    eds_problem_.clear();
     session_ = std::make_unique<Live_Session>(maps, node);
+    monitor::Monitor_Options options;
+    // Joining a running network, the monitor learns each node's heartbeat
+    // period from its heartbeats, without asking.
+    options.Network.Period_From_Heartbeats = true;
+    monitor_ = std::make_unique<monitor::Monitor>(
+        maps, node, objects != nullptr ? *objects : monitor::Communication_Dictionary(node),
+        options);
+    bus_.Monitor = monitor_.get();
+    bus_.Node = node;
     map_ = Build_Data_Array_Map(maps);
     position_.reset();
     Grid_Array->Selected.reset();
-    Set_Edit_Text(E_Bus, context_.State.Live_Bus);
-    Fill_Objects();
+    // The address kept, its bit rate in the list where it is one of them.
+    std::string address = context_.State.Live_Bus;
+    uint32_t rate = 0;
+    if (const size_t at = address.rfind('@'); at != std::string::npos) {
+        const auto parsed = canbus::Parse_Transport_Address(address);
+        if (parsed && parsed->Bit_Rate != 0 &&
+            std::find(std::begin(Bit_Rates_kbit), std::end(Bit_Rates_kbit),
+                      parsed->Bit_Rate / 1000) != std::end(Bit_Rates_kbit) &&
+            parsed->Bit_Rate % 1000 == 0) {
+            rate = parsed->Bit_Rate;
+            address.resize(at);
+        }
+    }
+    Fill_Bit_Rates();
+    CB_Bit_Rate->setCurrentIndex(std::max(0, CB_Bit_Rate->findData(rate)));
+    Set_Edit_Text(E_Bus, address);
     Grid_PDOs->setRowCount(0);
+    Pane_Objects->Reload(Receive_PDOs(maps));
+    Pane_Trace->Reload();
+    Pane_Plot->Reload();
     Set_Lang();
 }
 
-void TFLive::Fill_Objects() {
-    const auto& objects = session_->Objects();
-    Grid_Objects->setRowCount(static_cast<int>(objects.size()));
-    for (size_t o = 0; o < objects.size(); ++o) {
-        const Live_Object& object = objects[o];
-        const int row = static_cast<int>(o);
-        Set_Cell(Grid_Objects, row, 0, Hex(object.Index, 4));
-        Set_Cell(Grid_Objects, row, 1, std::to_string(object.Sub_Index));
-        Set_Cell(Grid_Objects, row, 2, object.Mnemonic);
-        Set_Cell(Grid_Objects, row, 3, std::to_string(object.Size));
-        Set_Cell(Grid_Objects, row, 4,
-                 object.Readable() && object.Writable() ? "rw"
-                 : object.Readable()                    ? "ro"
-                                                        : "wo");
-    }
-    Refresh_Objects();
+// The address as typed, with the bit rate chosen where it names none.
+std::string TFLive::Address_Text() const {
+    std::string text = S(E_Bus->text().trimmed());
+    const uint32_t rate = CB_Bit_Rate->currentData().toUInt();
+    if (rate != 0 && text.find('@') == std::string::npos) text += "@" + std::to_string(rate);
+    return text;
 }
 
 void TFLive::Connect() {
     if (!session_) return;
-    const std::string text = S(E_Bus->text().trimmed());
+    const std::string text = Address_Text();
     const auto address = canbus::Parse_Transport_Address(text);
     if (!address) {
-        context_.Boxes.Error(Fill_In(context_.Msg(Live_Msg::Bad_Address), {text}));
+        context_.Boxes.Error(
+            Fill_In(context_.Msg(Live_Msg::Bad_Address), {S(E_Bus->text().trimmed())}));
         return;
     }
     Disconnect();
@@ -441,93 +462,66 @@ void TFLive::Connect() {
         // The address still works for this run; the settings file says why
         // it cannot be written when the main window saves it.
     }
-    address_text_ = text;
+    address_text_ = S(E_Bus->text().trimmed());
     Live_Link_Options options;
     options.Bit_Rate = bit_rate_;
+    options.Report_Sent = true; // our own requests in the trace
     link_ = std::make_unique<Live_Link>(*address, session_->Node(), options);
+    // The link's clock to the monitor's, once for this connection.
+    monitor_->Take_Clock_Offset();
+    bus_.Link = link_.get();
+    bus_.Kind = address->Kind;
+    bus_.Connected = false;
     session_->Apply({Live_Event::Kind::Lost, Live_Clock(), {}, {}, {}, {}});
     Timer_Events->start();
-    if (CB_Poll->isChecked()) Timer_Poll->start(SE_Poll->value());
     Refresh();
 }
 
 void TFLive::Disconnect() {
     Timer_Events->stop();
-    Timer_Poll->stop();
+    Timer_Deadline->stop();
     link_.reset();
+    bus_.Link = nullptr;
+    bus_.Connected = false;
+    if (monitor_) monitor_->Stop_Scan();
     address_text_.clear();
     Refresh();
 }
 
 void TFLive::done(int result) {
     Disconnect();
+    Keep_Layout();
     QDialog::done(result);
 }
 
 void TFLive::Take_Events() {
     if (!link_ || !session_) return;
-    for (const Live_Event& event : link_->Take_Events())
-        session_->Apply(event);
+    Apply_Events(link_->Take_Events());
+}
+
+void TFLive::Apply_Events(const std::vector<Live_Event>& events) {
+    if (!session_) return;
+    Turn(events);
     Refresh();
 }
 
-void TFLive::Send_NMT(size_t command) {
-    if (link_) link_->Send_NMT(NMT_Commands[command]);
-}
-
-std::vector<size_t> TFLive::Selected_Objects() const {
-    std::vector<size_t> objects;
-    for (const QModelIndex& index : Grid_Objects->selectionModel()->selectedRows())
-        objects.push_back(static_cast<size_t>(index.row()));
-    std::sort(objects.begin(), objects.end());
-    return objects;
-}
-
-void TFLive::Read_Selected() {
-    if (!link_ || !session_) return;
-    const auto selected = Selected_Objects();
-    if (selected.empty()) return context_.Error(Live_Msg::Choose_Object);
-    for (size_t o : selected) {
-        if (session_->Objects()[o].Readable()) link_->Queue(session_->Read_Job(o));
+// One turn of the bus: the link's events to the session and the monitor,
+// the monitor's clock, and what the monitor must send (a scan's requests).
+void TFLive::Turn(const std::vector<Live_Event>& events) {
+    for (const Live_Event& event : events) {
+        session_->Apply(event);
+        bus_.Send(monitor_->Apply(event));
     }
-    Refresh_Objects();
-}
-
-void TFLive::Read_All() {
-    if (!link_ || !session_) return;
-    for (size_t o = 0; o < session_->Objects().size(); ++o) {
-        if (session_->Objects()[o].Readable() && !session_->States()[o].Pending)
-            link_->Queue(session_->Read_Job(o));
+    bus_.Connected = session_->Connected();
+    bus_.Send(monitor_->Tick(monitor::Wall_Now()));
+    // A heartbeat due before the next turn is watched for at its moment.
+    if (const auto next = monitor_->Next_Deadline()) {
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*next - monitor::Wall_Now())
+                .count() +
+            1;
+        if (wait < Events_Ms) Timer_Deadline->start(static_cast<int>(std::max<int64_t>(wait, 0)));
     }
-    Refresh_Objects();
-}
-
-// Polls only once the last round is answered, so that a slow node never
-// collects a queue of reads.
-void TFLive::Poll() {
-    if (!session_ || !session_->Connected()) return;
-    for (const auto& state : session_->States()) {
-        if (state.Pending) return;
-    }
-    Read_All();
-}
-
-void TFLive::Write_Selected() {
-    if (!link_ || !session_) return;
-    const auto selected = Selected_Objects();
-    if (selected.size() != 1 || !session_->Objects()[selected.front()].Writable())
-        return context_.Error(Live_Msg::Choose_Object);
-    const size_t object = selected.front();
-    const std::string text = S(E_Value->text().trimmed());
-    const auto job = session_->Write_Job(object, text);
-    if (!job) {
-        const uint32_t max = Live_Session::Max_Value(session_->Objects()[object]);
-        context_.Boxes.Error(Fill_In(context_.Msg(Live_Msg::Not_A_Value),
-                                     {text, std::to_string(max) + " (" + Hex(max, 1) + ")"}));
-        return;
-    }
-    link_->Queue(*job);
-    Refresh_Objects();
 }
 
 void TFLive::Select_Position(size_t position) {
@@ -539,8 +533,11 @@ void TFLive::Select_Position(size_t position) {
 void TFLive::Refresh() {
     Refresh_Connection();
     if (!session_) return;
-    Refresh_Objects();
     Refresh_PDOs();
+    Pane_Objects->Refresh();
+    Pane_Network->Refresh();
+    Pane_Trace->Update();
+    Pane_Plot->Update();
     if (position_) {
         const auto value = session_->Array().Value(*position_);
         const std::string number = std::to_string(*position_);
@@ -556,23 +553,22 @@ void TFLive::Refresh() {
 void TFLive::Refresh_Connection() {
     const auto& m = context_.Catalogue;
     std::string connection = m[Live_Msg::Not_Connected];
-    if (link_ && session_ && session_->Connected())
+    const bool connected = link_ && session_ && session_->Connected();
+    if (connected && session_->Listening_Only())
+        connection = Fill_In(m[Live_Text::Listening_Only], {address_text_});
+    else if (connected)
         connection = Fill_In(m[Live_Msg::Connected], {address_text_});
     else if (link_ && session_ && !session_->Lost_Reason().empty())
         connection = Fill_In(m[Live_Msg::Lost], {address_text_, session_->Lost_Reason()});
+    // The adapter's state where its transport tells it.
+    if (connected && !session_->Bus_Status().empty() &&
+        session_->Bus_Status() != canbus::Bus_State_Name(canbus::Bus_State::Unknown))
+        connection = Fill_In(m[Live_Text::Adapter_State], {connection, session_->Bus_Status()});
+    if (!eds_problem_.empty()) connection += " " + Fill_In(m[Live_Text::No_EDS], {eds_problem_});
     L_Connection->setText(Q(connection));
     L_Connection->setToolTip(Q(connection));
     Btn_Connect->setEnabled(session_ != nullptr);
     Btn_Disconnect->setEnabled(link_ != nullptr);
-    const bool connected = link_ && session_ && session_->Connected();
-    for (QPushButton* button : Btn_NMT)
-        button->setEnabled(connected);
-    for (QPushButton* button : {Btn_Read, Btn_Read_All})
-        button->setEnabled(connected);
-    // Only an object the write page maps can be written.
-    const auto selected = session_ ? Selected_Objects() : std::vector<size_t>{};
-    Btn_Write->setEnabled(connected && selected.size() == 1 &&
-                          session_->Objects()[selected.front()].Writable());
     if (!session_) return;
     L_Node->setText(Q(Fill_In(m[Live_Msg::Node], {std::to_string(session_->Node())})));
     const auto state = session_->Node_State();
@@ -580,25 +576,6 @@ void TFLive::Refresh_Connection() {
                                        {canopen::NMT_State_Name(*state),
                                         Seconds_Text(Live_Clock() - session_->Node_Heard_At())})
                              : m[Live_Msg::State_Unknown]));
-}
-
-void TFLive::Refresh_Objects() {
-    const double now = Live_Clock();
-    const auto& states = session_->States();
-    for (size_t o = 0; o < states.size(); ++o) {
-        const auto& state = states[o];
-        const int row = static_cast<int>(o);
-        std::string value;
-        if (!state.Failure.empty())
-            value = Fill_In(context_.Msg(Live_Msg::Failed), {state.Failure});
-        else if (state.Value)
-            value = std::to_string(*state.Value) + " (" +
-                    Hex(*state.Value, 2 * session_->Objects()[o].Size) + ")";
-        if (state.Pending && !state.Value) value = context_.Msg(Live_Msg::Reading);
-        Set_Cell(Grid_Objects, row, Value_Column, value);
-        Set_Cell(Grid_Objects, row, Age_Column,
-                 state.Value || !state.Failure.empty() ? Seconds_Text(now - state.At) : "");
-    }
 }
 
 void TFLive::Refresh_PDOs() {
@@ -621,6 +598,29 @@ void TFLive::Refresh_PDOs() {
         Set_Cell(Grid_PDOs, row, 4, std::to_string(seen.Count));
         Set_Cell(Grid_PDOs, row, 5, Seconds_Text(now - seen.At));
     }
+}
+
+// The splitters' states, kept in the settings as base64 texts.
+void TFLive::Keep_Layout() {
+    QStringList states;
+    for (QSplitter* split : {Split_Main, Split_Top, Split_Bottom})
+        states << QString::fromLatin1(split->saveState().toBase64());
+    const std::string layout = S(states.join(','));
+    if (layout == context_.State.Live_Layout) return;
+    context_.State.Live_Layout = layout;
+    try {
+        Save_Setting(context_.State);
+    } catch (const Error&) {
+        // Kept for this run; the main window's next save says why it is not.
+    }
+}
+
+void TFLive::Restore_Layout() {
+    const QStringList states = Q(context_.State.Live_Layout).split(',');
+    if (states.size() != 3) return;
+    QSplitter* const splits[] = {Split_Main, Split_Top, Split_Bottom};
+    for (int k = 0; k < 3; ++k)
+        splits[k]->restoreState(QByteArray::fromBase64(states[k].toLatin1()));
 }
 
 } // namespace lumarsel

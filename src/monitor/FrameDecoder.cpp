@@ -6,6 +6,8 @@
 #include "canopen/Sdo.h"
 #include "common/IntegerText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace lumarsel::monitor {
@@ -135,6 +137,7 @@ Frame_Class Frame_Decoder::Classify(const Can_Frame& frame) const {
     }
     const uint16_t packed = classes_[frame.Id & 0x7FF];
     Frame_Class what{static_cast<Service>(packed & 0xFF), static_cast<uint8_t>(packed >> 8)};
+    if (frame.Remote) return what; // a request: its data decides nothing
     if (what.What == Service::NMT && frame.Length == 2 && frame.Data[1] <= canopen::Max_Node_Id)
         what.Node = frame.Data[1];
     if (what.What == Service::Heartbeat && frame.Length == 1 && frame.Data[0] == 0)
@@ -143,7 +146,7 @@ Frame_Class Frame_Decoder::Classify(const Can_Frame& frame) const {
 }
 
 std::optional<Live_PDO> Frame_Decoder::PDO(const Can_Frame& frame) const {
-    if (!pdos_) return std::nullopt;
+    if (!pdos_ || frame.Remote) return std::nullopt;
     if (!frame.Extended && canopen::Restricted_COB_ID(frame.Id)) return std::nullopt;
     const uint32_t cob_id = frame.Extended ? frame.Id | canopen::COB_Extended : frame.Id;
     return pdos_->Decode(cob_id, frame.Data.data(), frame.Length);
@@ -164,18 +167,35 @@ std::string Frame_Decoder::Name(uint8_t node, uint16_t index, uint8_t sub_index)
     return entry == nullptr ? std::string() : entry->Name;
 }
 
-std::string Frame_Decoder::PDO_Text(const Can_Frame& frame) const {
-    if (const auto pdo = PDO(frame)) {
-        std::string text =
+// A PDO's name: by the configuration's table ("TPDO 1 Levels"), else by the
+// predefined set ("TPDO1").
+std::string Frame_Decoder::PDO_Name(const Can_Frame& frame) const {
+    Can_Frame data = frame;
+    data.Remote = false;
+    if (const auto pdo = PDO(data)) {
+        std::string name =
             std::string(pdo->From_Converter ? "TPDO " : "RPDO ") + std::to_string(pdo->Row + 1);
-        if (!pdo->Mnemonic.empty()) text += " " + pdo->Mnemonic;
-        text += ":";
-        for (const Live_PDO_Byte& byte : pdo->Bytes)
-            text += " " + std::to_string(byte.Position) + "=" + Hex(byte.Value, 2);
-        return text;
+        return pdo->Mnemonic.empty() ? name : name + " " + pdo->Mnemonic;
     }
     const canopen::Cob cob = canopen::Classify(frame.Id);
     return (cob.Kind == Function::TPDO ? "TPDO" : "RPDO") + std::to_string(cob.PDO);
+}
+
+std::string Frame_Decoder::PDO_Text(const Can_Frame& frame) const {
+    const auto pdo = PDO(frame);
+    if (!pdo) return PDO_Name(frame);
+    std::string text = PDO_Name(frame) + ":";
+    for (const Live_PDO_Byte& byte : pdo->Bytes)
+        text += " " + std::to_string(byte.Position) + "=" + Hex(byte.Value, 2);
+    return text;
+}
+
+// A remote frame asks for the frame of its identifier: a PDO, or on a
+// node's heartbeat identifier its state (node guarding).
+std::string Frame_Decoder::Remote_Text(const Can_Frame& frame, const Frame_Class& what) const {
+    if (what.What == Service::Heartbeat) return "node guarding request";
+    const std::string asked = what.What == Service::PDO ? " for " + PDO_Name(frame) : "";
+    return "remote request" + asked + " of " + std::to_string(frame.Length) + " bytes";
 }
 
 std::string Frame_Decoder::SDO_Text(const Trace_Frame& trace_frame, const Sdo_Mark& mark,
@@ -243,6 +263,10 @@ Frame_Decoding Frame_Decoder::Decode(const Trace_Frame& frame, const Sdo_Mark& m
                                      const Sdo_Transfer* transfer) const {
     Frame_Decoding decoding{Classify(frame.Frame), {}};
     const uint8_t node = decoding.Class.Node;
+    if (frame.Frame.Remote) {
+        decoding.Text = Remote_Text(frame.Frame, decoding.Class);
+        return decoding;
+    }
     switch (decoding.Class.What) {
     case Service::NMT:
         decoding.Text = NMT_Text(frame.Frame);
@@ -353,6 +377,50 @@ std::optional<std::pair<uint32_t, uint32_t>> Parse_Id_Range(std::string_view tex
     return std::pair(static_cast<uint32_t>(range->first), static_cast<uint32_t>(range->second));
 }
 
+std::optional<Can_Frame> Parse_Cansend_Frame(std::string_view text) {
+    text = Trimmed(text);
+    const size_t hash = text.find('#');
+    if (hash == std::string_view::npos || (hash != 3 && hash != 8)) return std::nullopt;
+    const auto hex = [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    };
+    const std::string_view id = text.substr(0, hash);
+    if (!std::all_of(id.begin(), id.end(), hex)) return std::nullopt;
+    Can_Frame frame;
+    frame.Id = static_cast<uint32_t>(std::stoul(std::string(id), nullptr, 16));
+    frame.Extended = hash == 8;
+    if (frame.Id > (frame.Extended ? 0x1FFFFFFFu : 0x7FFu)) return std::nullopt;
+    std::string_view data = text.substr(hash + 1);
+    if (!data.empty() && (data.front() == 'R' || data.front() == 'r')) {
+        frame.Remote = true;
+        if (data.size() > 2 || (data.size() == 2 && (data[1] < '0' || data[1] > '8')))
+            return std::nullopt;
+        frame.Length = data.size() == 2 ? static_cast<uint8_t>(data[1] - '0') : 0;
+        return frame;
+    }
+    while (!data.empty()) {
+        if (data.front() == '.') data.remove_prefix(1);
+        if (data.size() < 2 || !hex(data[0]) || !hex(data[1]) || frame.Length == 8)
+            return std::nullopt;
+        frame.Data[frame.Length++] =
+            static_cast<uint8_t>(std::stoul(std::string(data.substr(0, 2)), nullptr, 16));
+        data.remove_prefix(2);
+    }
+    return frame;
+}
+
+std::string Cansend_Text(const Can_Frame& frame) {
+    char text[32];
+    std::snprintf(text, sizeof text, frame.Extended ? "%08X#" : "%03X#", unsigned(frame.Id));
+    std::string line = text;
+    if (frame.Remote) return line + "R" + (frame.Length > 0 ? std::to_string(frame.Length) : "");
+    for (size_t k = 0; k < frame.Length && k < 8; ++k) {
+        std::snprintf(text, sizeof text, "%02X", unsigned(frame.Data[k]));
+        line += text;
+    }
+    return line;
+}
+
 Trace_View::Trace_View(Trace_Filter filter) : filter_(filter) {}
 
 void Trace_View::Set_Filter(const Trace_Filter& filter) {
@@ -386,7 +454,8 @@ std::string Frame_Line(const Trace_Frame& frame, const Frame_Decoding& decoding)
     std::snprintf(id, sizeof id, f.Extended ? "%08X" : "%03X", unsigned(f.Id));
     std::string line = Seconds_Text(frame.Time) + (frame.Way == Direction::Sent ? " Tx " : " Rx ") +
                        id + " [" + std::to_string(f.Length) + "]";
-    const std::string bytes = Bytes_Text(f.Data.data(), std::min<size_t>(f.Length, 8));
+    const std::string bytes =
+        f.Remote ? "R" : Bytes_Text(f.Data.data(), std::min<size_t>(f.Length, 8));
     if (!bytes.empty()) line += " " + bytes;
     line += "  " + std::string(Service_Name(decoding.Class.What));
     if (decoding.Class.Node != 0) line += " " + std::to_string(decoding.Class.Node);

@@ -62,7 +62,9 @@ public:
 private:
     std::string SDO_Text(const Trace_Frame& frame, const Sdo_Mark& mark,
                          const Sdo_Transfer* transfer, uint8_t node) const;
+    std::string PDO_Name(const Can_Frame& frame) const;
     std::string PDO_Text(const Can_Frame& frame) const;
+    std::string Remote_Text(const Can_Frame& frame, const Frame_Class& what) const;
 
     uint8_t node_ = 0;
     std::optional<PDO_Decoder> pdos_;
@@ -94,6 +96,14 @@ std::optional<std::bitset<128>> Parse_Node_List(std::string_view text);
 std::optional<std::bitset<Service_Count>> Parse_Service_List(std::string_view text);
 std::optional<std::pair<uint32_t, uint32_t>> Parse_Id_Range(std::string_view text);
 
+// A frame as cansend takes it: "205#0102" (three hexadecimal digits a
+// standard identifier, eight an extended one), bytes in pairs with or
+// without dots between them, "705#R" or "185#R2" a remote frame asking for
+// that many bytes; nullopt for a text of another form.
+std::optional<Can_Frame> Parse_Cansend_Frame(std::string_view text);
+// The same form of a frame: "205#0102", "705#R1".
+std::string Cansend_Text(const Can_Frame& frame);
+
 // The numbers of a trace's frames that pass a filter, kept up to date as
 // the trace grows and forgets: what a window's list shows.
 class Trace_View {
@@ -118,7 +128,8 @@ private:
     bool fresh_ = true;
 };
 
-// One line for a terminal: "1700000000.123456 Rx 185 [2] 2A 07  PDO 5  TPDO 1 Levels: ..."
+// One line for a terminal: "1700000000.123456 Rx 185 [2] 2A 07  PDO 5  TPDO 1 Levels: ...";
+// a remote frame's data is "R".
 std::string Frame_Line(const Trace_Frame& frame, const Frame_Decoding& decoding);
 
 } // namespace lumarsel::monitor

@@ -67,9 +67,14 @@ std::vector<Can_Frame> Monitor::Frame(const Trace_Frame& frame) {
 
 std::vector<Can_Frame> Monitor::Apply(const Live_Event& event) {
     const Micros at = steady_to_wall_ + Micros(std::llround(event.Seconds * 1e6));
-    if (event.What == Live_Event::Kind::Frame) return Frame({at, Direction::Received, event.Frame});
+    if (event.What == Live_Event::Kind::Frame)
+        return Frame({at, event.Sent ? Direction::Sent : Direction::Received, event.Frame});
     objects_.Apply(event, at);
     return {};
+}
+
+void Monitor::Take_Clock_Offset() {
+    steady_to_wall_ = Steady_To_Wall();
 }
 
 std::vector<Can_Frame> Monitor::Tick(Micros now) {

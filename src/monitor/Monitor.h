@@ -48,9 +48,14 @@ public:
     // A frame of the bus, received or sent by this program, in the order
     // they went; returns the frames to send now (a scan's).
     std::vector<Can_Frame> Frame(const Trace_Frame& frame);
-    // A Live link's event: its frames (received) are Frame()d at their
-    // time on this clock; its jobs' ends go to the object table.
+    // A Live link's event: its frames (received, or sent by it) are
+    // Frame()d at their time on this clock; its jobs' ends go to the object
+    // table.
     std::vector<Can_Frame> Apply(const Live_Event& event);
+    // Takes the offset from the Live link's clock (the steady clock) to this
+    // one again: once per connection, so that a clock set meanwhile moves
+    // the frames of the next connection, never those of one under way.
+    void Take_Clock_Offset();
     // The clock: nodes late with their heartbeat are lost, the scan's
     // time-outs run; returns the frames to send now.
     std::vector<Can_Frame> Tick(Micros now);

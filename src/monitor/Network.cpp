@@ -41,6 +41,7 @@ void Network::Clear() {
         nodes_[n].Node = static_cast<uint8_t>(n);
         nodes_[n].Watch_Time = watch;
     }
+    timing_.fill({});
 }
 
 Node_Status& Network::Heard(uint8_t node, Micros time) {
@@ -53,10 +54,12 @@ Node_Status& Network::Heard(uint8_t node, Micros time) {
 void Network::Frame(const Trace_Frame& trace_frame) {
     Tick(trace_frame.Time);
     const Can_Frame& frame = trace_frame.Frame;
-    if (frame.Extended || trace_frame.Way == Direction::Sent) return;
+    // A remote frame is a master's request (node guarding), not the node's word.
+    if (frame.Extended || frame.Remote || trace_frame.Way == Direction::Sent) return;
     if (const auto heartbeat = canopen::Decode_Heartbeat(frame)) {
         Node_Status& status = Heard(heartbeat->Node, trace_frame.Time);
         const bool boot_up = heartbeat->State == canopen::NMT_State::Boot_Up;
+        Time_Heartbeat(status, boot_up, trace_frame.Time);
         // After its boot-up a node is pre-operational.
         status.State = boot_up ? canopen::NMT_State::Pre_Operational : heartbeat->State;
         status.Boot_Ups += boot_up ? 1 : 0;
@@ -74,6 +77,25 @@ void Network::Frame(const Trace_Frame& trace_frame) {
     }
 }
 
+// The interval since the node's heartbeat before, where it counts: not
+// from its boot-up (its first heartbeat may come sooner), nor across a loss.
+void Network::Time_Heartbeat(Node_Status& status, bool boot_up, Micros time) {
+    Heartbeat_Timing& timing = timing_[status.Node];
+    const bool counts = status.Heartbeat_Seen && !status.Lost && !timing.After_Boot_Up &&
+                        !boot_up && time > status.Last_Heartbeat;
+    timing.After_Boot_Up = boot_up;
+    if (!counts) {
+        timing.Interval = Micros(0);
+        return;
+    }
+    const Micros interval = time - status.Last_Heartbeat;
+    if (timing.Interval.count() > 0) {
+        const Micros longer = std::max(timing.Interval, interval);
+        status.Heard_Period = static_cast<uint32_t>((longer.count() + 999) / 1000);
+    }
+    timing.Interval = interval;
+}
+
 void Network::Transfer(const Sdo_Transfer& transfer) {
     if (transfer.End != Sdo_Transfer::State::Done || !transfer.Data_Seen ||
         !canopen::Valid_Node_Id(transfer.Node) || transfer.Sub_Index != 0)
@@ -86,8 +108,10 @@ void Network::Transfer(const Sdo_Transfer& transfer) {
 
 std::optional<Micros> Network::Watch_Limit(const Node_Status& node) const {
     if (node.Watch_Time) return std::chrono::milliseconds(*node.Watch_Time);
-    if (!node.Heartbeat_Period || *node.Heartbeat_Period == 0) return std::nullopt;
-    const std::chrono::milliseconds period(*node.Heartbeat_Period);
+    std::optional<uint32_t> ms = node.Heartbeat_Period;
+    if (!ms && options_.Period_From_Heartbeats) ms = node.Heard_Period;
+    if (!ms || *ms == 0) return std::nullopt;
+    const std::chrono::milliseconds period(*ms);
     return period + std::max<std::chrono::milliseconds>(period / 2, options_.Least_Margin);
 }
 

@@ -31,6 +31,9 @@ struct Node_Status {
     std::optional<uint32_t> Heartbeat_Period;
     // The time its heartbeat may be late by the user, in ms; before the period.
     std::optional<uint32_t> Watch_Time;
+    // The period its heartbeats keep, in ms: the longer of the last two
+    // intervals between them (not from a boot-up, nor across a loss).
+    std::optional<uint32_t> Heard_Period;
     std::optional<uint32_t> Device_Type; // 0x1000, when read
     bool Lost = false;
     Micros Lost_At{0};
@@ -40,6 +43,10 @@ struct Network_Options {
     // A heartbeat is awaited for its period and a margin: half the period,
     // and this much at least.
     std::chrono::milliseconds Least_Margin{100};
+    // A node whose period is neither read nor given is watched by the
+    // period its heartbeats keep (Heard_Period), as a monitor that joins a
+    // running network learns it without asking.
+    bool Period_From_Heartbeats = false;
 };
 
 class Network {
@@ -73,9 +80,17 @@ public:
 
 private:
     Node_Status& Heard(uint8_t node, Micros time);
+    void Time_Heartbeat(Node_Status& status, bool boot_up, Micros time);
 
     Network_Options options_;
     std::array<Node_Status, 128> nodes_;
+    // Of each node: the interval before its last heartbeat (0: none that
+    // counts), and whether the last was its boot-up.
+    struct Heartbeat_Timing {
+        Micros Interval{0};
+        bool After_Boot_Up = false;
+    };
+    std::array<Heartbeat_Timing, 128> timing_{};
 };
 
 // The frames that asks of nodes 1..127 (or a range) their device type

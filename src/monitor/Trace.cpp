@@ -85,7 +85,7 @@ Sdo_Transfer& Sdo_Tracker::Begin(uint8_t node, bool upload, uint16_t index, uint
 }
 
 Sdo_Tracker::Step Sdo_Tracker::Track(const Can_Frame& frame, Micros time) {
-    if (frame.Extended) return {};
+    if (frame.Extended || frame.Remote) return {};
     if (const auto node = Node_Above(frame.Id, canopen::SDO_Request_Base))
         return Request(*node, frame, time);
     if (const auto node = Node_Above(frame.Id, canopen::SDO_Response_Base))

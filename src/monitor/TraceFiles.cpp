@@ -265,8 +265,8 @@ constexpr const char* TRC_Header_Lines[] = {
 
 // The types of TRC lines that are frames this program does not keep.
 constexpr std::pair<const char*, const char*> TRC_Frames_Not_Kept[] = {
-    {"RR", "a remote frame"}, {"ER", "an error frame"}, {"FD", "a CAN FD frame"},
-    {"FB", "a CAN FD frame"}, {"FE", "a CAN FD frame"}, {"BI", "a CAN FD frame"},
+    {"ER", "an error frame"}, {"FD", "a CAN FD frame"}, {"FB", "a CAN FD frame"},
+    {"FE", "a CAN FD frame"}, {"BI", "a CAN FD frame"},
 };
 
 std::string Hex_Bytes(const Can_Frame& frame, const char* separator) {
@@ -366,27 +366,31 @@ void Trace_Writer::Add(const Trace_Frame& frame) {
     const size_t length = std::min<size_t>(f.Length, 8);
     char line[160];
     switch (format_) {
-    case Trace_Format::Candump:
-        std::snprintf(line, sizeof line,
-                      f.Extended ? "(%s) can0 %08X#%s %c\n" : "(%s) can0 %03X#%s %c\n",
-                      Seconds_Text(frame.Time).c_str(), unsigned(f.Id), Hex_Bytes(f, "").c_str(),
-                      sent ? 'T' : 'R');
+    case Trace_Format::Candump: {
+        // A remote frame: "R" and the length it asks for, when not 0, as candump writes it.
+        const std::string data = !f.Remote    ? Hex_Bytes(f, "")
+                                 : length > 0 ? "R" + std::to_string(length)
+                                              : std::string("R");
+        std::snprintf(
+            line, sizeof line, f.Extended ? "(%s) can0 %08X#%s %c\n" : "(%s) can0 %03X#%s %c\n",
+            Seconds_Text(frame.Time).c_str(), unsigned(f.Id), data.c_str(), sent ? 'T' : 'R');
         break;
+    }
     case Trace_Format::ASC: {
         char id[16];
         std::snprintf(id, sizeof id, f.Extended ? "%Xx" : "%X", unsigned(f.Id));
-        std::snprintf(line, sizeof line, "%11s 1  %-15s %-4s d %zu %s\r\n",
+        std::snprintf(line, sizeof line, "%11s 1  %-15s %-4s %c %zu %s\r\n",
                       Fraction((frame.Time - start_).count(), 6).c_str(), id, sent ? "Tx" : "Rx",
-                      length, Hex_Bytes(f, " ").c_str());
+                      f.Remote ? 'r' : 'd', length, f.Remote ? "" : Hex_Bytes(f, " ").c_str());
         break;
     }
     case Trace_Format::TRC: {
         char id[16];
         std::snprintf(id, sizeof id, f.Extended ? "%08X" : "%04X", unsigned(f.Id));
-        std::snprintf(line, sizeof line, "%7llu %13s DT %2d %8s %2s -  %-4zu %s\r\n",
+        std::snprintf(line, sizeof line, "%7llu %13s %s %2d %8s %2s -  %-4zu %s\r\n",
                       static_cast<unsigned long long>(count_ + 1),
-                      Fraction((frame.Time - start_).count(), 3).c_str(), 1, id, sent ? "Tx" : "Rx",
-                      length, Hex_Bytes(f, " ").c_str());
+                      Fraction((frame.Time - start_).count(), 3).c_str(), f.Remote ? "RR" : "DT", 1,
+                      id, sent ? "Tx" : "Rx", length, f.Remote ? "" : Hex_Bytes(f, " ").c_str());
         break;
     }
     }
@@ -478,16 +482,25 @@ std::optional<Trace_Frame> Trace_Reader::Candump_Line(std::string_view line) {
         Pass_Over("an error frame");
         return std::nullopt;
     }
-    if (!data.empty() && (data.front() == '#' || data.front() == 'R' || data.front() == 'r')) {
-        Pass_Over(data.front() == '#' ? "a CAN FD frame" : "a remote frame");
+    if (!data.empty() && data.front() == '#') {
+        Pass_Over("a CAN FD frame");
         return std::nullopt;
     }
-    if (*value > (frame.Frame.Extended ? 0x1FFFFFFFu : 0x7FFu) || data.size() % 2 != 0 ||
-        data.size() > 16) {
+    // A remote frame: "R", then the length it asks for when not 0.
+    frame.Frame.Remote = !data.empty() && (data.front() == 'R' || data.front() == 'r');
+    const auto asked = frame.Frame.Remote ? (data.size() == 1 ? std::optional<uint64_t>(0)
+                                                              : Number(data.substr(1), 10, 1))
+                                          : std::nullopt;
+    if (*value > (frame.Frame.Extended ? 0x1FFFFFFFu : 0x7FFu) ||
+        (frame.Frame.Remote ? !asked || *asked > 8 : data.size() % 2 != 0 || data.size() > 16)) {
         Pass_Over("not a CAN frame");
         return std::nullopt;
     }
     frame.Frame.Id = static_cast<uint32_t>(*value);
+    if (frame.Frame.Remote) {
+        frame.Frame.Length = static_cast<uint8_t>(*asked);
+        return Candump_Direction(words, frame);
+    }
     for (size_t k = 0; k < data.size(); k += 2) {
         const auto byte = Number(data.substr(k, 2), 16, 2);
         if (!byte) {
@@ -496,6 +509,13 @@ std::optional<Trace_Frame> Trace_Reader::Candump_Line(std::string_view line) {
         }
         frame.Frame.Data[frame.Frame.Length++] = static_cast<uint8_t>(*byte);
     }
+    return Candump_Direction(words, frame);
+}
+
+// The frame with the direction a fourth word gives: R received (as without
+// one), T sent.
+std::optional<Trace_Frame>
+Trace_Reader::Candump_Direction(const std::vector<std::string_view>& words, Trace_Frame frame) {
     if (words.size() == 4) {
         if (Same_Words(words[3], "T")) {
             frame.Way = Direction::Sent;
@@ -548,13 +568,13 @@ std::optional<Trace_Frame> Trace_Reader::ASC_Line(std::string_view line) {
     const auto value = Number(id, base, hexadecimal_ ? 8 : 9);
     const auto way = words.size() >= 4 ? Direction_Of(words[3]) : std::nullopt;
     if (!value || !way) return std::nullopt; // a channel's event, not a frame
-    if (words.size() >= 5 && Same_Words(words[4], "r")) {
-        Pass_Over("a remote frame");
-        return std::nullopt;
-    }
-    const auto length =
-        words.size() >= 6 && Same_Words(words[4], "d") ? Number(words[5], base, 2) : std::nullopt;
-    if (!length || *length > 8 || words.size() < 6 + *length ||
+    // A remote frame: "r", then the length it asks for where given.
+    frame.Frame.Remote = words.size() >= 5 && Same_Words(words[4], "r");
+    const auto length = frame.Frame.Remote
+                            ? (words.size() >= 6 ? Number(words[5], base, 2) : uint64_t(0))
+                        : words.size() >= 6 && Same_Words(words[4], "d") ? Number(words[5], base, 2)
+                                                                         : std::nullopt;
+    if (!length || *length > 8 || (!frame.Frame.Remote && words.size() < 6 + *length) ||
         *value > (frame.Frame.Extended ? 0x1FFFFFFFu : 0x7FFu) || !Within_Range(time.count())) {
         Pass_Over("not a CAN frame");
         return std::nullopt;
@@ -562,6 +582,10 @@ std::optional<Trace_Frame> Trace_Reader::ASC_Line(std::string_view line) {
     frame.Time = time;
     frame.Way = *way;
     frame.Frame.Id = static_cast<uint32_t>(*value);
+    if (frame.Frame.Remote) {
+        frame.Frame.Length = static_cast<uint8_t>(*length);
+        return frame;
+    }
     for (size_t k = 0; k < *length; ++k) {
         const auto byte = Number(words[6 + k], base, hexadecimal_ ? 2 : 3);
         if (!byte || *byte > 0xFF) {
@@ -614,7 +638,9 @@ std::optional<Trace_Frame> Trace_Reader::TRC_Line(std::string_view line) {
             return std::nullopt;
         }
     }
-    if (words[*type] != "DT") return std::nullopt; // an event or a status
+    // A data frame, or a remote frame with the length it asks for and no data.
+    const bool remote = words[*type] == "RR";
+    if (words[*type] != "DT" && !remote) return std::nullopt; // an event or a status
     const auto offset_at = column('O');
     const auto id_at = column('I');
     const auto length_at = column('L');
@@ -627,7 +653,8 @@ std::optional<Trace_Frame> Trace_Reader::TRC_Line(std::string_view line) {
     Trace_Frame frame;
     frame.Frame.Extended = id_at && words[*id_at].size() > 4;
     if (offset < 0 || length > 8 || !way || data_at == std::string::npos ||
-        words.size() != data_at + length || id > (frame.Frame.Extended ? 0x1FFFFFFFu : 0x7FFu) ||
+        words.size() != data_at + (remote ? 0 : length) ||
+        id > (frame.Frame.Extended ? 0x1FFFFFFFu : 0x7FFu) ||
         !Within_Range((start_ + Micros(offset)).count())) {
         Pass_Over("not a CAN frame");
         return std::nullopt;
@@ -635,6 +662,11 @@ std::optional<Trace_Frame> Trace_Reader::TRC_Line(std::string_view line) {
     frame.Time = start_ + Micros(offset);
     frame.Way = *way;
     frame.Frame.Id = static_cast<uint32_t>(id);
+    frame.Frame.Remote = remote;
+    if (remote) {
+        frame.Frame.Length = static_cast<uint8_t>(length);
+        return frame;
+    }
     for (size_t k = 0; k < length; ++k) {
         const auto byte = Number(words[data_at + k], 16, 2);
         if (!byte) {

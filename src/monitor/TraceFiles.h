@@ -33,10 +33,11 @@ std::optional<Trace_Format> Trace_Format_Of_Text(std::string_view start);
 
 // The lines of a file of one format, frame by frame:
 //   candump  (1700000000.123456) can0 185#2A07 R      (R received, T sent)
+//            (1700000000.123456) can0 705#R1 T       (a remote frame asking for 1 byte)
 //   ASC      the date, "base hex timestamps absolute", a trigger block, and
-//            "   0.000456 1  185             Rx   d 2 2A 07"
+//            "   0.000456 1  185             Rx   d 2 2A 07" ("r 1": remote)
 //   TRC 2.1  ;$STARTTIME in days since 1899-12-30 (local time), and
-//            "      1         0.456 DT  1     0185 Rx -  2    2A 07"
+//            "      1         0.456 DT  1     0185 Rx -  2    2A 07" (RR: remote)
 // ASC and TRC give times from a start in the local time zone, which is the
 // earliest frame's time to the millisecond; every time reads back to the
 // microsecond.
@@ -66,8 +67,8 @@ struct Trace_Read_Limits {
 
 // Reads the lines of one format, in order. ASC: "base dec" and "timestamps
 // relative" (each time after the one before) are followed; TRC: the columns
-// of ;$COLUMNS. Frames this program does not keep (remote, error and CAN FD
-// frames) and lines that do not read are counted as passed over.
+// of ;$COLUMNS. Frames this program does not keep (error and CAN FD frames)
+// and lines that do not read are counted as passed over.
 class Trace_Reader {
 public:
     explicit Trace_Reader(Trace_Format format);
@@ -83,6 +84,8 @@ public:
 
 private:
     std::optional<Trace_Frame> Candump_Line(std::string_view line);
+    std::optional<Trace_Frame> Candump_Direction(const std::vector<std::string_view>& words,
+                                                 Trace_Frame frame);
     std::optional<Trace_Frame> ASC_Line(std::string_view line);
     std::optional<Trace_Frame> TRC_Line(std::string_view line);
     void Pass_Over(const char* why);

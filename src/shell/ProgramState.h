@@ -32,6 +32,8 @@ struct ProgramState {
     // The Live window's bus (HOST:PORT[/BUS]) and its poll interval in ms.
     std::string Live_Bus = "127.0.0.1:29536";
     std::string Live_Poll_Ms = "1000";
+    // How the Live window's panes share it (its splitters' states); empty: as it opens first.
+    std::string Live_Layout;
     std::string Language_Name = "English";
     // The maker's web site; tests point it at a loopback server.
     std::string Web_Site = Default_Web_Site;

@@ -35,6 +35,7 @@ const TextSetting Text_Settings[] = {
     {"lastlang", "language", &ProgramState::Language_Name, "English"},
     {"live", "bus", &ProgramState::Live_Bus, "127.0.0.1:29536", true},
     {"live", "poll_ms", &ProgramState::Live_Poll_Ms, "1000", true},
+    {"live", "layout", &ProgramState::Live_Layout, "", true},
 };
 const FlagSetting Flag_Settings[] = {
     {"lastinternet", "enable_internet", &ProgramState::Enable_Internet},

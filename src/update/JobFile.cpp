@@ -5,8 +5,6 @@
 #include "common/Xml.h"
 #include "images/ImageLayout.h"
 
-#include <cstdio>
-#include <utility>
 #include <vector>
 
 namespace lumarsel {
@@ -17,21 +15,14 @@ struct Operation {
     const fs::path* file;
     std::string start_address;
     const char* bank_type;
-    const char* write_css;
+    bool write_css;
     std::string length = {}; // of a read job's part; none in an update
 };
 
-// An image's device address as the job files write it: five hex digits.
-std::string Image_Address(uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%05X", static_cast<unsigned>(address));
-    return text;
-}
-
 std::vector<Operation> Operations_Of(const Update_Job& job) {
-    const Operation firmware{&job.Firmware, "0x8000", "1", "1"};
-    const Operation bank1{&job.Bank1, Image_Address(Bank1_Device_Address), "2", "0"};
-    const Operation bank2{&job.Bank2, Image_Address(Bank2_Device_Address), "2", "0"};
+    const Operation firmware{&job.Firmware, "0x8000", "1", true};
+    const Operation bank1{&job.Bank1, Address_Text(Bank1_Device_Address), "2", false};
+    const Operation bank2{&job.Bank2, Address_Text(Bank2_Device_Address), "2", false};
     switch (job.Type) {
     case Update_Type::Firmware:
         return {firmware};
@@ -43,51 +34,96 @@ std::vector<Operation> Operations_Of(const Update_Job& job) {
     return {firmware, bank1, bank2};
 }
 
-void Add(pugi::xml_node parent, const char* name, const std::string& text) {
-    pugi::xml_node element = parent.append_child(name);
-    if (!text.empty()) element.text().set(text.c_str());
+// The operation an element of an Operation is written for.
+struct Operation_At {
+    const Operation& op;
+    bool read_back;
+    bool last;
+};
+
+// Every element's text: a switch without a default, so that an element the
+// schema gains cannot be left out here. Groups have none.
+std::string Text_Of(Job_Element element, const std::string& address, const Operation_At* at) {
+    using E = Job_Element;
+    switch (element) {
+    case E::Version:
+        return "1000";
+    case E::Title:
+        return "Kestro - SW40718 Ethernet Update";
+    case E::IP_Address_Dev:
+        return address;
+    case E::Application_Port:
+        return "10000";
+    case E::Boot_Port:
+    case E::Ope_Port:
+        return "2008";
+    case E::Boot_Port_Sec:
+    case E::Ope_Port_Sec:
+        return "2007";
+    case E::Address_Protection:
+        return "0x07800";
+    case E::Protection:
+        return Protection_Code;
+    case E::Protections:
+    case E::Operations:
+    case E::Operation:
+    case E::Ope_Protection_Enabled:
+    case E::Ope_IP_Address:
+        return "";
+    case E::Ope_GoToBoot_Before:
+    case E::Ope_GoToApp_Before:
+    case E::Ope_Erase_Memory:
+    case E::Ope_Write_Internal_Data:
+        return Flag_Text(false);
+    case E::Ope_FileName:
+        return Path_Text(*at->op.file);
+    case E::Ope_Start_Address:
+        return at->op.start_address;
+    case E::Ope_Memory_Type:
+        return "0";
+    case E::Ope_Bank_Type:
+        return at->op.bank_type;
+    case E::Ope_Read_Back:
+        return Flag_Text(at->read_back);
+    case E::Ope_Write_CSS:
+        return Flag_Text(at->op.write_css);
+    case E::Ope_Address_CSS:
+        return "0x07A00";
+    case E::Ope_Command_CSS:
+    case E::Ope_WID_Command:
+        return "0x02";
+    case E::Ope_WID_Address:
+        return "0x07810";
+    case E::Ope_WID_Data:
+        return "0x00, 0x00, 0x00, 0x01";
+    case E::Ope_GoToApp_After:
+        // The device starts its application after the job's last operation.
+        return Flag_Text(at->last);
+    case E::Ope_Length:
+        return at->op.length;
+    }
+    return "";
 }
 
-void Add_Operation(pugi::xml_node operations, const Operation& op, bool read_back, bool last) {
-    pugi::xml_node node = operations.append_child("Operation");
-    const std::pair<const char*, std::string> elements[] = {
-        {"Ope_Protection_Enabled", ""},
-        {"Ope_GoToBoot_Before", "0"},
-        {"Ope_GoToApp_Before", "0"},
-        {"Ope_IP_Address", ""},
-        {"Ope_Port", "2008"},
-        {"Ope_Port_Sec", "2007"},
-        {"Ope_Erase_Memory", "0"},
-        {"Ope_FileName", Path_Text(*op.file)},
-        {"Ope_Start_Address", op.start_address},
-        {"Ope_Memory_Type", "0"},
-        {"Ope_Bank_Type", op.bank_type},
-        {"Ope_Read_Back", read_back ? "1" : "0"},
-        {"Ope_Write_CSS", op.write_css},
-        {"Ope_Address_CSS", "0x07A00"},
-        {"Ope_Command_CSS", "0x02"},
-        {"Ope_Write_Internal_Data", "0"},
-        {"Ope_WID_Address", "0x07810"},
-        {"Ope_WID_Command", "0x02"},
-        {"Ope_WID_Data", "0x00, 0x00, 0x00, 0x01"},
-        // The device starts its application after the job's last operation.
-        {"Ope_GoToApp_After", last ? "1" : "0"},
-    };
-    for (const auto& [name, text] : elements)
-        Add(node, name, text);
-    if (!op.length.empty()) Add(node, "Ope_Length", op.length);
+// The elements the schema places in `place`, in its order, with their texts;
+// the groups are filled by `fill`.
+template <typename Fill>
+void Add_Elements(pugi::xml_node parent, Job_Place place, const std::string& address,
+                  const Operation_At* at, const Fill& fill) {
+    for (const Job_Element_Info& info : Job_Schema) {
+        if (info.In != place) continue;
+        const std::string text =
+            info.Type == Job_Value::Group ? std::string() : Text_Of(info.Id, address, at);
+        if (info.Optional && text.empty()) continue;
+        pugi::xml_node element = parent.append_child(info.Name);
+        if (info.Type == Job_Value::Group)
+            fill(info.Id, element);
+        else if (!text.empty())
+            element.text().set(text.c_str());
+    }
 }
 
 } // namespace
-
-fs::path Job_File_Path(const fs::path& exe_dir) {
-    return exe_dir / "Ethernet_Update.xml";
-}
-
-fs::path Result_File_For(const fs::path& job_file) {
-    fs::path result = job_file;
-    return result.replace_extension(".result");
-}
 
 std::string Result_Line(std::string_view text) {
     std::string_view last;
@@ -118,22 +154,19 @@ namespace {
 pugi::xml_document Document_Of(const std::string& address, const std::vector<Operation>& ops,
                                bool read_back) {
     pugi::xml_document doc;
-    pugi::xml_node root = doc.append_child("Ethernet_Update");
-    const std::pair<const char*, std::string> header[] = {
-        {"Version", "1000"},
-        {"Title", "Kestro - SW40718 Ethernet Update"},
-        {"IP_Address_Dev", address},
-        {"Application_Port", "10000"},
-        {"Boot_Port", "2008"},
-        {"Boot_Port_Sec", "2007"},
-        {"Address_Protection", "0x07800"},
-    };
-    for (const auto& [name, text] : header)
-        Add(root, name, text);
-    Add(root.append_child("Protections"), "Protection", Protection_Code);
-    pugi::xml_node operations = root.append_child("Operations");
-    for (size_t n = 0; n < ops.size(); ++n)
-        Add_Operation(operations, ops[n], read_back, n + 1 == ops.size());
+    pugi::xml_node root = doc.append_child(Job_Root_Name);
+    const auto no_group = [](Job_Element, pugi::xml_node) {};
+    Add_Elements(root, Job_Place::Root, address, nullptr,
+                 [&](Job_Element group, pugi::xml_node node) {
+                     if (group == Job_Element::Protections)
+                         Add_Elements(node, Job_Place::Protections, address, nullptr, no_group);
+                     if (group != Job_Element::Operations) return;
+                     for (size_t n = 0; n < ops.size(); ++n) {
+                         const Operation_At at{ops[n], read_back, n + 1 == ops.size()};
+                         Add_Elements(node.append_child(Name_Of(Job_Element::Operation)),
+                                      Job_Place::Operation, address, &at, no_group);
+                     }
+                 });
     return doc;
 }
 
@@ -148,7 +181,7 @@ pugi::xml_document Read_Job_Document(const std::string& address,
     std::vector<Operation> ops;
     for (const Read_Operation& read : reads)
         ops.push_back(
-            {&read.File, Image_Address(read.Start), "2", "0", std::to_string(read.Length)});
+            {&read.File, Address_Text(read.Start), "2", false, std::to_string(read.Length)});
     return Document_Of(address, ops, false);
 }
 

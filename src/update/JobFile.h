@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update_job/JobSchema.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <pugixml.hpp>
@@ -28,15 +30,8 @@ struct Update_Job {
     fs::path Bank2;
 };
 
-// The job file beside the executable.
-fs::path Job_File_Path(const fs::path& exe_dir);
-
-// Where the updater leaves how a job ended, beside the job file: its last
-// line, in UTF-8 ("Update done: ..." or the reason it failed). A file and not
-// its output, because its window is shown and a Windows program with a
-// window has no console to write to; and a file outlives the window, which
-// the user may have closed long before the configurator reads it.
-fs::path Result_File_For(const fs::path& job_file);
+// The job file beside the executable is Job_File_Path(Exe_Dir), and the
+// updater's result beside it Result_File_For(that), both in JobSchema.h.
 
 // The reason in a result file's text: its last line that holds anything,
 // trimmed, with control characters shown as blanks, cut after
@@ -44,6 +39,7 @@ fs::path Result_File_For(const fs::path& job_file);
 inline constexpr size_t Result_Line_Limit = 1000;
 std::string Result_Line(std::string_view text);
 
+// The job file's document: the schema's elements (JobSchema.h) in its order.
 pugi::xml_document Job_Document(const Update_Job& job);
 
 // A part of device memory that a read job reads into a file.

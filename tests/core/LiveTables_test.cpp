@@ -89,6 +89,24 @@ TEST(PDODecoder, FramesAreDecodedByTheirRowUpToItsDimension) {
     EXPECT_FALSE(decoder.Decode(0x182, data, 8));
 }
 
+// What a master may send the converter: the receive page's rows whose
+// COB-ID and dimension read.
+TEST(PDODecoder, TheReceivePDOsForAMasterToSend) {
+    Configuration_Maps maps;
+    maps.Tables[2][0] = {{"0x201", "2", "100", "101", "", "", "", "", "", "", "0", "Set levels"},
+                         {"x", "1", "5", "", "", "", "", "", "", "", "0", "no COB-ID"},
+                         {"0x301", "9", "5", "", "", "", "", "", "", "", "0", "too long"},
+                         {"0x401", "1", "7", "", "", "", "", "", "", "", "0", ""}};
+    maps.Tables[2][1] = {{"0x181", "3", "7", "8", "9", "", "", "", "", "", "100", "1", "Levels"}};
+    const std::vector<Live_Receive_PDO> pdos = Receive_PDOs(maps);
+    ASSERT_EQ(pdos.size(), 2u);
+    EXPECT_EQ(pdos[0].COB_ID, 0x201u);
+    EXPECT_EQ(pdos[0].Dimension, 2);
+    EXPECT_EQ(pdos[0].Mnemonic, "Set levels");
+    EXPECT_EQ(pdos[1].Row, 3u);
+    EXPECT_EQ(pdos[1].COB_ID, 0x401u);
+}
+
 TEST(LiveArray, ValuesLandLittleEndianAtTheirPositions) {
     Live_Array array;
     array.Set_Value({10, 11, 1500}, 0x0302, 1.5); // a position outside the array is ignored

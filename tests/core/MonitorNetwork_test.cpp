@@ -95,6 +95,39 @@ TEST(MonitorNetwork, ANodeLateWithItsHeartbeatIsLostAtOnceOnTheClock) {
     EXPECT_TRUE(network.Seen().empty());
 }
 
+// Watched by the period its heartbeats keep, where asked: the longer of the
+// last two intervals, never from a boot-up nor across a loss; a period
+// read or given comes first.
+TEST(MonitorNetwork, ANodeIsWatchedByThePeriodItsHeartbeatsKeep) {
+    Network_Options options;
+    options.Period_From_Heartbeats = true;
+    Network network(options);
+    const Micros t0(T0);
+    network.Frame(At(t0, Can(0x705, {0x00})));          // boot-up
+    network.Frame(At(t0 + 20ms, Can(0x705, {0x7F})));   // soon after: does not count
+    network.Frame(At(t0 + 1020ms, Can(0x705, {0x7F}))); // one interval: not yet
+    EXPECT_FALSE(network.Node(5).Heard_Period);
+    EXPECT_FALSE(network.Next_Deadline());
+    network.Frame(At(t0 + 2000ms, Can(0x705, {0x7F}))); // 980 ms: the longer, 1000, counts
+    EXPECT_EQ(network.Node(5).Heard_Period, 1000u);
+    EXPECT_EQ(network.Next_Deadline(), t0 + 3500ms);
+    EXPECT_EQ(network.Tick(t0 + 3501ms), std::vector<uint8_t>{5});
+    // Back after its loss: the gap is no period.
+    network.Frame(At(t0 + 9000ms, Can(0x705, {0x7F})));
+    network.Frame(At(t0 + 9500ms, Can(0x705, {0x7F})));
+    EXPECT_EQ(network.Node(5).Heard_Period, 1000u);
+    network.Frame(At(t0 + 10000ms, Can(0x705, {0x7F})));
+    EXPECT_EQ(network.Node(5).Heard_Period, 500u);
+    network.Set_Heartbeat_Period(5, 2000);
+    EXPECT_EQ(network.Next_Deadline(), t0 + 13000ms);
+    // Without the option the heartbeats alone watch nothing.
+    Network plain;
+    for (int k = 0; k < 4; ++k)
+        plain.Frame(At(t0 + k * 1s, Can(0x706, {0x05})));
+    EXPECT_EQ(plain.Node(6).Heard_Period, 1000u);
+    EXPECT_FALSE(plain.Next_Deadline());
+}
+
 // Nodes 3 and 5 of 1..8 answer: 3 has every object the scan asks, 5 refuses
 // its identity.
 struct Fake_Bus {

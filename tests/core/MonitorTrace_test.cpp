@@ -216,6 +216,11 @@ TEST(MonitorTrace, EveryFrameInWords) {
         {Can(0x605, {0xC0, 0x08, 0x10, 0x00, 0, 0, 0, 0}), Service::SDO, 5,
          "block transfer or unknown command 0x6"},
         {Can(0x605, {0x40}), Service::SDO, 5, "SDO frame of 1 bytes"},
+        // Remote frames ask: their data says nothing.
+        {test::Remote(0x705, 1), Service::Heartbeat, 5, "node guarding request"},
+        {test::Remote(0x185, 2), Service::PDO, 5, "remote request for TPDO 1 Levels of 2 bytes"},
+        {test::Remote(0x186, 1), Service::PDO, 6, "remote request for TPDO1 of 1 bytes"},
+        {test::Remote(0x605, 8), Service::SDO, 5, "remote request of 8 bytes"},
     };
     for (const auto& c : cases) {
         const Frame_Decoding decoding = decoder.Decode(At(0, c.Frame), {}, nullptr);
@@ -311,6 +316,34 @@ TEST(MonitorTrace, FilterTextsReadOrSayNo) {
     EXPECT_EQ(Parse_Id_Range(" 1408 - 0x5FF "), (std::pair<uint32_t, uint32_t>(0x580, 0x5FF)));
     for (const char* bad : {"0x200-0x100", "-1", "0x20000000", "x"})
         EXPECT_FALSE(Parse_Id_Range(bad)) << bad;
+}
+
+// Frames as cansend takes them, and back.
+TEST(MonitorTrace, FramesTypedAsCansendTakesThem) {
+    Can_Frame extended = Can(0x18FF0012, {0xAB});
+    extended.Extended = true;
+    const struct {
+        const char* Text;
+        Can_Frame Frame;
+        const char* Written;
+    } cases[] = {
+        {"205#0102", Can(0x205, {1, 2}), "205#0102"},
+        {" 205#01.02.ff ", Can(0x205, {1, 2, 0xFF}), "205#0102FF"},
+        {"080#", Can(0x080, {}), "080#"},
+        {"18FF0012#AB", extended, "18FF0012#AB"},
+        {"705#R1", test::Remote(0x705, 1), "705#R1"},
+        {"185#r", test::Remote(0x185, 0), "185#R"},
+    };
+    for (const auto& c : cases) {
+        const auto frame = Parse_Cansend_Frame(c.Text);
+        ASSERT_TRUE(frame) << c.Text;
+        EXPECT_EQ(*frame, c.Frame) << c.Text;
+        EXPECT_EQ(Cansend_Text(*frame), c.Written);
+    }
+    for (const char* bad :
+         {"", "205", "2050#01", "800#01", "20#01", "205#1", "205#010203040506070809", "205#0g",
+          "705#R9", "705#R12", "20000000#01", "205#01..02"})
+        EXPECT_FALSE(Parse_Cansend_Frame(bad)) << bad;
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 #include "analysis/DataArrayMap.h"
 #include "canopen/Sdo.h"
 #include "monitor/Monitor.h"
+#include "support/CanBusServer.h"
 #include "support/CanFrames.h"
 #include "support/Lamps.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lumarsel::monitor {
@@ -156,6 +158,23 @@ TEST_F(MonitorOfLamps, EveryFrameFeedsTheTraceTheNodesTheSeriesAndTheObjects) {
     EXPECT_TRUE(monitor->Nodes().Node(5).Lost);
 }
 
+// A remote frame is a request for the frame of its identifier: traced,
+// but no node's word, no transfer and no value.
+TEST_F(MonitorOfLamps, ARemoteFrameIsTracedAsARequestAlone) {
+    const size_t levels = monitor->Series().Add(Series_Source::Positions(300, 2));
+    const Micros t0(T0);
+    for (const Can_Frame& frame : {test::Remote(0x705, 1), test::Remote(0x185, 2),
+                                   test::Remote(0x585, 8), test::Remote(0x085, 8)})
+        monitor->Frame(At(t0, frame));
+    EXPECT_EQ(monitor->Frames().Size(), 4u);
+    EXPECT_TRUE(monitor->Frames().At(0).Frame.Remote);
+    EXPECT_TRUE(monitor->Nodes().Seen().empty());
+    EXPECT_TRUE(monitor->Series().All()[levels].Points.empty());
+    EXPECT_EQ(monitor->Frames().Mark(2).Transfer, 0u);
+    EXPECT_EQ(Frame_Line(monitor->Frames().At(1), monitor->Decode(1)),
+              "1700000000.000000 Rx 185 [2] R  PDO 5  remote request for TPDO 1 Levels of 2 bytes");
+}
+
 TEST_F(MonitorOfLamps, ASavedTraceOpensToTheSameFramesAndState) {
     for (const Trace_Frame& frame : Session())
         monitor->Frame(frame);
@@ -229,6 +248,43 @@ TEST_F(MonitorOfLamps, TheLinksEventsAndAScanGoThroughTheMonitor) {
     EXPECT_TRUE(monitor->Scan()->Done());
     ASSERT_EQ(monitor->Scan()->Found().size(), 1u);
     EXPECT_EQ(monitor->Scan()->Found()[0].Values[0], 0x000101A4u);
+}
+
+// The Live link reports the frames it sends when asked to: the monitor
+// traces the link's SDO requests and its aborts as sent, among the others.
+TEST_F(MonitorOfLamps, TheLinksOwnFramesAreTracedAsSent) {
+    test::CanBusServer bus(LUMARSEL_CANBUS);
+    Live_Link_Options options;
+    options.Report_Sent = true;
+    options.SDO_Timeout = 100ms; // no node answers on this bus
+    Live_Link link(*canbus::Parse_Transport_Address("127.0.0.1:" + std::to_string(bus.Port())), 5,
+                   options);
+    const auto until = [&](Live_Event::Kind kind) {
+        for (int k = 0; k < 1000; ++k) {
+            for (const Live_Event& event : link.Take_Events()) {
+                monitor->Apply(event);
+                if (event.What == kind) return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(until(Live_Event::Kind::Connected));
+    link.Queue(monitor->Objects().Read_Job(*monitor->Objects().Find(0x1017, 0)));
+    ASSERT_TRUE(until(Live_Event::Kind::Failed));
+    link.Send(Can(0x205, {0x01}));
+    ASSERT_TRUE(until(Live_Event::Kind::Frame));
+    std::vector<std::string> sent;
+    for (uint64_t n = monitor->Frames().First(); n < monitor->Frames().End(); ++n) {
+        EXPECT_EQ(monitor->Frames().At(n).Way, Direction::Sent);
+        sent.push_back(monitor->Decode(n).Text);
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        "read 0x1017 sub 0 Producer Heartbeat Time",
+                        "abort 0x1017 sub 0 Producer Heartbeat Time: 0x05040000 SDO protocol "
+                        "timed out",
+                        "RPDO 1 Set points: 200=0x01"}));
+    EXPECT_GE(monitor->Frames().At(0).Time, Wall_Now() - 10s);
 }
 
 } // namespace

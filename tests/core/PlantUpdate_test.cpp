@@ -178,7 +178,7 @@ TEST(PlantUpdate, Twenty_Four_Converters_With_Three_Failing_Are_Reported_And_Rec
     for (const size_t k : {absent, lossy}) {
         const std::string unit = plant.Folders[k].filename().string();
         EXPECT_EQ(Field_Of(json, unit, "result"), "\"failed\"");
-        EXPECT_NE(Field_Of(json, unit, "reason").find("no answer after 10 attempts"),
+        EXPECT_NE(Field_Of(json, unit, "reason").find("no answer for 5 s after"),
                   std::string::npos)
             << Field_Of(json, unit, "reason");
         EXPECT_EQ(Field_Of(json, unit, "attempts"), "2");
@@ -377,7 +377,7 @@ TEST(PlantUpdate, Ctrl_C_Starts_No_Further_Unit_And_Lets_The_Running_One_Finish)
     EXPECT_NE(said.find("stopping: no further unit starts"), std::string::npos) << said;
     EXPECT_NE(said.find("0 done, 1 failed, 3 not started"), std::string::npos) << said;
     const History_Entry last = History_Of(plant.Folders[0]).Lines.back().Entry;
-    EXPECT_NE(last.Result.find("no answer after 10 attempts"), std::string::npos) << last.Result;
+    EXPECT_NE(last.Result.find("no answer for 5 s after"), std::string::npos) << last.Result;
     for (size_t k = 1; k < 4; ++k)
         EXPECT_EQ(History_Of(plant.Folders[k]).Lines.size(), 0u);
     EXPECT_NE(Read_Text(report).find("| unit04 | 127.0.5.5 |  |  |  |  | not started | 0 |"),

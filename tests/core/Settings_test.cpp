@@ -48,10 +48,12 @@ TEST(Settings, RoundTripsEveryField) {
     s.Double_Click_Auto_Size = true;
     s.Live_Bus = "127.0.0.1:4000/vcan1";
     s.Live_Poll_Ms = "250";
+    s.Live_Layout = "AAAA/w==,AAAA/w==";
     Save_Setting(s);
     const ProgramState r = Started_In(dir.path());
     EXPECT_EQ(r.Live_Bus, "127.0.0.1:4000/vcan1");
     EXPECT_EQ(r.Live_Poll_Ms, "250");
+    EXPECT_EQ(r.Live_Layout, s.Live_Layout);
     EXPECT_EQ(r.Conf_Name, s.Conf_Name);
     EXPECT_EQ(r.Last_IP_Address, "127.0.0.1");
     EXPECT_EQ(r.Language_Name, "Italiano");

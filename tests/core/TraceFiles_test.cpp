@@ -94,6 +94,45 @@ TEST(TraceFiles, EveryFormatReadsBackToTheSameFramesAndTimes) {
               "      2         0.999 DT  1     0000 Tx -  2    01 00\r");
 }
 
+Can_Frame Remote(uint32_t id, uint8_t length, bool extended = false) {
+    Can_Frame frame = test::Remote(id, length);
+    frame.Extended = extended;
+    return frame;
+}
+
+// Remote frames of any length asked for, both directions, both kinds of
+// identifier, between data frames.
+std::vector<Trace_Frame> Remote_Frames() {
+    return {
+        At(1700000000100000, Can(0x185, {0x2A})),
+        At(1700000000200000, Remote(0x705, 0), Direction::Sent),
+        At(1700000000300000, Remote(0x185, 2)),
+        At(1700000000400000, Remote(0x18FF0012, 8, true), Direction::Sent),
+        At(1700000000500000, Can(0x705, {0x05})),
+    };
+}
+
+TEST(TraceFiles, RemoteFramesReadBackWithTheLengthTheyAskFor) {
+    const std::vector<Trace_Frame> frames = Remote_Frames();
+    for (Trace_Format format : Trace_Formats) {
+        const std::string text = Trace_File_Text(format, frames);
+        Trace_Read_Result result;
+        const auto read = Read_Back(text, format, &result);
+        EXPECT_EQ(read, frames) << Trace_Format_Name(format) << "\n" << text;
+        EXPECT_EQ(result.Passed_Over, 0u) << result.First_Passed_Over;
+        ASSERT_EQ(read.size(), frames.size());
+        EXPECT_TRUE(read[2].Frame.Remote && read[2].Frame.Length == 2) << Trace_Format_Name(format);
+    }
+    EXPECT_EQ(Line_Of(Trace_File_Text(Trace_Format::Candump, frames), "705#R"),
+              "(1700000000.200000) can0 705#R T");
+    EXPECT_EQ(Line_Of(Trace_File_Text(Trace_Format::Candump, frames), "185#R"),
+              "(1700000000.300000) can0 185#R2 R");
+    EXPECT_EQ(Line_Of(Trace_File_Text(Trace_Format::ASC, frames), " r 2"),
+              "   0.200000 1  185             Rx   r 2 \r");
+    EXPECT_EQ(Line_Of(Trace_File_Text(Trace_Format::TRC, frames), " RR "),
+              "      2       100.000 RR  1     0705 Tx -  0    \r");
+}
+
 // ASC and TRC give times from their start: frames years apart give offsets
 // of many digits, in milliseconds in a TRC file.
 TEST(TraceFiles, FramesYearsApartReadBack) {
@@ -126,18 +165,17 @@ TEST(TraceFiles, LinesWithoutAFrameAreCountedAndPassedOver) {
         const char* Line;
         const char* Why; // empty: not counted (a comment or an event)
     } cases[] = {
-        {Trace_Format::Candump, "(1.0) can0 123#R", "a remote frame"},
         {Trace_Format::Candump, "(1.0) can0 123##1AA", "a CAN FD frame"},
         {Trace_Format::Candump, "(1.0) can0 20000080#0000000000000000", "an error frame"},
         {Trace_Format::Candump, "(1.0) can0 800#00", "not a CAN frame"},
         {Trace_Format::Candump, "(1.0) can0 123#0", "not a CAN frame"},
         {Trace_Format::Candump, "(1.0) can0 123#000000000000000000", "not a CAN frame"},
         {Trace_Format::Candump, "(1.0) can0 123#zz", "data that is not hexadecimal"},
+        {Trace_Format::Candump, "(1.0) can0 123#R9", "not a CAN frame"},
         {Trace_Format::Candump, "(x) can0 123#00", "no time stamp"},
         {Trace_Format::Candump, "(99999999999999.0) can0 123#00", "no time stamp"},
         {Trace_Format::Candump, "(1.0) can0 123#00 X", "a direction other than R or T"},
         {Trace_Format::Candump, "garbage", "not a line of a candump log"},
-        {Trace_Format::ASC, "   1.000000 1  123             Rx   r", "a remote frame"},
         {Trace_Format::ASC, "   1.000000 1  ErrorFrame", "an error frame"},
         {Trace_Format::ASC, "   1.000000 CANFD   1 Rx 123 0 0 8 8 00 00 00 00 00 00 00 00",
          "a CAN FD frame"},
@@ -145,15 +183,17 @@ TEST(TraceFiles, LinesWithoutAFrameAreCountedAndPassedOver) {
         {Trace_Format::ASC, "   1.000000 1  123             Rx   d 2 00", "not a CAN frame"},
         {Trace_Format::ASC, "   1.000000 1  123             Rx   d 1 0G",
          "data that is not a byte"},
+        {Trace_Format::ASC, "   1.000000 1  123             Rx   r 9", "not a CAN frame"},
         {Trace_Format::ASC, "   1.000000 Start of measurement", ""},
         {Trace_Format::ASC, "   1.000000 1  Statistic: D 0 R 0 XD 0", ""},
         {Trace_Format::ASC, "// a comment", ""},
-        {Trace_Format::TRC, "      1         1.000 RR  1     0123 Rx -  2", "a remote frame"},
         {Trace_Format::TRC, "      1         1.000 ER  1     0123 Rx -  5    00 01 02 03 04",
          "an error frame"},
         {Trace_Format::TRC, "      1         1.000 DT  1     0123 Rx -  2    00",
          "not a CAN frame"},
         {Trace_Format::TRC, "      1         1.000 DT  1     0923 Rx -  0", "not a CAN frame"},
+        {Trace_Format::TRC, "      1         1.000 RR  1     0123 Rx -  2    00",
+         "not a CAN frame"},
         {Trace_Format::TRC, "      1         1.000 ST  1     00000000 Rx -  0", ""},
         {Trace_Format::TRC, "; a comment", ""},
     };
@@ -272,14 +312,17 @@ std::string Python_Line(const Trace_Frame& f, int64_t origin) {
     char id[16];
     std::snprintf(id, sizeof id, "%X", unsigned(f.Frame.Id));
     std::string data;
-    for (size_t k = 0; k < f.Frame.Length; ++k) {
+    for (size_t k = 0; k < f.Frame.Length && !f.Frame.Remote; ++k) {
         char pair[4];
         std::snprintf(pair, sizeof pair, "%02X", unsigned(f.Frame.Data[k]));
         data += pair;
     }
     return Seconds_Text(Micros(f.Time.count() - origin)) + " " +
            (f.Way == Direction::Sent ? "tx " : "rx ") + id + (f.Frame.Extended ? " x " : " s ") +
-           (data.empty() ? "-" : data) + "\n";
+           (f.Frame.Remote ? "R" + std::to_string(f.Frame.Length)
+            : data.empty() ? "-"
+                           : data) +
+           "\n";
 }
 
 // python-can's TRC reader gives times from the file's start, its ASC and
@@ -298,6 +341,45 @@ TEST(TraceFiles, PythonCanReadsEveryFileWeWrite) {
         for (const Trace_Frame& frame : frames)
             expected += Python_Line(frame, Origin(format, 1700000000123400));
         EXPECT_EQ(Python("read", format, file), expected) << Trace_Format_Name(format);
+    }
+}
+
+// python-can reads the remote frames of our candump and ASC files; its TRC
+// reader knows none and passes them over.
+TEST(TraceFiles, PythonCanReadsOurRemoteFrames) {
+    test::TempDir dir;
+    const std::vector<Trace_Frame> frames = Remote_Frames();
+    for (Trace_Format format : Trace_Formats) {
+        const auto file = dir / (std::string("remote") + Trace_Format_Extension(format));
+        std::ofstream(file, std::ios::binary) << Trace_File_Text(format, frames);
+        std::string expected;
+        for (const Trace_Frame& frame : frames) {
+            if (format != Trace_Format::TRC || !frame.Frame.Remote)
+                expected += Python_Line(frame, Origin(format, 1700000000100000));
+        }
+        EXPECT_EQ(Python("read", format, file), expected) << Trace_Format_Name(format);
+    }
+}
+
+// And we read the remote frames of python-can's candump and ASC files (its
+// TRC writer writes none, its candump writer no length asked for).
+TEST(TraceFiles, RemoteFramesPythonCanWritesOpenAsRemoteFrames) {
+    test::TempDir dir;
+    std::string input;
+    for (const Trace_Frame& frame : Remote_Frames())
+        input += Python_Line(frame, 0);
+    for (Trace_Format format : {Trace_Format::Candump, Trace_Format::ASC}) {
+        std::vector<Trace_Frame> frames = Remote_Frames();
+        for (Trace_Frame& frame : frames) {
+            if (format == Trace_Format::Candump && frame.Frame.Remote) frame.Frame.Length = 0;
+        }
+        const auto file = dir / (std::string("python") + Trace_Format_Extension(format));
+        Python("write", format, file, input);
+        std::vector<Trace_Frame> read;
+        const auto result =
+            Read_Trace_File(file, std::nullopt, [&](const Trace_Frame& f) { read.push_back(f); });
+        EXPECT_EQ(result.Passed_Over, 0u) << result.First_Passed_Over;
+        EXPECT_EQ(read, frames) << Trace_Format_Name(format);
     }
 }
 

@@ -1,9 +1,12 @@
-// The Live window on a screen 1000 pixels high at the desktop's text sizes
-// of 100 to 200 %, in English and German: it opens within the screen, can be
-// made smaller still, shows every caption whole, keeps its width when a long
-// message arrives, and leaves the main window usable while it is open. The
-// offscreen screen takes its dots per inch from a configuration file, so the
-// test runs once per text size, as tests/gui/TextFit_test does.
+// The Live window on screens of 1600 x 1000 and 1280 x 720 pixels at the
+// desktop's text sizes of 100 to 200 %, in English and German: it opens
+// within the screen, can be made smaller still, shows every caption whole,
+// holds everything in view where the screen has room for its panes (and
+// scrolls where it has not), keeps its width when a long message arrives,
+// is toured by Tab through every control, and leaves the main window usable
+// while it is open. The offscreen screen takes its dots per inch from a
+// configuration file, so the test runs once per text size, as
+// tests/gui/TextFit_test does.
 
 #include "general_parameters/UParGen.h"
 #include "gui/GuiTestSupport.h"
@@ -28,7 +31,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int Screen_Width = 1600, Screen_Height = 1000;
+// The screens, and the largest text size at which each holds the panes
+// without scrolling.
+struct Fit_Screen {
+    int Width, Height;
+    double Unscrolled_Up_To;
+};
+const Fit_Screen Screens[] = {{1600, 1000, 1.25}, {1280, 720, 1.0}};
+const Fit_Screen* Current = &Screens[0]; // the screen of the run
 
 // Captions cut by their control, or cut with "...".
 QStringList Cut_Captions(QWidget* window) {
@@ -57,7 +67,8 @@ class LiveFitTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit LiveFitTest(double scale) : scale_(scale) {}
+    LiveFitTest(double scale, int width, int height, double unscrolled)
+        : scale_(scale), width_(width), height_(height), unscrolled_(unscrolled) {}
 
 private slots:
     void fits_the_screen_and_leaves_the_main_window_usable_data() {
@@ -69,7 +80,8 @@ private slots:
         QFETCH(QString, language);
         QCOMPARE(QApplication::primaryScreen()->devicePixelRatio(), scale_);
         const QRect screen = QApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(screen.height(), qRound(Screen_Height / scale_));
+        QCOMPARE(screen.height(), qRound(height_ / scale_));
+        QCOMPARE(screen.width(), qRound(width_ / scale_));
 
         test::TempDir dir;
         fs::create_directories(dir.path() / "PROJECTS" / "Hall" / "bin");
@@ -104,16 +116,30 @@ private slots:
                  qPrintable(QString("%1x%2").arg(smallest.width()).arg(smallest.height())));
         const QStringList cut = Cut_Captions(live);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
-        // Everything is in view without scrolling (but on wine's stand-in
-        // fonts, which measure otherwise).
+        // Everything is in view without scrolling where the screen has the
+        // room (but on wine's stand-in fonts, which measure otherwise).
         auto* content = live->findChild<QScrollArea*>("SB_Content");
         QVERIFY(content != nullptr);
-        if (!test::Fonts_Are_Stand_Ins())
-            QVERIFY(!content->verticalScrollBar()->isVisible() &&
-                    !content->horizontalScrollBar()->isVisible());
+        const bool unscrolled = scale_ <= unscrolled_ && !test::Fonts_Are_Stand_Ins();
+        if (unscrolled)
+            QVERIFY2(!content->verticalScrollBar()->isVisible() &&
+                         !content->horizontalScrollBar()->isVisible(),
+                     qPrintable(QString("%1x%2 in %3x%4")
+                                    .arg(content->widget()->minimumSizeHint().width())
+                                    .arg(content->widget()->minimumSizeHint().height())
+                                    .arg(content->viewport()->width())
+                                    .arg(content->viewport()->height())));
 
-        // A lost connection's long message wraps; the window keeps its size.
+        // Tab and Shift+Tab reach every control of the window.
+        QVERIFY(test::Activate(live));
+        live->E_Bus->setFocus();
+        QString missing;
+        QVERIFY2(test::Tour_Reaches_Every_Control(live, &missing), qPrintable(missing));
+
+        // A lost connection's long message wraps; the window keeps its size
+        // and its panes their width.
         const QSize size = live->size();
+        const int content_width = content->widget()->minimumSizeHint().width();
         uint16_t port = 0;
         {
             test::CanBusServer bus(LUMARSEL_CANBUS);
@@ -126,8 +152,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(live->L_Connection->text().contains(bus_name), 5000);
         QCoreApplication::processEvents();
         QCOMPARE(live->size(), size);
-        QVERIFY(live->L_Connection->width() <= live->width());
-        if (!test::Fonts_Are_Stand_Ins()) QVERIFY(!content->verticalScrollBar()->isVisible());
+        QCOMPARE(content->widget()->minimumSizeHint().width(), content_width);
+        QVERIFY(live->L_Connection->width() <= content->viewport()->width() ||
+                live->L_Connection->width() <= content_width);
+        if (unscrolled) QVERIFY(!content->verticalScrollBar()->isVisible());
 
         // Live again while it is open: to the front, still connecting.
         QTest::mouseClick(main.Btn_Live, Qt::LeftButton);
@@ -150,10 +178,22 @@ private slots:
 
 private:
     double scale_;
+    int width_, height_;
+    double unscrolled_;
 };
 
 int main(int argc, char* argv[]) {
-    return lumarsel::test::Run_At_Text_Sizes<LiveFitTest>(argc, argv, Screen_Width, Screen_Height);
+    int failures = 0;
+    for (const auto& screen : Screens) {
+        struct On_Screen : LiveFitTest {
+            explicit On_Screen(double scale)
+                : LiveFitTest(scale, Current->Width, Current->Height, Current->Unscrolled_Up_To) {}
+        };
+        Current = &screen;
+        failures +=
+            lumarsel::test::Run_At_Text_Sizes<On_Screen>(argc, argv, screen.Width, screen.Height);
+    }
+    return failures;
 }
 
 #include "Live_fit_test.moc"

@@ -6,6 +6,7 @@
 #include "general_parameters/UParGen.h"
 #include "gui/GuiTestSupport.h"
 #include "images/ImageCompiler.h"
+#include "live/ULive.h"
 #include "main_window/ULumarseleFirmWare.h"
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
@@ -468,6 +469,7 @@ private slots:
             w.FSet_PDO_Access(),
             w.FBoot(),
             w.FData_Array_Map(),
+            w.FLive(),
             w.FPlant(),
         };
         std::map<QString, QString> letters;

@@ -84,8 +84,11 @@ private slots:
         Write_Text(
             Exe() / "Lumarsel.xml",
             "<Conf_Settings><lastproj><projectname>Plant</projectname></lastproj></Conf_Settings>");
-        // The real updater, in the configurator's folder where it is looked for.
-        fs::copy_file(LUMARSEL_UPDATER, Exe() / Executable_Name("Ethernet_Update"));
+        // The real updater and its window, in the configurator's folder where
+        // it is looked for.
+        for (const char* program : {"Ethernet_Update", "Ethernet_Update_Window"})
+            fs::copy_file(fs::path(LUMARSEL_UPDATER).parent_path() / Executable_Name(program),
+                          Exe() / Executable_Name(program));
         w_ = std::make_unique<TFLumarseleFirmWare>(Exe(), boxes_);
         w_->show();
     }

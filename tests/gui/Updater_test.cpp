@@ -8,10 +8,12 @@
 #include "devsim/Device.h"
 #include "support/DeviceSimulator.h"
 #include "support/Files.h"
+#include "support/LoopbackDevice.h"
 #include "support/TempDir.h"
 #include "update/JobFile.h"
 #include "update_protocol/Packet.h"
 #include "updater/Job.h"
+#include "updater/Program.h"
 #include "updater/Transfer.h"
 #include "updater/UpdaterWindow.h"
 
@@ -22,19 +24,6 @@
 #include <QPushButton>
 #include <QtTest>
 #include <atomic>
-#include <functional>
-#include <thread>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 using namespace lumarsel;
 using namespace lumarsel::test;
@@ -49,105 +38,6 @@ std::string Pattern(size_t size, int seed) {
         bytes[n] = char((n * 31 + size_t(seed) * 7 + n / 251) & 0xFF);
     return bytes;
 }
-
-// A converter built from the simulator's Device, on 127.0.0.1 in this
-// process, whose requests and replies a test may alter or drop (`filter`
-// sees each well-formed one and returns false to drop it). It counts the
-// datagrams it receives, and stops when destroyed, or after 30 s.
-class Loopback_Device {
-#ifdef _WIN32
-    using Socket = SOCKET;
-    using Size = int;
-    static void Close(Socket s) {
-        closesocket(s);
-    }
-    static int Poll(WSAPOLLFD* polls, ULONG count, int ms) {
-        return WSAPoll(polls, count, ms);
-    }
-    using Poll_Entry = WSAPOLLFD;
-#else
-    using Socket = int;
-    using Size = socklen_t;
-    static void Close(Socket s) {
-        close(s);
-    }
-    static int Poll(pollfd* polls, nfds_t count, int ms) {
-        return poll(polls, count, ms);
-    }
-    using Poll_Entry = pollfd;
-#endif
-
-public:
-    using Filter = std::function<bool(up::Packet& packet)>;
-    explicit Loopback_Device(Filter filter = [](up::Packet&) { return true; })
-        : filter_(std::move(filter)) {
-#ifdef _WIN32
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-#endif
-        for (Socket& fd : fds_) {
-            fd = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-            Size size = sizeof local;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
-            ports_.push_back(ntohs(local.sin_port));
-        }
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~Loopback_Device() {
-        stop_ = true;
-        thread_.join();
-        for (Socket fd : fds_)
-            Close(fd);
-    }
-    uint16_t Port() const {
-        return ports_[0];
-    }
-    uint16_t Port_Sec() const {
-        return ports_[1];
-    }
-    int Received() const {
-        return received_;
-    }
-
-private:
-    void Serve() {
-        devsim::Device device{devsim::Device_Options{}};
-        Poll_Entry polls[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
-        for (int round = 0; round < 3000 && !stop_; ++round) {
-            if (Poll(polls, 2, 10) <= 0) continue;
-            for (const Poll_Entry& p : polls) {
-                if (!(p.revents & POLLIN)) continue;
-                char buffer[2048];
-                sockaddr_in from{};
-                Size size = sizeof from;
-                const auto got = recvfrom(p.fd, buffer, sizeof buffer, 0,
-                                          reinterpret_cast<sockaddr*>(&from), &size);
-                if (got <= 0) continue;
-                ++received_;
-                auto request = up::Decode(std::string_view(buffer, size_t(got)));
-                if (request && !filter_(*request)) continue;
-                const auto reply = device.Receive(request ? up::Encode(*request)
-                                                          : std::string(buffer, size_t(got)));
-                if (!reply) continue;
-                up::Packet packet = *up::Decode(*reply);
-                if (!filter_(packet)) continue;
-                const std::string bytes = up::Encode(packet);
-                sendto(p.fd, bytes.data(), static_cast<int>(bytes.size()), 0,
-                       reinterpret_cast<sockaddr*>(&from), size);
-            }
-        }
-    }
-    Filter filter_;
-    Socket fds_[2];
-    std::vector<uint16_t> ports_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> received_{0};
-    std::thread thread_;
-};
 
 struct Run_Result {
     int Exit_Code;
@@ -217,7 +107,10 @@ private slots:
         Write_Text(Folder() / "Sim40718.sim", Pattern(9000, 1));
         Write_Text(Folder() / "bank1.bin", Pattern(2048, 2));
         Write_Text(Folder() / "bank2.bin", Pattern(57510, 3));
-        fs::copy_file(LUMARSEL_UPDATER, Folder() / Executable_Name("Ethernet_Update"));
+        // The updater and its window, as they stand together.
+        for (const char* program : {"Ethernet_Update", Window_Program})
+            fs::copy_file(fs::path(LUMARSEL_UPDATER).parent_path() / Executable_Name(program),
+                          Folder() / Executable_Name(program));
     }
     void cleanup() { dir_.reset(); }
 
@@ -432,6 +325,7 @@ private slots:
         Save_Job(Configurator_Job(Update_Type::Firmware_And_Configuration, device.Port(),
                                   device.Port_Sec()));
         const Run_Result result = Run_Updater();
+        device.Stop(); // its memory written out whole
         QCOMPARE(result.Exit_Code, 0);
         QVERIFY2(result.Out.find("Update done: every operation succeeded.") != std::string::npos,
                  result.Out.c_str());
@@ -462,6 +356,45 @@ private slots:
         QCOMPARE(Run_Updater({"--verbose"}).Exit_Code, 2);
     }
 
+    // Without --quiet the updater hands its command line to the window
+    // program beside it; a missing one is a failure the configurator can
+    // name, like every other.
+    void failsClearlyWithoutItsWindowProgram() {
+        fs::remove(Folder() / Executable_Name(Window_Program));
+        Save_Job(Configurator_Job(Update_Type::Configuration, 2008, 2007));
+        const Run_Result result = Run_Updater({});
+        QCOMPARE(result.Exit_Code, 1);
+        QVERIFY2(result.Err.find("Ethernet_Update_Window") != std::string::npos,
+                 result.Err.c_str());
+        const std::string left = Read_Text(Folder() / "Ethernet_Update.result");
+        QVERIFY2(left.find("cannot start") != std::string::npos &&
+                     left.find("Ethernet_Update_Window") != std::string::npos,
+                 left.c_str());
+    }
+
+    // A quiet update loads no Qt at all: no window library, no D-Bus, as the
+    // dynamic loader reports every library it loads, at start or later.
+    void aQuietUpdateLoadsNoWindowLibrary() {
+#ifndef __linux__
+        QSKIP("the loader's report of the libraries it loads is Linux's");
+#else
+        DeviceSimulator device(LUMARSEL_DEVSIM, {});
+        Save_Job(Configurator_Job(Update_Type::Configuration, device.Port(), device.Port_Sec()));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_DEBUG", "libs");
+        process.setProcessEnvironment(environment);
+        process.start(QString::fromStdString((Folder() / "Ethernet_Update").string()), {"--quiet"});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString loader = process.readAllStandardError();
+        QVERIFY2(loader.contains("calling init: ") && loader.contains("libpugixml"),
+                 "the loader reported nothing");
+        for (const char* library : {"libQt6", "libdbus", "libX11", "libEGL"})
+            QVERIFY2(!loader.contains(library), library);
+#endif
+    }
+
     // A device that holds other bytes than it was sent, reads back other
     // bytes than it holds, or loses one block for good: the job fails there,
     // naming the block, and reports nothing after it.
@@ -489,8 +422,10 @@ private slots:
         Save_Job(Configurator_Job(Update_Type::Configuration, device.Port(), device.Port_Sec()));
         Console console;
         std::atomic<bool> cancel{false};
+        Transfer_Limits limits;
+        limits.Silence = std::chrono::seconds(1); // for the lost block
         try {
-            Run_Job(Read_Job(Folder() / "Ethernet_Update.xml"), console, cancel);
+            Run_Job(Read_Job(Folder() / "Ethernet_Update.xml"), console, cancel, limits);
             QFAIL("the job succeeded");
         } catch (const Error& e) {
             const std::string text = e.what();

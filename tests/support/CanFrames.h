@@ -42,6 +42,15 @@ inline Can_Frame Can(uint32_t id, std::initializer_list<int> bytes) {
     return frame;
 }
 
+// A remote frame asking for `length` bytes.
+inline Can_Frame Remote(uint32_t id, uint8_t length) {
+    Can_Frame frame;
+    frame.Id = id;
+    frame.Length = length;
+    frame.Remote = true;
+    return frame;
+}
+
 inline std::vector<std::string> Texts(const std::vector<Can_Frame>& frames) {
     std::vector<std::string> texts;
     for (const Can_Frame& frame : frames)
