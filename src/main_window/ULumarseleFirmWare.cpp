@@ -82,7 +82,9 @@ void TFLumarseleFirmWare::FormCreate() {
     Apply_Update_Timer_Rule();
     setWindowTitle(Caption);
     Set_Label(title_.L_SW_Desc, state_.SW_Description);
-    Install_Shipped_Languages(state_.Language_Dir);
+    // The first start's language files are in place at once; the window
+    // does not wait for them to reach the disk.
+    language_install_ = std::make_unique<Shipped_Language_Install>(state_.Language_Dir);
     const fs::path unreadable_language =
         Load_Language(catalogue_, state_.Language_Dir, state_.Language_Name);
     Load_Qt_Translation(state_.Language_Name);
