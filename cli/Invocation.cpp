@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace lumarsel {
+namespace lumarsel::cli {
 
 namespace fs = std::filesystem;
 
@@ -35,4 +35,4 @@ std::optional<fs::path> Configuration_Folder(const Invocation& call, const std::
     return state.Projects_Dir / fs::u8path(config);
 }
 
-} // namespace lumarsel
+} // namespace lumarsel::cli

@@ -27,7 +27,7 @@
 #include <windows.h>
 #endif
 
-namespace lumarsel {
+namespace lumarsel::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -295,4 +295,4 @@ int Read_Device(const Invocation& call) {
     return Exit_Findings;
 }
 
-} // namespace lumarsel
+} // namespace lumarsel::cli

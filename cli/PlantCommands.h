@@ -2,7 +2,7 @@
 
 #include "Invocation.h"
 
-namespace lumarsel {
+namespace lumarsel::cli {
 
 // The commands of a plant of many converters, each on a parsed command line.
 int Plant_List_Command(const Invocation& call);
@@ -15,4 +15,4 @@ int Show_History(const Invocation& call);
 // What a converter holds, read back into a configuration.
 int Read_Device(const Invocation& call);
 
-} // namespace lumarsel
+} // namespace lumarsel::cli

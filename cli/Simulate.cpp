@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -130,29 +131,80 @@ int Run_Until_Stopped(const std::vector<Child*>& children) {
 
 const std::string A_Day = "86400";
 
-std::vector<std::string> Node_Arguments(const Simulation& simulation, const std::string& bus,
-                                        const Temporary_Folder& folder) {
-    return {"--images",     Path_Text(simulation.Images),       "--can",       bus,
-            "--control",    std::to_string(simulation.Control), "--idle-exit", A_Day,
-            "--ready-file", Path_Text(folder.Path() / "node")};
+// The converters' programs, started one after the other on `bus`; each
+// says its control port in its ready file.
+struct Started_Converters {
+    std::vector<std::unique_ptr<Child>> Programs;
+    std::vector<unsigned long> Control_Ports;
+};
+
+Started_Converters Start_Converters(const Simulation& simulation, const fs::path& devsim,
+                                    const std::string& bus, const Temporary_Folder& folder) {
+    Started_Converters started;
+    for (size_t n = 0; n < simulation.Converters.size(); ++n) {
+        const Simulated_Converter& converter = simulation.Converters[n];
+        const fs::path ready = folder.Path() / ("node-" + std::to_string(n + 1));
+        const unsigned control = simulation.Control ? simulation.Control + unsigned(n) : 0;
+        started.Programs.push_back(std::make_unique<Child>(
+            devsim, std::vector<std::string>{"--images", Path_Text(converter.Images), "--can", bus,
+                                             "--control", std::to_string(control), "--idle-exit",
+                                             A_Day, "--ready-file", Path_Text(ready)}));
+        const auto numbers = Wait_Ready(*started.Programs.back(), ready);
+        if (numbers.size() < 4) throw Error("lumarsel-devsim did not say its control port");
+        started.Control_Ports.push_back(numbers[3]);
+    }
+    return started;
 }
 
-// The converter alone, on the user's bus.
-int Run_On_Bus(const Simulation& simulation, const fs::path& devsim,
-               const Temporary_Folder& folder) {
-    Child node(devsim, Node_Arguments(simulation, simulation.Bus, folder));
-    const auto node_ready = Wait_Ready(node, folder.Path() / "node");
-    if (node_ready.size() < 4) throw Error("lumarsel-devsim did not say its control port");
-    std::printf("The converter of %s runs on the CAN bus %s.\n"
-                "  Its EDS: %s\n"
-                "  Play the DALI side on 127.0.0.1 port %lu, a command a line: \"get POSITION "
-                "[COUNT]\",\n"
-                "  \"set POSITION BYTE...\" or \"state\".\n"
-                "Ctrl+C ends the simulation.\n",
-                Path_Text(simulation.Images.parent_path()).c_str(), simulation.Bus.c_str(),
-                Path_Text(simulation.Eds).c_str(), node_ready[3]);
+std::string Configuration_Of(const Simulated_Converter& converter) {
+    return Path_Text(converter.Images.parent_path());
+}
+
+// "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t n = 0; n < names.size(); ++n)
+        text += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + names[n];
+    return text;
+}
+
+const char* const Control_Commands = "a command a line: \"get POSITION [COUNT]\",\n"
+                                     "  \"set POSITION BYTE...\" or \"state\".\n";
+
+// Where the converters are and how to reach each one's DALI side. `where`
+// ends the first line ("on a virtual CAN bus at ..."), `joining` says how
+// to join the bus.
+void Greet(const Simulation& simulation, const Started_Converters& started,
+           const std::string& where, const std::string& joining) {
+    const std::vector<Simulated_Converter>& converters = simulation.Converters;
+    if (converters.size() == 1) {
+        std::printf("The converter of %s runs %s.\n  Its EDS: %s\n%s"
+                    "  Play the DALI side on 127.0.0.1 port %lu, %s",
+                    Configuration_Of(converters[0]).c_str(), where.c_str(),
+                    Path_Text(converters[0].Eds).c_str(), joining.c_str(), started.Control_Ports[0],
+                    Control_Commands);
+    } else {
+        std::vector<std::string> names;
+        for (const Simulated_Converter& converter : converters)
+            names.push_back(Configuration_Of(converter));
+        std::printf("The converters of %s run %s.\n%s", Listed(names).c_str(), where.c_str(),
+                    joining.c_str());
+        for (size_t n = 0; n < converters.size(); ++n)
+            std::printf("  Node %u of %s: its EDS %s, its DALI side on 127.0.0.1 port %lu.\n",
+                        unsigned(converters[n].Node), names[n].c_str(),
+                        Path_Text(converters[n].Eds).c_str(), started.Control_Ports[n]);
+        std::printf("  Play a DALI side on its port, %s", Control_Commands);
+    }
+    std::printf("Ctrl+C ends the simulation.\n");
     std::fflush(stdout);
-    return Run_Until_Stopped({&node});
+}
+
+std::vector<Child*> All(const Started_Converters& started, Child* bus = nullptr) {
+    std::vector<Child*> children;
+    if (bus != nullptr) children.push_back(bus);
+    for (const auto& program : started.Programs)
+        children.push_back(program.get());
+    return children;
 }
 
 } // namespace
@@ -163,31 +215,26 @@ int Run_Simulation(const Simulation& simulation) {
     const fs::path devsim = Program(programs, "lumarsel-devsim", "devsim");
     const Temporary_Folder folder;
     Watch_Stop_Requests();
-    // Both run until this command ends them.
-    const std::string a_day = A_Day;
-    if (!simulation.Bus.empty()) return Run_On_Bus(simulation, devsim, folder);
+    if (!simulation.Bus.empty()) {
+        // The converters alone, on the user's bus.
+        const Started_Converters started =
+            Start_Converters(simulation, devsim, simulation.Bus, folder);
+        Greet(simulation, started, "on the CAN bus " + simulation.Bus, "");
+        return Run_Until_Stopped(All(started));
+    }
+    // All run until this command ends them.
     Child bus(canbus, {"--listen", "127.0.0.1", "--port", std::to_string(simulation.Port),
-                       "--idle-exit", a_day, "--ready-file", Path_Text(folder.Path() / "bus")});
+                       "--idle-exit", A_Day, "--ready-file", Path_Text(folder.Path() / "bus")});
     const auto bus_ready = Wait_Ready(bus, folder.Path() / "bus");
     if (bus_ready.size() < 2) throw Error("lumarsel-canbus did not say its port");
     const std::string address = "127.0.0.1:" + std::to_string(bus_ready[1]);
-    Child node(devsim, Node_Arguments(simulation, address, folder));
-    const auto node_ready = Wait_Ready(node, folder.Path() / "node");
-    if (node_ready.size() < 4) throw Error("lumarsel-devsim did not say its control port");
-
-    std::printf("The converter of %s runs on a virtual CAN bus at %s (bus can0).\n"
-                "  Its EDS: %s\n"
-                "  Join the bus with the configurator's Live window at %s, with python-can\n"
-                "  (interface socketcand, host 127.0.0.1, port %lu, channel can0), or with any\n"
-                "  socketcand client.\n"
-                "  Play the DALI side on 127.0.0.1 port %lu, a command a line: \"get POSITION "
-                "[COUNT]\",\n"
-                "  \"set POSITION BYTE...\" or \"state\".\n"
-                "Ctrl+C ends the simulation.\n",
-                Path_Text(simulation.Images.parent_path()).c_str(), address.c_str(),
-                Path_Text(simulation.Eds).c_str(), address.c_str(), bus_ready[1], node_ready[3]);
-    std::fflush(stdout);
-    return Run_Until_Stopped({&bus, &node});
+    const Started_Converters started = Start_Converters(simulation, devsim, address, folder);
+    const std::string joining =
+        "  Join the bus with the configurator's Live window at " + address +
+        ", with python-can\n  (interface socketcand, host 127.0.0.1, port " +
+        std::to_string(bus_ready[1]) + ", channel can0), or with any\n  socketcand client.\n";
+    Greet(simulation, started, "on a virtual CAN bus at " + address + " (bus can0)", joining);
+    return Run_Until_Stopped(All(started, &bus));
 }
 
 } // namespace lumarsel

@@ -1,6 +1,8 @@
 // lumarsel-cli: the configurator's checks and image compiler without windows,
 // over the same core, for scripts and continuous integration.
 
+#include "Can.h"
+#include "Command.h"
 #include "Invocation.h"
 #include "PlantCommands.h"
 #include "Simulate.h"
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -44,6 +47,7 @@
 namespace {
 
 using namespace lumarsel;
+using namespace lumarsel::cli;
 
 // The general parameters as the editor would check them on OK: the saved
 // values, with the editor's defaults for absent keys.
@@ -255,16 +259,6 @@ int On_Each_Configuration(Configuration_Command run, const Invocation& call) {
     return status;
 }
 
-// Commands that read their own operands report their error in one line.
-template <int (*Run)(const Invocation&)> int Guarded(const Invocation& call) {
-    try {
-        return Run(call);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "lumarsel-cli: %s\n", error.what());
-        return Exit_Failed;
-    }
-}
-
 template <Configuration_Command Run> int On_One(const Invocation& call) {
     return On_Configuration(Run, call);
 }
@@ -285,28 +279,62 @@ std::optional<uint16_t> Port_Option(const Invocation& call, const char* name) {
     return static_cast<uint16_t>(*port);
 }
 
-// Compiles the configuration, writes its EDS beside the images and runs the
-// converter they make on a virtual bus until Ctrl+C.
+// The configurations' folders with their node IDs, refused before anything
+// is compiled when two would give one node ID: the second would answer the
+// first one's requests on the bus.
+struct Simulated_Configuration {
+    std::string Named; // as the command line names it
+    fs::path Folder;
+    uint32_t Node;
+};
+
+std::optional<std::vector<Simulated_Configuration>>
+Simulated_Configurations(const Invocation& call) {
+    std::vector<Simulated_Configuration> found;
+    for (const std::string& config : call.Operands) {
+        const std::optional<fs::path> conf_path = Configuration_Folder(call, config);
+        const auto files = conf_path ? Configuration_At(*conf_path) : std::nullopt;
+        if (!files) return std::nullopt;
+        const uint32_t node = Read_Commissioning(*files).Node_ID;
+        for (const Simulated_Configuration& earlier : found) {
+            if (earlier.Node == node)
+                throw Error(earlier.Named + " and " + config +
+                            " both give their converter node ID " + std::to_string(node) +
+                            ": converters on one bus need node IDs of their own");
+        }
+        found.push_back({config, *conf_path, node});
+    }
+    return found;
+}
+
+// Compiles each configuration, writes its EDS beside its images and runs the
+// converters they make on one virtual bus until Ctrl+C.
 int Simulate(const Invocation& call) {
-    const std::optional<fs::path> conf_path = Configuration_Folder(call, call.Operands[0]);
-    if (!conf_path) return Exit_Failed;
-    const ConfigurationFiles files = Configuration_Files_In(*conf_path);
     Simulation simulation;
     simulation.Port = Port_Option(call, "--port").value_or(simulation.Port);
     simulation.Control = Port_Option(call, "--control").value_or(simulation.Control);
+    if (simulation.Control && simulation.Control + call.Operands.size() - 1 > 65535)
+        throw Error("--control " + std::to_string(simulation.Control) + " leaves no port for the " +
+                    std::to_string(call.Operands.size()) + " converters (one each, from it on)");
     if (const std::string* bus = call.Option("--bus")) {
         if (call.Option("--port"))
             throw Error("--bus and --port: the converter stands on the bus given, or on a "
                         "virtual bus of its own at the port");
         if (!canbus::Parse_Transport_Address(*bus))
-            throw Error("--bus \"" + *bus +
-                        "\" is no bus address (HOST:PORT[/BUS], slcan:PORT, PLUGIN:INTERFACE)");
+            throw Error("--bus \"" + *bus + "\" is no bus address " + Bus_Address_Forms);
         simulation.Bus = *bus;
     }
-    Compile(files);
-    simulation.Images = files.Bin_Dir;
-    simulation.Eds = files.Bin_Dir / (Path_Text(conf_path->filename()) + ".eds");
-    Write_EDS_File(files, simulation.Eds);
+    const auto configurations = Simulated_Configurations(call);
+    if (!configurations) return Exit_Failed;
+    for (const Simulated_Configuration& configuration : *configurations) {
+        const ConfigurationFiles files = Configuration_Files_In(configuration.Folder);
+        Compile(files);
+        Simulated_Converter converter{
+            files.Bin_Dir, files.Bin_Dir / (Path_Text(configuration.Folder.filename()) + ".eds"),
+            configuration.Node};
+        Write_EDS_File(files, converter.Eds);
+        simulation.Converters.push_back(converter);
+    }
     return Run_Simulation(simulation);
 }
 
@@ -314,22 +342,7 @@ int Compile_Each(const Invocation& call) {
     return On_Each_Configuration(Compile_Command, call);
 }
 
-struct Command_Option {
-    const char* Name;
-    const char* Value = nullptr; // what the value stands for; none for a flag
-    bool Required = false;
-};
-
 // Each command once: its usage, its help and its parsing come from here.
-struct Command {
-    const char* Name;
-    const char* Operands; // a last one ending in "..." takes one or more
-    std::vector<Command_Option> Options;
-    bool Takes_Workspace; // CONFIG may name a configuration of --workspace DIR
-    const char* Description;
-    int (*Run)(const Invocation&);
-};
-
 const Command Commands[] = {
     {"compile",
      "CONFIG...",
@@ -430,35 +443,49 @@ const Command Commands[] = {
      "the device and the result; --verify checks each line against its hash and exits with 1 "
      "naming the first line changed or out of its order",
      Guarded<Show_History>},
-    {"plant list",
-     "DIR...",
+    {"plant",
+     "",
      {},
      false,
-     "print a plant file for the configurations in DIR (a configuration, a folder of them or a "
-     "workspace): one line a unit, its folder and the address its configuration gives its device",
-     Guarded<Plant_List_Command>},
-    {"plant check",
-     "DIR...",
-     {},
-     false,
-     "check the configurations in DIR as units on one CAN bus: two units with one node ID, an "
-     "identifier sent by two units, an identifier a unit takes as a receive PDO that another "
-     "unit sends though it is not that unit's own",
-     Guarded<Plant_Check_Command>},
-    {"plant update",
-     "PLANT.csv",
-     {{"--parallel", "N"},
-      {"--retries", "N"},
-      {"--report", "FILE.md|.csv|.json"},
-      {"--type", "configuration|firmware|both"},
-      {"--read-back"},
-      {"--firmware", "FILE"}},
-     false,
-     "update the device of each line of PLANT.csv (from plant list) from its configuration, N at "
-     "once (4), trying a unit that failed on the device's side N more times (1), a line per unit "
-     "as it ends; Ctrl+C starts no further unit and lets the running ones finish; --report writes "
-     "each unit's address, node ID, CRCs, result, attempts and seconds",
-     Guarded<Plant_Update_Command>},
+     "the units of a plant: a plant file of configurations and their devices, the check of units "
+     "on one bus, the update of every device",
+     nullptr,
+     {
+         {"list",
+          "DIR...",
+          {},
+          false,
+          "print a plant file for the configurations in DIR (a configuration, a folder of them or "
+          "a "
+          "workspace): one line a unit, its folder and the address its configuration gives its "
+          "device",
+          Guarded<Plant_List_Command>},
+         {"check",
+          "DIR...",
+          {},
+          false,
+          "check the configurations in DIR as units on one CAN bus: two units with one node ID, an "
+          "identifier sent by two units, an identifier a unit takes as a receive PDO that another "
+          "unit sends though it is not that unit's own",
+          Guarded<Plant_Check_Command>},
+         {"update",
+          "PLANT.csv",
+          {{"--parallel", "N"},
+           {"--retries", "N"},
+           {"--report", "FILE.md|.csv|.json"},
+           {"--type", "configuration|firmware|both"},
+           {"--read-back"},
+           {"--firmware", "FILE"}},
+          false,
+          "update the device of each line of PLANT.csv (from plant list) from its configuration, N "
+          "at "
+          "once (4), trying a unit that failed on the device's side N more times (1), a line per "
+          "unit "
+          "as it ends; Ctrl+C starts no further unit and lets the running ones finish; --report "
+          "writes "
+          "each unit's address, node ID, CRCs, result, attempts and seconds",
+          Guarded<Plant_Update_Command>},
+     }},
     {"read-device",
      "OUT_DIR",
      {{"--ip", "A.B.C.D", true}, {"--like", "DIR"}},
@@ -468,14 +495,24 @@ const Command Commands[] = {
      "the configuration DIR; exit status 3 when compiling it gives other images than the device's",
      Guarded<Read_Device>},
     {"simulate",
-     "CONFIG",
+     "CONFIG...",
      {{"--port", "N"}, {"--bus", "ADDRESS"}, {"--control", "N"}},
      true,
-     "compile the configuration, write its EDS into CONFIG/bin and run the converter it makes on a "
-     "virtual CAN bus on 127.0.0.1 (port 29536, or N; 0 takes a free one) until Ctrl+C, or on the "
-     "bus ADDRESS (HOST:PORT[/BUS] of a socketcand server, slcan:PORT, PLUGIN:INTERFACE); prints "
-     "how to join the bus and the port that plays the DALI side (--control N)",
+     "compile each configuration, write its EDS into CONFIG/bin and run the converters they make "
+     "(node IDs of their own) on one virtual CAN bus on 127.0.0.1 (port 29536, or N; 0 takes a "
+     "free one) until Ctrl+C, or on the bus ADDRESS (HOST:PORT[/BUS] of a socketcand server, "
+     "slcan:PORT, PLUGIN:INTERFACE); prints how to join the bus and each converter's port that "
+     "plays its DALI side (--control N: N, N+1, ...)",
      Guarded<Simulate>},
+    {"can",
+     "",
+     {},
+     false,
+     "a CANopen master on the bus BUS (HOST:PORT[/BUS] of a socketcand server, slcan:PORT, "
+     "PLUGIN:INTERFACE); @BITRATE at its end or --bit-rate RATE sets an adapter's rate, else "
+     "the configuration's of --config DIR; --eds FILE or --config DIR name and type the objects",
+     nullptr,
+     Can_Commands()},
 };
 
 std::vector<std::string> Words(std::string_view text) {
@@ -507,10 +544,42 @@ std::string Wrapped(std::string_view text, size_t column, size_t indent) {
     return out;
 }
 
-std::string Usage_Line(const Command& command) {
+// An operand word of a command's table entry: "NAME", "[NAME]", "NAME...".
+struct Operand_Word {
+    std::string Name;
+    bool Optional = false;
+    bool Many = false;
+};
+
+std::vector<Operand_Word> Operand_Words(const Command& command) {
+    std::vector<Operand_Word> words;
+    for (std::string word : Words(command.Operands)) {
+        Operand_Word w;
+        if (word.size() > 2 && word.front() == '[' && word.back() == ']') {
+            w.Optional = true;
+            word = word.substr(1, word.size() - 2);
+        }
+        if (word.size() > 3 && word.compare(word.size() - 3, 3, "...") == 0) {
+            w.Many = true;
+            word.resize(word.size() - 3);
+        }
+        w.Name = word;
+        words.push_back(w);
+    }
+    return words;
+}
+
+// `path` names the command: "compile", "can read".
+std::string Usage_Line(const Command& command, const std::string& path) {
     std::string line = "lumarsel-cli ";
     if (command.Takes_Workspace) line += "[--workspace DIR] ";
-    line += command.Name;
+    line += path;
+    if (!command.Subcommands.empty()) {
+        std::string names;
+        for (const Command& sub : command.Subcommands)
+            names += (names.empty() ? " " : "|") + std::string(sub.Name);
+        return line + names + " ...";
+    }
     for (const Command_Option& option : command.Options) {
         std::string text = option.Name;
         if (option.Value) text += std::string(" ") + option.Value;
@@ -519,19 +588,36 @@ std::string Usage_Line(const Command& command) {
     return line + " [--] " + command.Operands;
 }
 
+// Every command that runs, with the words that name it, in the table's order.
+std::vector<std::pair<const Command*, std::string>> Runnable_Commands() {
+    std::vector<std::pair<const Command*, std::string>> found;
+    for (const Command& command : Commands) {
+        if (command.Subcommands.empty()) found.emplace_back(&command, command.Name);
+        for (const Command& sub : command.Subcommands)
+            found.emplace_back(&sub, std::string(command.Name) + " " + sub.Name);
+    }
+    return found;
+}
+
+std::string Described(const std::string& path, const char* description) {
+    std::string name = "  " + path;
+    name.resize(std::max<size_t>(name.size() + 1, 14), ' ');
+    return name + Wrapped(description, name.size(), 14) + "\n";
+}
+
 std::string Help() {
     std::string help = "usage: lumarsel-cli [--workspace DIR] COMMAND [--] CONFIG\n";
-    for (const Command& command : Commands)
-        help += "       " + Wrapped(Usage_Line(command), 7, 20) + "\n";
+    for (const auto& [command, path] : Runnable_Commands())
+        help += "       " + Wrapped(Usage_Line(*command, path), 7, 20) + "\n";
     help += "\n" + Wrapped("CONFIG is the configuration's folder; with --workspace it is the name "
                            "of a configuration in the workspace DIR (DIR/PROJECTS/CONFIG), and "
                            "the texts follow the language saved in that workspace.",
                            0, 0);
     help += "\n\nCommands:\n";
     for (const Command& command : Commands) {
-        std::string name = std::string("  ") + command.Name;
-        name.resize(std::max<size_t>(name.size() + 1, 14), ' ');
-        help += name + Wrapped(command.Description, name.size(), 14) + "\n";
+        help += Described(command.Name, command.Description);
+        for (const Command& sub : command.Subcommands)
+            help += Described(std::string(command.Name) + " " + sub.Name, sub.Description);
     }
     help += "\n"
             "Options:\n"
@@ -540,21 +626,31 @@ std::string Help() {
             "  --                end of options: what follows is not an option,\n"
             "                    even when it begins with -\n"
             "\n"
-            "Exit status: 0 success, 1 failure, 2 wrong usage, 3 findings (check and\n"
-            "map: warnings, dump: a damaged image, diff: differences).\n";
+            "Exit status: 0 success, 1 failure (can: an SDO abort, a node that does not\n"
+            "answer), 2 wrong usage, 3 findings (check and map: warnings, dump: a damaged\n"
+            "image, diff: differences).\n";
     return help;
 }
+
+// A command as the parser holds it: its entry, the words that name it, its
+// CLI11 subcommand and what it parsed into.
+struct Parsed_Entry {
+    const Command* Which;
+    std::string Path;
+    CLI::App* App;
+    Invocation Call;
+};
 
 // A wrong usage: what was wrong in one line, and the command's usage.
 struct Usage_Error {
     std::string Reason;
-    const Command* Of = nullptr;
+    const Parsed_Entry* Of = nullptr;
 };
 
 int Report(const Usage_Error& error) {
     if (error.Of) {
-        std::fprintf(stderr, "lumarsel-cli %s: %s\nusage: %s\n", error.Of->Name,
-                     error.Reason.c_str(), Usage_Line(*error.Of).c_str());
+        std::fprintf(stderr, "lumarsel-cli %s: %s\nusage: %s\n", error.Of->Path.c_str(),
+                     error.Reason.c_str(), Usage_Line(*error.Of->Which, error.Of->Path).c_str());
     } else {
         std::fprintf(stderr, "lumarsel-cli: %s (lumarsel-cli --help lists the commands)\n",
                      error.Reason.c_str());
@@ -565,7 +661,7 @@ int Report(const Usage_Error& error) {
 struct Help_Asked {};
 
 struct Parsed_Command {
-    const Command* Which;
+    const Parsed_Entry* Which;
     Invocation Call;
 };
 
@@ -574,43 +670,51 @@ const CLI::Validator Not_Empty(
     [](const std::string& value) { return value.empty() ? std::string("empty value") : ""; }, "",
     "not empty");
 
+// The operands given, in order, placed on a command's words: the optional
+// words are taken first to last as far as the operands go beyond the
+// required ones. Else the first required word missing: "VALUE is required".
+std::variant<std::vector<std::string>, std::string>
+Placed_Operands(const std::vector<Operand_Word>& words, const std::vector<std::string>& given) {
+    size_t required = 0;
+    for (const Operand_Word& word : words)
+        required += word.Optional ? 0 : 1;
+    size_t optional_taken = given.size() > required ? given.size() - required : 0;
+    std::vector<std::string> placed(words.size());
+    size_t next = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i].Optional && optional_taken == 0) continue;
+        if (next == given.size()) return words[i].Name + " is required";
+        if (words[i].Optional) --optional_taken;
+        placed[i] = given[next++];
+    }
+    return placed;
+}
+
 // The program's command line as CLI11 parses it, from the table above.
 struct Parser {
     CLI::App App{"", "lumarsel-cli"};
     std::string Workspace;
-    std::vector<Invocation> Calls = std::vector<Invocation>(std::size(Commands));
-    std::vector<CLI::App*> Subcommands;
-    std::vector<CLI::App*> Groups; // the first words of two-word commands
+    std::deque<Parsed_Entry> Entries; // stable: the options keep addresses in them
 
     Parser() {
         App.allow_windows_style_options(false); // "/path" is an operand on Windows too
         App.require_subcommand(0, 1);           // a second command word is an operand
         App.allow_extras();                     // reported below, naming the command
         App.add_option("--workspace", Workspace)->check(Not_Empty);
-        for (size_t i = 0; i < std::size(Commands); ++i)
-            Add(Commands[i], Calls[i]);
+        for (const Command& command : Commands)
+            Add(command, App, command.Name);
     }
 
-    // A command of two words ("plant check") is a subcommand of its first.
-    CLI::App* Subcommand_For(const std::string& name) {
-        const size_t space = name.find(' ');
-        if (space == std::string::npos) return App.add_subcommand(name);
-        const std::string group = name.substr(0, space);
-        CLI::App* parent = nullptr;
-        for (CLI::App* existing : App.get_subcommands({}))
-            if (existing->get_name() == group) parent = existing;
-        if (!parent) {
-            parent = App.add_subcommand(group);
-            parent->require_subcommand(1);
-            parent->fallthrough();
-            Groups.push_back(parent);
-        }
-        return parent->add_subcommand(name.substr(space + 1));
-    }
-
-    void Add(const Command& command, Invocation& call) {
-        CLI::App* sub = Subcommand_For(command.Name);
+    void Add(const Command& command, CLI::App& parent, const std::string& path) {
+        CLI::App* sub = parent.add_subcommand(command.Name);
         sub->fallthrough(); // --workspace may follow the command
+        Invocation& call = Entries.emplace_back(Parsed_Entry{&command, path, sub, {}}).Call;
+        if (!command.Subcommands.empty()) {
+            sub->require_subcommand(1);
+            for (const Command& child : command.Subcommands)
+                Add(child, *sub, path + " " + child.Name);
+            return;
+        }
         for (const Command_Option& option : command.Options) {
             CLI::Option* added =
                 option.Value
@@ -618,22 +722,29 @@ struct Parser {
                     : sub->add_flag(option.Name);
             added->required(option.Required);
         }
-        const std::vector<std::string> operands = Words(command.Operands);
-        const std::string& last = operands.back();
-        if (last.size() > 3 && last.compare(last.size() - 3, 3, "...") == 0) {
-            sub->add_option(last.substr(0, last.size() - 3), call.Operands)
-                ->required()
-                ->expected(1, -1);
-        } else {
-            call.Operands.resize(operands.size()); // no growth later: the options keep addresses
-            for (size_t i = 0; i < operands.size(); ++i)
-                sub->add_option(operands[i], call.Operands[i])->required();
+        const std::vector<Operand_Word> words = Operand_Words(command);
+        if (!words.empty() && words.back().Many) {
+            sub->add_option(words.back().Name, call.Operands)->required()->expected(1, -1);
+            return;
         }
-        Subcommands.push_back(sub);
+        const bool any_optional = std::any_of(words.begin(), words.end(),
+                                              [](const Operand_Word& w) { return w.Optional; });
+        call.Operands.resize(words.size()); // no growth later: the options keep addresses
+        for (size_t i = 0; i < words.size(); ++i)
+            sub->add_option(words[i].Name, call.Operands[i])->required(!any_optional);
     }
 
     // The command the arguments name with its invocation, help, or what was wrong.
     std::variant<Help_Asked, Usage_Error, Parsed_Command> Parse(std::vector<std::string> arguments);
+
+    // The deepest command parsed, when any was.
+    const Parsed_Entry* Parsed() const {
+        const Parsed_Entry* found = nullptr;
+        for (const Parsed_Entry& entry : Entries)
+            if (entry.App->parsed() && (!found || entry.Path.size() > found->Path.size()))
+                found = &entry;
+        return found;
+    }
 };
 
 std::variant<Help_Asked, Usage_Error, Parsed_Command>
@@ -647,45 +758,58 @@ Parser::Parse(std::vector<std::string> arguments) {
     // "--" before the command: the command is still the first operand.
     if (!arguments.empty() && arguments[0] == "--" && arguments.size() > 1)
         std::swap(arguments[0], arguments[1]);
+    const std::vector<std::string> given = arguments;
     std::reverse(arguments.begin(), arguments.end()); // CLI11 takes them from the back
-    const Command* command = nullptr;
     try {
-        App.parse(arguments);
-        for (size_t i = 0; i < Subcommands.size(); ++i)
-            if (Subcommands[i]->parsed()) command = &Commands[i];
+        App.parse(arguments); // taking them
     } catch (const CLI::CallForHelp&) {
         return Help_Asked{};
-    } catch (const CLI::ParseError& error) {
-        for (size_t i = 0; i < Subcommands.size(); ++i)
-            if (Subcommands[i]->parsed()) command = &Commands[i];
-        for (const CLI::App* group : Groups) {
-            if (command || !group->parsed()) continue;
-            std::string words;
-            for (const CLI::App* word : group->get_subcommands({}))
-                words += (words.empty() ? "" : ", ") + word->get_name();
-            return Usage_Error{group->get_name() + " needs one of the words " + words};
+    } catch (const CLI::RequiredError& error) {
+        const Parsed_Entry* entry = Parsed();
+        if (entry && !entry->Which->Subcommands.empty()) {
+            const auto group = std::find(given.begin(), given.end(), entry->Which->Name);
+            if (group != given.end() && group + 1 != given.end() && (group + 1)->rfind('-', 0) != 0)
+                return Usage_Error{"\"" + *(group + 1) + "\" is not a command of " + entry->Path,
+                                   entry};
+            std::string names;
+            for (const Command& sub : entry->Which->Subcommands)
+                names += (names.empty() ? "" : ", ") + std::string(sub.Name);
+            return Usage_Error{"a command is required: " + names, entry};
         }
-        return Usage_Error{error.what(), command};
+        return Usage_Error{error.what(), entry};
+    } catch (const CLI::ParseError& error) {
+        return Usage_Error{error.what(), Parsed()};
     }
+    const Parsed_Entry* entry = Parsed();
     const std::vector<std::string> extras = App.remaining();
-    if (!command) {
+    if (!entry) {
         return Usage_Error{extras.empty() ? "no command given"
                                           : "\"" + extras[0] + "\" is not a command"};
     }
-    if (!extras.empty()) return Usage_Error{"\"" + extras[0] + "\" was not expected", command};
+    if (!extras.empty()) return Usage_Error{"\"" + extras[0] + "\" was not expected", entry};
+    const Command* command = entry->Which;
     if (!Workspace.empty() && !command->Takes_Workspace)
-        return Usage_Error{std::string("--workspace is not an option of ") + command->Name,
-                           command};
-    Invocation call = Calls[size_t(command - Commands)];
-    const CLI::App* sub = Subcommands[size_t(command - Commands)];
+        return Usage_Error{"--workspace is not an option of " + entry->Path, entry};
+    Invocation call = entry->Call;
     for (const Command_Option& option : command->Options) {
-        if (sub->get_option(option.Name)->count() == 0)
+        if (entry->App->get_option(option.Name)->count() == 0)
             call.Options.erase(option.Name);
         else if (!option.Value)
             call.Options[option.Name] = "";
     }
+    const std::vector<Operand_Word> words = Operand_Words(*command);
+    if (words.empty() || !words.back().Many) {
+        std::vector<std::string> given;
+        for (size_t i = 0; i < words.size(); ++i)
+            if (entry->App->get_option(words[i].Name)->count() != 0)
+                given.push_back(call.Operands[i]);
+        auto placed = Placed_Operands(words, given);
+        if (const auto* missing = std::get_if<std::string>(&placed))
+            return Usage_Error{*missing, entry};
+        call.Operands = std::get<std::vector<std::string>>(std::move(placed));
+    }
     if (!Workspace.empty()) call.Workspace = Workspace;
-    return Parsed_Command{command, std::move(call)};
+    return Parsed_Command{entry, std::move(call)};
 }
 
 } // namespace
@@ -700,5 +824,9 @@ int main(int argc, char** argv) {
     }
     if (const auto* error = std::get_if<Usage_Error>(&parsed)) return Report(*error);
     const Parsed_Command& command = std::get<Parsed_Command>(parsed);
-    return command.Which->Run(command.Call);
+    try {
+        return command.Which->Which->Run(command.Call);
+    } catch (const Usage_Failure& failure) {
+        return Report({failure.Reason, command.Which});
+    }
 }

@@ -119,6 +119,10 @@ std::optional<Transport_Address> Parse_Transport_Address(const std::string& text
     return address;
 }
 
+std::optional<uint32_t> Parse_Bit_Rate(const std::string& text) {
+    return Bit_Rate_Text(text);
+}
+
 bool Sets_Bit_Rate(const std::string& kind) {
     return kind != "socketcand" && kind != "socketcan" && kind != "virtualcan";
 }

@@ -77,6 +77,10 @@ std::optional<Transport_Address>
 Parse_Transport_Address(const std::string& text,
                         std::optional<uint16_t> default_port = uint16_t(29536));
 
+// A bit rate as an address's "@BITRATE" gives it (250000, 250k, 1M), for a
+// command line's option; nullopt for another text.
+std::optional<uint32_t> Parse_Bit_Rate(const std::string& text);
+
 // One way of reaching a CAN bus, used by one thread at a time. Every call
 // returns within its time limit or, once the stop check says so, within
 // milliseconds; a lost bus, adapter or server is a lumarsel::Error saying

@@ -399,6 +399,12 @@ std::string Trace_Writer::Take() {
     return std::move(text_);
 }
 
+std::string Trace_Writer::Take_Lines() {
+    std::string lines = std::move(text_);
+    text_.clear();
+    return lines;
+}
+
 std::string Trace_File_Text(Trace_Format format, const std::vector<Trace_Frame>& frames) {
     Micros earliest = frames.empty() ? Micros(0) : frames.front().Time;
     for (const Trace_Frame& frame : frames)

@@ -47,6 +47,9 @@ public:
     void Add(const Trace_Frame& frame);
     // The whole text.
     std::string Take();
+    // The text so far, taken, without the end a file has (which Take then
+    // gives after the rest): a file written while frames come.
+    std::string Take_Lines();
 
 private:
     void Header();

@@ -241,7 +241,7 @@ int Load_Longest_File_With(const std::filesystem::path& path, size_t headroom) {
         setenv("LUMARSEL_LOAD_HEADROOM", std::to_string(headroom).c_str(), 1);
         // The child's own test report stays out of this one.
         if (freopen("/dev/null", "w", stdout) == nullptr) _exit(3);
-        execl("/proc/self/exe", "core_tests", "--gtest_also_run_disabled_tests",
+        execl("/proc/self/exe", "unit_tests", "--gtest_also_run_disabled_tests",
               "--gtest_filter=MapTables.DISABLED_LoadInAChildWithLimitedMemory", nullptr);
         _exit(3);
     }
