@@ -211,7 +211,7 @@ std::vector<Child*> All(const Started_Converters& started, Child* bus = nullptr)
 
 int Run_Simulation(const Simulation& simulation) {
     const fs::path programs = This_Program().parent_path();
-    const fs::path canbus = Program(programs, "lumarsel-canbus", "canbus");
+    const fs::path canbus = Program(programs, "lumarsel-canbus", "virtual_bus");
     const fs::path devsim = Program(programs, "lumarsel-devsim", "devsim");
     const Temporary_Folder folder;
     Watch_Stop_Requests();
