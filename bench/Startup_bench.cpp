@@ -1,12 +1,11 @@
 // Start-up time: a process that starts, shows its window and exits as soon as
 // the window is on screen. Built twice: as the configurator's main window and
 // as a bare Qt window showing one label, the floor; bench/table times whole
-// processes of both. The main window starts in the workspace named by the
-// first argument (an everyday start once it has been used), or in a fresh
-// temporary one (a first start).
+// processes of both. The main window starts in the workspace folder named by
+// the first argument: an everyday start once it has been used, a first start
+// while it is empty.
 #include <QApplication>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -37,10 +36,9 @@ int main(int argc, char* argv[]) {
     QWidget window;
     QLabel label("Lumarsel", &window);
 #else
-    QTemporaryDir fresh;
-    const QString workspace = argc > 1 ? QString::fromLocal8Bit(argv[1]) : fresh.path();
+    if (argc < 2) return 2;
     lumarsel::QtMessageBoxes boxes;
-    lumarsel::TFLumarseleFirmWare window(std::filesystem::u8path(workspace.toStdString()), boxes);
+    lumarsel::TFLumarseleFirmWare window(std::filesystem::u8path(argv[1]), boxes);
 #endif
     window.show();
     Quit_When_Exposed(window);
