@@ -7,6 +7,10 @@ install(TARGETS Ethernet_Update RUNTIME DESTINATION lib/lumarsel)
 # So are the virtual bus and the simulated converter that `lumarsel-cli
 # simulate` starts.
 install(TARGETS lumarsel-canbus lumarsel-devsim RUNTIME DESTINATION lib/lumarsel)
+# The Qt SerialBus transports, which the configurator loads from there.
+if(TARGET lumarsel_canbus_qt_module)
+    install(TARGETS lumarsel_canbus_qt_module LIBRARY DESTINATION lib/lumarsel)
+endif()
 
 # The menu entry and the icon (lumarsel.svg; the PNG sizes in icons/ are
 # rendered from it with `rsvg-convert -w N -h N lumarsel.svg`).

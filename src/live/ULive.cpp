@@ -4,6 +4,9 @@
 #include "canbus/Transport.h"
 #ifdef LUMARSEL_QT_CAN_BUS
 #include "canbus/QtCanBus.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
 #endif
 #include "common/Errors.h"
 #include "common/IntegerText.h"
@@ -134,6 +137,23 @@ private:
     static constexpr int Laid_Out_Width = 60;
 };
 
+#ifdef LUMARSEL_QT_CAN_BUS
+// The plugins that Qt finds now, from the module of their transports (in
+// lib/lumarsel below the program's parent folder); without it the built-in
+// transports serve alone.
+void Register_Qt_Can_Bus_Module() {
+    QLibrary module(QCoreApplication::applicationDirPath() +
+                    "/../lib/lumarsel/lumarsel-qt-can-bus.so");
+    const auto kinds = reinterpret_cast<canbus::Qt_Can_Bus_Module_Function>(
+        module.resolve(canbus::Qt_Can_Bus_Module_Entry));
+    if (kinds == nullptr) return;
+    canbus::Qt_Can_Bus_Openers openers;
+    kinds(&openers);
+    for (auto& [kind, opener] : openers)
+        canbus::Register_Transport(kind, std::move(opener));
+}
+#endif
+
 } // namespace
 
 TFLive::TFLive(const AppContext& context, QWidget* parent) : QDialog(parent), context_(context) {
@@ -146,7 +166,7 @@ TFLive::TFLive(const AppContext& context, QWidget* parent) : QDialog(parent), co
 #ifdef LUMARSEL_QT_CAN_BUS
     // The plugins that Qt finds now: an adapter plugged in later is found
     // by its plugin when the link opens it.
-    canbus::Register_Qt_Can_Bus();
+    Register_Qt_Can_Bus_Module();
 #endif
     Apply_Window_Look(this);
 

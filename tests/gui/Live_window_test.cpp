@@ -4,6 +4,8 @@
 // one and see the transmit PDO carry it, stop the node and see its state
 // change.
 
+#include "canbus/Transport.h"
+#include "common/Errors.h"
 #include "gui/GuiTestSupport.h"
 #include "live/ULive.h"
 #include "support/CanBusServer.h"
@@ -19,10 +21,11 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
-#include <stdexcept>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 using namespace lumarsel;
 
@@ -95,9 +98,9 @@ struct Simulated_Plant {
     Simulated_Plant() {
         test::Write_Live_Configuration(ws.state.Files);
         node = std::make_unique<test::Test_Program>(
-            LUMARSEL_DEVSIM, std::vector<std::string>{"--images", Path_Text(ws.state.Files.Bin_Dir),
-                                                      "--can", Bus().toStdString(), "--idle-exit",
-                                                      "60"});
+            LUMARSEL_DEVSIM,
+            std::vector<std::string>{"--images", Path_Text(ws.state.Files.Bin_Dir), "--can",
+                                     Bus().toStdString(), "--idle-exit", "60"});
         if (!node->Line_Starting("lumarsel-devsim node 5 started", std::chrono::seconds(10)))
             throw std::runtime_error("the converter did not start: " + node->Out() + node->Log());
     }
@@ -109,6 +112,23 @@ class LiveWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+#ifdef LUMARSEL_QT_CAN_BUS
+    // The window loads the transports of Qt SerialBus's plugins from their
+    // module: they open, and their errors reach the window's code whole.
+    void qtSerialBusPluginsAreBusKindsOnceTheWindowIsMade() {
+        test::Editor_Workspace ws;
+        TFLive window(ws.context, nullptr);
+        const std::vector<std::string> kinds = canbus::Transport_Kinds();
+        QVERIFY(std::find(kinds.begin(), kinds.end(), "socketcan") != kinds.end());
+        QVERIFY(std::find(kinds.begin(), kinds.end(), "virtualcan") != kinds.end());
+        try {
+            canbus::Open_Transport(*canbus::Parse_Transport_Address("socketcan:lumarselnone"), {});
+            QFAIL("a socketcan interface that is not there opened");
+        } catch (const Error& error) {
+            QVERIFY2(QString(error.what()).contains("socketcan:lumarselnone"), error.what());
+        }
+    }
+#endif
     void aBadAddressIsRefusedWithItsReason() {
         test::Editor_Workspace ws;
         TFLive window(ws.context, nullptr);
