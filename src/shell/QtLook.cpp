@@ -29,8 +29,11 @@ const QString Ellipsis = QStringLiteral("...");
 // find Qt asks fontconfig for substitutes at every new font size and weight,
 // which costs more than all the rest of building a window's fonts.
 QStringList Installed_First(const QStringList& families) {
+    // The installed families as they are: asking for one by name would have
+    // fontconfig resolve what the name stands for, each time.
+    const QStringList installed = QFontDatabase::families();
     for (const QString& family : families) {
-        if (QFontDatabase::hasFamily(family)) return {family};
+        if (installed.contains(family, Qt::CaseInsensitive)) return {family};
     }
     return families;
 }
