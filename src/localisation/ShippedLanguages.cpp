@@ -117,7 +117,7 @@ bool Holds_Language_File(const fs::path& language_dir) {
     return false;
 }
 
-Shipped_Language_Install::Shipped_Language_Install(const fs::path& language_dir) {
+Shipped_Language_Install::Shipped_Language_Install(const fs::path& language_dir, Flush flush) {
     std::error_code ec;
     if (!fs::is_directory(language_dir, ec) || Holds_Language_File(language_dir)) return;
     // The built-in table has no byte-order mark; the file needs one, since a
@@ -144,7 +144,11 @@ Shipped_Language_Install::Shipped_Language_Install(const fs::path& language_dir)
     std::vector<fs::path> written;
     for (const File_Bytes& file : files)
         written.push_back(file.Path);
-    flush_ = std::thread([written] { Flush_To_Disk(written); });
+    try {
+        flush_ = std::thread([flush, written] { flush(written); });
+    } catch (const std::system_error&) {
+        flush(written); // no thread to be had: the window waits for the disk
+    }
 }
 
 Shipped_Language_Install::~Shipped_Language_Install() {
