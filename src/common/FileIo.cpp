@@ -38,11 +38,11 @@ namespace {
 using File_Status = struct _stat64;
 
 // Shared for deletion too, so that a writer can replace the file while it is
-// read, as it can on every other system.
-int Open_Reading(const fs::path& path) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// open, as it can on every other system.
+int Open_Shared(const fs::path& path, DWORD access, int flags) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND     ? ENOENT
@@ -50,9 +50,12 @@ int Open_Reading(const fs::path& path) {
                                                                                    : EIO;
         return -1;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags | _O_BINARY);
     if (fd < 0) CloseHandle(file);
     return fd;
+}
+int Open_Reading(const fs::path& path) {
+    return Open_Shared(path, GENERIC_READ, _O_RDONLY);
 }
 int Create_Exclusive(const fs::path& path, int /*mode*/) {
     return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
@@ -104,7 +107,7 @@ int Mode_Of(const fs::path& /*path*/) {
 void Sync_Folder(const fs::path& /*folder*/) {} // Windows cannot flush a folder
 // Windows flushes only a file opened for writing.
 int Open_Flushing(const fs::path& path) {
-    return _wopen(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    return Open_Shared(path, GENERIC_WRITE, _O_WRONLY);
 }
 #else
 using File_Status = struct stat;
