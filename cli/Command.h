@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace lumarsel::cli {
 
@@ -20,18 +23,19 @@ constexpr int Exit_Usage = 2;
 // The command ran and found something: conflicts, differences, a damaged image.
 constexpr int Exit_Findings = 3;
 
-// What the command line asked for, once parsed.
+// What the command line asked for, once parsed. The options' values stay
+// with the parser (CLI11), which holds each command's options as declared in
+// its entry.
 struct Invocation {
     // One per operand word of the command; an optional word left out is
     // empty. A last word ending in "..." takes every operand given.
     std::vector<std::string> Operands;
-    std::map<std::string, std::string> Options; // the options given; a flag's value is empty
     std::optional<std::string> Workspace;
+    const CLI::App* Parsed = nullptr; // the command as CLI11 parsed it
 
-    const std::string* Option(const std::string& name) const {
-        const auto found = Options.find(name);
-        return found == Options.end() ? nullptr : &found->second;
-    }
+    // The value option `name` was given (empty for a flag); nullptr when it
+    // was not given.
+    const std::string* Option(const std::string& name) const;
     std::filesystem::path Operand(size_t i) const { return std::filesystem::u8path(Operands[i]); }
 };
 

@@ -3,11 +3,21 @@
 #include "common/FileIo.h"
 #include "shell/Settings.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 
 namespace lumarsel::cli {
 
 namespace fs = std::filesystem;
+
+const std::string* Invocation::Option(const std::string& name) const {
+    static const std::string flag_given;
+    const CLI::Option* option = Parsed ? Parsed->get_option_no_throw(name) : nullptr;
+    if (option == nullptr || option->count() == 0) return nullptr;
+    if (option->get_type_size() == 0) return &flag_given;
+    return &option->results().back();
+}
 
 MessageCatalogue& Catalogue() {
     static MessageCatalogue catalogue;

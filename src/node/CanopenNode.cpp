@@ -20,7 +20,7 @@ namespace lumarsel::node {
 
 using namespace canopen;
 
-struct Canopen_Node::Impl : Nmt::Services {
+struct Canopen_Node::Impl final : Nmt::Services {
     Node_Images images;
     std::vector<Server_Entry> entries;
     Node_Context node;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* Updater_Name = "Ethernet_Update";
 constexpr int Msg_Not_Found = 836, Msg_Bad_Address = 837, Msg_Updater_Failed = 839,
-              Msg_Updater_Crashed = 840, Msg_Updater_Still_Running = 841, Msg_Updater_Said = 1770,
+              Msg_Updater_Crashed = 840, Msg_Updater_Still_Running = 841,
               Msg_Firmware_Missing = 1771, Msg_Configuration = 817;
 // Longer than any line the updater writes; a longer file is not its.
 constexpr size_t Result_File_Limit = 64 * 1024;

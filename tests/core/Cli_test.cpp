@@ -310,6 +310,18 @@ TEST(Cli, Help_And_Wrong_Usage) {
             << help;
         EXPECT_EQ(result.Err, "") << help;
     }
+    // A command's own help: its usage first, then what it does.
+    const std::pair<std::vector<std::string>, std::string> own[] = {
+        {{"map", "--help"}, "usage: lumarsel-cli map [--svg FILE] [--png FILE] [--] CONFIG_DIR\n"},
+        {{"can", "read", "-h"}, "usage: lumarsel-cli can read [--eds FILE]"},
+        {{"plant", "--help"}, "usage: lumarsel-cli plant list|check|update ...\n"},
+    };
+    for (const auto& [args, usage] : own) {
+        const Result result = Run_Cli(args);
+        EXPECT_EQ(result.Exit_Code, 0) << usage;
+        EXPECT_TRUE(Starts_With(result.Out, usage)) << result.Out;
+        EXPECT_EQ(result.Err, "");
+    }
     // A wrong usage says in one line what was wrong, then the command's usage.
     TempDir dir;
     const std::string d = dir.path().string();

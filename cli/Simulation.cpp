@@ -1,4 +1,4 @@
-#include "Simulate.h"
+#include "Simulation.h"
 
 #include "common/Errors.h"
 #include "common/FileIo.h"
