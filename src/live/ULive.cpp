@@ -71,12 +71,12 @@ std::string Rate_Text(uint32_t bits) {
 }
 
 #ifdef LUMARSEL_QT_CAN_BUS
-// A function of the module of the Qt SerialBus transports (in lib/lumarsel
+// A function of the module of the Qt SerialBus transports (in lib/lumarsel/modules
 // below the program's parent folder); nullptr without the module, when the
 // built-in transports serve alone.
 QFunctionPointer Qt_Can_Bus_Module(const char* entry) {
     QLibrary module(QCoreApplication::applicationDirPath() +
-                    "/../lib/lumarsel/lumarsel-qt-can-bus.so");
+                    "/../lib/lumarsel/modules/lumarsel-qt-can-bus.so");
     return module.resolve(entry);
 }
 
