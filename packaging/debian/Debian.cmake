@@ -8,6 +8,10 @@ install(TARGETS Ethernet_Update Ethernet_Update_Window RUNTIME DESTINATION lib/l
 # So are the virtual bus and the simulated converter that `lumarsel-cli
 # simulate` starts.
 install(TARGETS lumarsel-canbus lumarsel-devsim RUNTIME DESTINATION lib/lumarsel)
+# The Qt SerialBus transports, which the configurator loads from there.
+if(TARGET lumarsel_canbus_qt_module)
+    install(TARGETS lumarsel_canbus_qt_module LIBRARY DESTINATION lib/lumarsel/modules)
+endif()
 
 # The menu entry and the icon (lumarsel.svg; the PNG sizes in icons/ are
 # rendered from it with `rsvg-convert -w N -h N lumarsel.svg`).

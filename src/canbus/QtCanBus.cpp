@@ -185,12 +185,19 @@ bool Qt_Can_Bus_Kind(const std::string& kind) {
     });
 }
 
-void Register_Qt_Can_Bus() {
+Qt_Can_Bus_Openers Qt_Can_Bus_Kinds() {
+    Qt_Can_Bus_Openers kinds;
     for (const QString& plugin : QCanBus::instance()->plugins())
-        Register_Transport(
+        kinds.emplace_back(
             Text(plugin), [](const Transport_Address& address, const Transport_Options& options) {
                 return std::unique_ptr<Transport>(new Qt_Can_Bus_Transport(address, options));
             });
+    return kinds;
+}
+
+void Register_Qt_Can_Bus() {
+    for (auto& [kind, opener] : Qt_Can_Bus_Kinds())
+        Register_Transport(kind, std::move(opener));
 }
 
 std::vector<Qt_Can_Bus_Interface> Qt_Can_Bus_Interfaces() {

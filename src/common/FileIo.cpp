@@ -38,11 +38,11 @@ namespace {
 using File_Status = struct _stat64;
 
 // Shared for deletion too, so that a writer can replace the file while it is
-// read, as it can on every other system.
-int Open_Reading(const fs::path& path) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// open, as it can on every other system.
+int Open_Shared(const fs::path& path, DWORD access, int flags) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND     ? ENOENT
@@ -50,9 +50,12 @@ int Open_Reading(const fs::path& path) {
                                                                                    : EIO;
         return -1;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags | _O_BINARY);
     if (fd < 0) CloseHandle(file);
     return fd;
+}
+int Open_Reading(const fs::path& path) {
+    return Open_Shared(path, GENERIC_READ, _O_RDONLY);
 }
 int Create_Exclusive(const fs::path& path, int /*mode*/) {
     return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
@@ -102,6 +105,10 @@ int Mode_Of(const fs::path& /*path*/) {
     return _S_IREAD | _S_IWRITE;
 }
 void Sync_Folder(const fs::path& /*folder*/) {} // Windows cannot flush a folder
+// Windows flushes only a file opened for writing.
+int Open_Flushing(const fs::path& path) {
+    return Open_Shared(path, GENERIC_WRITE, _O_WRONLY);
+}
 #else
 using File_Status = struct stat;
 
@@ -153,6 +160,9 @@ bool Writable_By_User(const fs::path& path) {
 int Mode_Of(const fs::path& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : 0;
+}
+int Open_Flushing(const fs::path& path) {
+    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 // Makes the renames in `folder` survive a power cut.
 void Sync_Folder(const fs::path& folder) {
@@ -355,9 +365,10 @@ void Write_All(int fd, const fs::path& tmp, std::string_view bytes) {
 }
 
 // Writes `bytes` to a new temporary file beside `target` with the target's
-// permissions and flushes it to the disk; on failure nothing is left behind
-// and lumarsel::Error is thrown.
-fs::path Write_Temporary(const fs::path& target, std::string_view bytes, const Target_State& old) {
+// permissions and, with `flush`, flushes it to the disk; on failure nothing
+// is left behind and lumarsel::Error is thrown.
+fs::path Write_Temporary(const fs::path& target, std::string_view bytes, const Target_State& old,
+                         bool flush) {
     fs::path tmp = Temporary_Name_Beside(target);
     int fd = -1;
     for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
@@ -370,7 +381,7 @@ fs::path Write_Temporary(const fs::path& target, std::string_view bytes, const T
     try {
         if (old.Exists) Set_Mode(fd, old.Mode);
         Write_All(fd, tmp, bytes);
-        if (Injected_Failure(File_Step::Sync_File, tmp) || Sync(fd) != 0)
+        if (flush && (Injected_Failure(File_Step::Sync_File, tmp) || Sync(fd) != 0))
             throw std::system_error(errno, std::generic_category());
         const bool closed = !Injected_Failure(File_Step::Close, tmp) && Close(file.Release()) == 0;
         if (!closed) throw std::system_error(errno, std::generic_category());
@@ -393,13 +404,13 @@ struct Replacement {
     bool Replaced = false;
 };
 
-Replacement Prepare(const File_Bytes& file) {
+Replacement Prepare(const File_Bytes& file, bool flush) {
     const Target_State target = Inspect_Target(file.Path);
     Remove_Temporaries_Of_Ended_Processes(file.Path);
     Replacement step;
     step.Target = file.Path;
     step.Existed = target.Exists;
-    step.Temporary = Write_Temporary(file.Path, file.Bytes, target);
+    step.Temporary = Write_Temporary(file.Path, file.Bytes, target, flush);
     return step;
 }
 
@@ -456,6 +467,42 @@ void Roll_Back(std::vector<Replacement>& steps) {
     }
 }
 
+// The folders that hold `files`, each once.
+std::vector<fs::path> Folders_Of(const std::vector<fs::path>& files) {
+    std::vector<fs::path> folders;
+    for (const fs::path& file : files) {
+        const fs::path folder = Folder_Of(file);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
+void Replace_Files(const std::vector<File_Bytes>& files, bool flush) {
+    std::vector<Replacement> steps;
+    try {
+        for (const File_Bytes& file : files)
+            steps.push_back(Prepare(file, flush));
+        // The last file needs no old copy: nothing can fail after it.
+        for (size_t i = 0; i + 1 < steps.size(); ++i)
+            Keep_Old(steps[i]);
+        for (Replacement& step : steps)
+            Put_In_Place(step);
+    } catch (...) {
+        Roll_Back(steps);
+        throw;
+    }
+    std::vector<fs::path> targets;
+    for (const Replacement& step : steps)
+        targets.push_back(step.Target);
+    for (const fs::path& folder : flush ? Folders_Of(targets) : std::vector<fs::path>{}) {
+        if (!Injected_Failure(File_Step::Sync_Folder, folder)) Sync_Folder(folder);
+    }
+    for (const Replacement& step : steps) {
+        if (!step.Old_Copy.empty()) Remove_Quietly(step.Old_Copy);
+    }
+}
+
 } // namespace
 
 std::string Path_Text(const fs::path& path) {
@@ -472,29 +519,22 @@ void Write_File_Whole(const fs::path& path, std::string_view bytes) {
 }
 
 void Write_Files_Whole(const std::vector<File_Bytes>& files) {
-    std::vector<Replacement> steps;
-    try {
-        for (const File_Bytes& file : files)
-            steps.push_back(Prepare(file));
-        // The last file needs no old copy: nothing can fail after it.
-        for (size_t i = 0; i + 1 < steps.size(); ++i)
-            Keep_Old(steps[i]);
-        for (Replacement& step : steps)
-            Put_In_Place(step);
-    } catch (...) {
-        Roll_Back(steps);
-        throw;
+    Replace_Files(files, true);
+}
+
+void Write_Files_Whole_Unflushed(const std::vector<File_Bytes>& files) {
+    Replace_Files(files, false);
+}
+
+void Flush_To_Disk(const std::vector<fs::path>& files) {
+    for (const fs::path& file : files) {
+        const int fd = Open_Flushing(file);
+        if (fd < 0) continue;
+        Sync(fd);
+        Close(fd);
     }
-    std::vector<fs::path> folders;
-    for (const Replacement& step : steps) {
-        const fs::path folder = Folder_Of(step.Target);
-        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
-        folders.push_back(folder);
-        if (!Injected_Failure(File_Step::Sync_Folder, folder)) Sync_Folder(folder);
-    }
-    for (const Replacement& step : steps) {
-        if (!step.Old_Copy.empty()) Remove_Quietly(step.Old_Copy);
-    }
+    for (const fs::path& folder : Folders_Of(files))
+        Sync_Folder(folder);
 }
 
 std::string Read_File(const fs::path& path, size_t limit) {

@@ -36,6 +36,17 @@ struct File_Bytes {
 // naming the file with the system's reason.
 void Write_Files_Whole(const std::vector<File_Bytes>& files);
 
+// Replaces the files as Write_Files_Whole does, all or nothing, but leaves
+// them unflushed: they are in place and whole when it returns, for every
+// program and after a kill of this one, and Flush_To_Disk then makes them
+// survive a power cut too. For writes that must not wait for the disk.
+void Write_Files_Whole_Unflushed(const std::vector<File_Bytes>& files);
+
+// Flushes the files, and the folders holding them, to the disk; failures are
+// ignored. It changes nothing a reader sees and makes no call that the test
+// hook below sees, so it may run on a thread of its own.
+void Flush_To_Disk(const std::vector<fs::path>& files);
+
 // The whole file; throws lumarsel::Error when it cannot be opened or read, is
 // not a regular file, or is longer than `limit` (never cut short silently).
 std::string Read_File(const fs::path& path, size_t limit);

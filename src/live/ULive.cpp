@@ -9,6 +9,9 @@
 #include "live/LiveInterfaces.h"
 #ifdef LUMARSEL_QT_CAN_BUS
 #include "canbus/QtCanBus.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
 #endif
 #include "common/Errors.h"
 #include "common/IntegerText.h"
@@ -67,6 +70,37 @@ std::string Rate_Text(uint32_t bits) {
     return bits % 1000 == 0 ? std::to_string(bits / 1000) : std::to_string(bits / 1000.0);
 }
 
+#ifdef LUMARSEL_QT_CAN_BUS
+// A function of the module of the Qt SerialBus transports (in lib/lumarsel/modules
+// below the program's parent folder); nullptr without the module, when the
+// built-in transports serve alone.
+QFunctionPointer Qt_Can_Bus_Module(const char* entry) {
+    QLibrary module(QCoreApplication::applicationDirPath() +
+                    "/../lib/lumarsel/modules/lumarsel-qt-can-bus.so");
+    return module.resolve(entry);
+}
+
+// The plugins that Qt finds now.
+void Register_Qt_Can_Bus_Module() {
+    const auto kinds = reinterpret_cast<canbus::Qt_Can_Bus_Module_Function>(
+        Qt_Can_Bus_Module(canbus::Qt_Can_Bus_Module_Entry));
+    if (kinds == nullptr) return;
+    canbus::Qt_Can_Bus_Openers openers;
+    kinds(&openers);
+    for (auto& [kind, opener] : openers)
+        canbus::Register_Transport(kind, std::move(opener));
+}
+
+// The interfaces the plugins see now.
+std::vector<canbus::Qt_Can_Bus_Interface> Qt_Can_Bus_Module_Interfaces() {
+    std::vector<canbus::Qt_Can_Bus_Interface> interfaces;
+    const auto list = reinterpret_cast<canbus::Qt_Can_Bus_Interfaces_Function>(
+        Qt_Can_Bus_Module(canbus::Qt_Can_Bus_Interfaces_Entry));
+    if (list != nullptr) list(&interfaces);
+    return interfaces;
+}
+#endif
+
 } // namespace
 
 TFLive::TFLive(const AppContext& context, QWidget* parent)
@@ -80,7 +114,7 @@ TFLive::TFLive(const AppContext& context, QWidget* parent)
 #ifdef LUMARSEL_QT_CAN_BUS
     // The plugins that Qt finds now: an adapter plugged in later is found
     // by its plugin when the link opens it.
-    canbus::Register_Qt_Can_Bus();
+    Register_Qt_Can_Bus_Module();
 #endif
     Apply_Window_Look(this);
     bus_.Changed = [this] { Refresh(); };
@@ -312,7 +346,7 @@ void TFLive::Find_Interfaces() {
     CB_Bus->clear();
     std::vector<Live_Interface> found = Live_Interfaces(Serial_Root);
 #ifdef LUMARSEL_QT_CAN_BUS
-    for (const canbus::Qt_Can_Bus_Interface& qt : canbus::Qt_Can_Bus_Interfaces())
+    for (const canbus::Qt_Can_Bus_Interface& qt : Qt_Can_Bus_Module_Interfaces())
         found.push_back({qt.Address, qt.Description});
 #endif
     for (const Live_Interface& interface : found) {

@@ -6,6 +6,7 @@
 #include "common/Text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -134,10 +135,15 @@ void MessageCatalogue::Apply_Lng_Text(std::string_view text, int limit) {
     limit = std::min(limit, Size);
     size_t start = 0;
     while (start < text.size()) {
-        // A plain loop: find_first_of tries each character against the set.
-        size_t end = start;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
-            ++end;
+        // The line ends at LF or at a CR before it; memchr looks through
+        // many characters at a time, where find_first_of tries each one
+        // against the set.
+        const char* line = text.data() + start;
+        const void* lf = std::memchr(line, '\n', text.size() - start);
+        size_t end =
+            lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+        if (const void* cr = std::memchr(line, '\r', end - start))
+            end = static_cast<size_t>(static_cast<const char*>(cr) - text.data());
         int index = 0;
         std::string value;
         if (Parse_Lng_Line(text.substr(start, end - start), limit, index, value)) {

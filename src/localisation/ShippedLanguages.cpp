@@ -117,25 +117,46 @@ bool Holds_Language_File(const fs::path& language_dir) {
     return false;
 }
 
-bool Install_Shipped_Languages(const fs::path& language_dir) {
+Shipped_Language_Install::Shipped_Language_Install(const fs::path& language_dir, Flush flush) {
     std::error_code ec;
-    if (!fs::is_directory(language_dir, ec) || Holds_Language_File(language_dir)) return false;
+    if (!fs::is_directory(language_dir, ec) || Holds_Language_File(language_dir)) return;
     // The built-in table has no byte-order mark; the file needs one, since a
     // file without it is read in the system's code page.
     const std::string english = "\xEF\xBB\xBF" + std::string(Built_In_English());
     const std::string english_flag = Flag_Bitmap(Flag::English);
     const std::string german_flag = Flag_Bitmap(Flag::German);
     const std::string default_flag = Flag_Bitmap(Flag::Default);
+    // The language files take their places last, English.lng after German.lng:
+    // a start killed between two of them leaves the folder without a
+    // language file, to be installed again, or without English.lng only,
+    // which the built-in English replaces.
+    const std::vector<File_Bytes> files = {{language_dir / "English.bmp", english_flag},
+                                           {language_dir / "German.bmp", german_flag},
+                                           {language_dir / "DefaultFlag.bmp", default_flag},
+                                           {language_dir / "German.lng", Shipped_German()},
+                                           {language_dir / "English.lng", english}};
     try {
-        Write_Files_Whole({{language_dir / "English.lng", english},
-                           {language_dir / "German.lng", Shipped_German()},
-                           {language_dir / "English.bmp", english_flag},
-                           {language_dir / "German.bmp", german_flag},
-                           {language_dir / "DefaultFlag.bmp", default_flag}});
+        Write_Files_Whole_Unflushed(files);
     } catch (const Error&) {
-        return false; // a folder that cannot be written: the built-in English serves
+        return; // a folder that cannot be written: the built-in English serves
     }
-    return true;
+    installed_ = true;
+    std::vector<fs::path> written;
+    for (const File_Bytes& file : files)
+        written.push_back(file.Path);
+    try {
+        flush_ = std::thread([flush, written] { flush(written); });
+    } catch (const std::system_error&) {
+        flush(written); // no thread to be had: the window waits for the disk
+    }
+}
+
+Shipped_Language_Install::~Shipped_Language_Install() {
+    if (flush_.joinable()) flush_.join();
+}
+
+bool Install_Shipped_Languages(const fs::path& language_dir) {
+    return Shipped_Language_Install(language_dir).Installed();
 }
 
 } // namespace lumarsel

@@ -25,12 +25,14 @@
 #include "shell/SocketHttpGet.h"
 #include "update/UBoot.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFrame>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -51,9 +53,26 @@ constexpr int Update_Check_Interval_Ms = 7200000;
 constexpr int Step_Label_Width = 60;
 constexpr int Conf_Label_Width = 334;
 
+// The picture, and its double size where the screens are scaled beyond
+// 100 %, as QIcon would pick them. Read as PNG by name: left to guess, Qt
+// loads every image plugin to ask whether it reads the file before its own
+// PNG reader does.
+QIcon Icon_Of(const char* icon) {
+    QIcon pictures;
+    QStringList files = {QString(":/icons/") + icon + ".png"};
+    if (qApp->devicePixelRatio() > 1) files << QString(":/icons/") + icon + "@2x.png";
+    for (const QString& file : files) {
+        QImageReader reader(file, "png");
+        reader.setAutoDetectImageFormat(false);
+        // The reader gives a picture named @2x the pixel ratio 2.
+        pictures.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return pictures;
+}
+
 QPushButton* Make_Icon_Button(QWidget* parent, const char* name, int left, const char* icon) {
     QPushButton* button = Make_Button(parent, name, left, 8, 50, 50);
-    button->setIcon(QIcon(QString(":/icons/") + icon + ".png"));
+    button->setIcon(Icon_Of(icon));
     button->setIconSize(QSize(32, 32));
     return button;
 }
@@ -82,7 +101,9 @@ void TFLumarseleFirmWare::FormCreate() {
     Apply_Update_Timer_Rule();
     setWindowTitle(Caption);
     Set_Label(title_.L_SW_Desc, state_.SW_Description);
-    Install_Shipped_Languages(state_.Language_Dir);
+    // The first start's language files are in place at once; the window
+    // does not wait for them to reach the disk.
+    language_install_ = std::make_unique<Shipped_Language_Install>(state_.Language_Dir);
     const fs::path unreadable_language =
         Load_Language(catalogue_, state_.Language_Dir, state_.Language_Name);
     Load_Qt_Translation(state_.Language_Name);
@@ -167,6 +188,7 @@ void TFLumarseleFirmWare::Lay_Out() {
         context_.Open_Url(Home_Page_Url(state_.Web_Site, state_.SW_Code));
     });
     Set_Label(L_Kestro, "Kestro");
+    Share_One_Palette(findChildren<QPushButton*>());
     LL_Update = Make_Label(this, "LL_Update", 208, 19);
     LL_Update->hide();
     connect(LL_Update, &QLabel::linkActivated, this,

@@ -19,6 +19,7 @@ class QTimer;
 namespace lumarsel {
 
 class HttpGet;
+class Shipped_Language_Install;
 class TFAbout;
 class TFBoot;
 class TFData_Array_Map;
@@ -123,6 +124,8 @@ private:
     MessageCatalogue catalogue_;
     AppContext context_;
     std::unique_ptr<HttpGet> http_;
+    // Flushing the first start's language files; its end waits for them.
+    std::unique_ptr<Shipped_Language_Install> language_install_;
     TitleArea title_{};
     TFNew_Project* new_project_ = nullptr;
     TFOpenConf* open_conf_ = nullptr;

@@ -29,8 +29,11 @@ const QString Ellipsis = QStringLiteral("...");
 // find Qt asks fontconfig for substitutes at every new font size and weight,
 // which costs more than all the rest of building a window's fonts.
 QStringList Installed_First(const QStringList& families) {
+    // The installed families as they are: asking for one by name would have
+    // fontconfig resolve what the name stands for, each time.
+    const QStringList installed = QFontDatabase::families();
     for (const QString& family : families) {
-        if (QFontDatabase::hasFamily(family)) return {family};
+        if (installed.contains(family, Qt::CaseInsensitive)) return {family};
     }
     return families;
 }
@@ -73,8 +76,13 @@ public:
     }
 
 protected:
+    // At its polish and focus QLabel would lay a focusable label's text out
+    // as a whole text document; it is drawn as plain text without one.
+    bool event(QEvent* event) override {
+        return event->type() == QEvent::Polish ? QFrame::event(event) : QLabel::event(event);
+    }
     void focusInEvent(QFocusEvent* event) override {
-        QLabel::focusInEvent(event);
+        QFrame::focusInEvent(event);
         Show_Focus(true);
     }
     void focusOutEvent(QFocusEvent* event) override {
@@ -384,6 +392,22 @@ QPushButton* Make_Button(QWidget* parent, const char* name, int left, int top, i
     return button;
 }
 
+void Share_One_Palette(const QList<QPushButton*>& widgets) {
+    if (widgets.isEmpty()) return;
+    // Every brush set: resolving it against a widget's own then copies
+    // nothing, so each widget holds this very palette.
+    QPalette shared = widgets.front()->palette();
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto g = static_cast<QPalette::ColorGroup>(group);
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            shared.setBrush(g, r, shared.brush(g, r));
+        }
+    }
+    for (QPushButton* widget : widgets)
+        widget->setPalette(shared);
+}
+
 void Enter_Presses(QAbstractButton* button) {
     button->installEventFilter(new Enter_Presses_Button(button));
 }
@@ -400,7 +424,13 @@ TitleArea Make_Title_Area(QWidget* parent, const std::string& sw_code, int code_
 void Set_Label(QLabel* label, const std::string& text, int max_width) {
     const QString whole = Q(text);
     const QString shown = max_width > 0 ? Cut_To(label->fontMetrics(), whole, max_width) : whole;
+    // A label that takes the focus (a pressable one) would have QLabel lay
+    // its plain text out as a whole text document, in the application's
+    // font first: more than the rest of a window's labels cost.
+    const Qt::FocusPolicy focus = label->focusPolicy();
+    label->setFocusPolicy(Qt::NoFocus);
     label->setText(shown);
+    label->setFocusPolicy(focus);
     if (max_width > 0) label->setToolTip(shown == whole ? QString() : whole);
     label->adjustSize();
 }

@@ -92,6 +92,12 @@ QWidget* Make_Panel(QWidget* parent, const char* name, int height);
 QPushButton* Make_Button(QWidget* parent, const char* name, int left, int top, int width = 110,
                          int height = 28);
 
+// Gives `widgets` one palette, their parent's as it is now, which they keep:
+// the style keys the faces it paints by the palette's identity, so buttons
+// of one size sharing it have their face drawn once for all of them, not once
+// each, at a window's first showing.
+void Share_One_Palette(const QList<QPushButton*>& widgets);
+
 // Enter or Return on the focused `button` presses it (Make_Button does this).
 void Enter_Presses(QAbstractButton* button);
 

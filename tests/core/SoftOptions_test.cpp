@@ -5,7 +5,12 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <iterator>
 #include <set>
+#include <thread>
 
 using namespace lumarsel;
 using lumarsel::test::Read_Text;
@@ -172,6 +177,45 @@ TEST(ShippedLanguages, InstalledOnlyIntoAFolderWithoutLanguageFiles) {
     Write_Text(own / "Italiano.lng", "STR0001 = Passo 1\n");
     EXPECT_FALSE(Install_Shipped_Languages(own.path()));
     EXPECT_FALSE(fs::exists(own / "English.lng"));
+}
+
+// The window does not wait for the disk: the files are in place and whole
+// before their flush, which takes every one of them, and the end of the
+// install waits for it.
+TEST(ShippedLanguages, FilesAreWholeBeforeTheirFlushWhichTheEndOfTheInstallWaitsFor) {
+    TempDir dir, reference;
+    ASSERT_TRUE(Install_Shipped_Languages(reference.path()));
+    const std::vector<std::string> names = {"English.bmp", "German.bmp", "DefaultFlag.bmp",
+                                            "German.lng", "English.lng"};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<fs::path> flushed;
+    bool flush_ended = false;
+    {
+        Shipped_Language_Install install(dir.path(), [&](const std::vector<fs::path>& files) {
+            released.wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            flushed = files;
+            flush_ended = true;
+        });
+        ASSERT_TRUE(install.Installed());
+        for (const std::string& name : names)
+            EXPECT_EQ(Read_Text(dir / name), Read_Text(reference / name)) << name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+                  5); // no temporary files beside them
+        release.set_value();
+    }
+    EXPECT_TRUE(flush_ended);
+    std::vector<fs::path> expected;
+    for (const std::string& name : names)
+        expected.push_back(dir / name);
+    EXPECT_EQ(flushed, expected);
+
+    // Nothing to install: nothing to flush.
+    bool called = false;
+    EXPECT_FALSE(
+        Shipped_Language_Install(dir.path(), [&](const auto&) { called = true; }).Installed());
+    EXPECT_FALSE(called);
 }
 
 TEST(ShippedLanguages, InstalledEnglishReadsBackAsTheBuiltInTable) {

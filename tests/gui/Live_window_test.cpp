@@ -38,6 +38,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -270,6 +271,23 @@ class LiveWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+#ifdef LUMARSEL_QT_CAN_BUS
+    // The window loads the transports of Qt SerialBus's plugins from their
+    // module: they open, and their errors reach the window's code whole.
+    void qtSerialBusPluginsAreBusKindsOnceTheWindowIsMade() {
+        test::Editor_Workspace ws;
+        TFLive window(ws.context, nullptr);
+        const std::vector<std::string> kinds = canbus::Transport_Kinds();
+        QVERIFY(std::find(kinds.begin(), kinds.end(), "socketcan") != kinds.end());
+        QVERIFY(std::find(kinds.begin(), kinds.end(), "virtualcan") != kinds.end());
+        try {
+            canbus::Open_Transport(*canbus::Parse_Transport_Address("socketcan:lumarselnone"), {});
+            QFAIL("a socketcan interface that is not there opened");
+        } catch (const Error& error) {
+            QVERIFY2(QString(error.what()).contains("socketcan:lumarselnone"), error.what());
+        }
+    }
+#endif
     void aBadAddressIsRefusedWithItsReason() {
         test::Editor_Workspace ws;
         TFLive window(ws.context, nullptr);

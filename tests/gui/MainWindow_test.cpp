@@ -7,6 +7,7 @@
 #include "gui/GuiTestSupport.h"
 #include "images/ImageCompiler.h"
 #include "live/ULive.h"
+#include "localisation/ShippedLanguages.h"
 #include "main_window/ULumarseleFirmWare.h"
 #include "main_window/UNew_Project.h"
 #include "main_window/UOpenConf.h"
@@ -620,7 +621,8 @@ private slots:
     }
 
     // A logout or a shutdown (SIGTERM) and Ctrl+C (SIGINT) close the program
-    // as its close box does: the settings are saved and it ends normally.
+    // as its close box does: the settings are saved and it ends normally,
+    // with the language files of its first start whole in their folder.
     void signalsCloseTheProgramCleanly() {
 #ifdef _WIN32
         QSKIP("Windows ends programs with window messages, not signals");
@@ -644,6 +646,9 @@ private slots:
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
             QVERIFY(std::filesystem::exists(workspace / "Lumarsel.xml"));
+            TempDir shipped;
+            QVERIFY(Install_Shipped_Languages(shipped.path()));
+            QVERIFY(test::Snapshot_Of(workspace / "LANGUAGE") == test::Snapshot_Of(shipped.path()));
         }
 #endif
     }

@@ -332,7 +332,13 @@ private slots:
 
     void aMissingLanguageFolderShowsNoLanguage() {
         auto w = Start();
-        fs::remove_all(Language_Dir());
+        // Windows may refuse to remove the folder while the files just
+        // installed are still being flushed to the disk.
+        QTRY_VERIFY([&] {
+            std::error_code ec;
+            fs::remove_all(Language_Dir(), ec);
+            return !ec;
+        }());
         With_Options(*w, [&](TFSoftOptions& d) {
             for (size_t i = 0; i < 6; ++i)
                 QVERIFY(!d.L_L[i]->isVisible() && !d.I_L[i]->isVisible());
