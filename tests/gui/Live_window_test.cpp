@@ -573,6 +573,26 @@ private slots:
         QCOMPARE(window->Pane_Network->Grid_Network->rowCount(), 1);
     }
 
+    // The legend names positions in the window's language.
+    void thePlotsLegendIsInTheWindowsLanguage() {
+        Simulated_Plant plant;
+        std::string name = "German";
+        fs::create_directories(plant.ws.dir.path() / "LANGUAGE");
+        Install_Shipped_Languages(plant.ws.dir.path() / "LANGUAGE");
+        Load_Language(plant.ws.catalogue, plant.ws.dir.path() / "LANGUAGE", name);
+        auto window = Window_Of(plant.ws);
+        window->show();
+        QVERIFY(Join(*window, plant.Bus()));
+        Live_Plot_Pane* plot = window->Pane_Plot;
+        plot->SE_Position->setValue(10);
+        for (const auto& [bytes, legend] :
+             {std::pair<int, QString>{1, "Position 10"}, {2, "Positionen 10-11"}}) {
+            plot->SE_Bytes->setValue(bytes);
+            QTest::mouseClick(plot->Btn_Plot, Qt::LeftButton);
+            QCOMPARE(plot->CB_Series->currentText(), legend);
+        }
+    }
+
     // A position plotted from the PDOs as the converter's DALI side changes
     // it, and an object from its polled reads; zoomed and reset; saved as
     // CSV and as a picture.
