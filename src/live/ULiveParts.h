@@ -14,6 +14,7 @@
 class QAbstractButton;
 class QPushButton;
 class QTableView;
+class QTableWidget;
 class QVBoxLayout;
 
 namespace lumarsel {
@@ -118,6 +119,11 @@ void Set_Button_Parts(QAbstractButton* button, const MessageCatalogue& catalogue
 
 // A table of rows, read only, in the grids' font; Tab leaves it.
 void Style_View(QTableView* view, const char* name);
+
+// Sets a cell's text where it changed, its tip too where `with_tip` (for a
+// text longer than its column).
+void Set_Cell(QTableWidget* table, int row, int column, const std::string& text,
+              bool with_tip = false);
 
 // A pane's column, with narrow margins: at a large text size every pixel
 // of height counts.
