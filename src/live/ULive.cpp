@@ -56,16 +56,6 @@ QTabWidget* Make_Tabs(QWidget* parent, const char* name) {
     return tabs;
 }
 
-void Set_Cell(QTableWidget* table, int row, int column, const std::string& text) {
-    QTableWidgetItem* item = table->item(row, column);
-    if (item == nullptr) {
-        item = new QTableWidgetItem;
-        table->setItem(row, column, item);
-    }
-    const QString shown = Q(text);
-    if (item->text() != shown) item->setText(shown);
-}
-
 std::string Rate_Text(uint32_t bits) {
     return bits % 1000 == 0 ? std::to_string(bits / 1000) : std::to_string(bits / 1000.0);
 }

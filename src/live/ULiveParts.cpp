@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTableView>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -109,6 +110,18 @@ QSize Wrapping_Label::sizeHint() const {
 void Wrapping_Label::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     if (event->oldSize().width() != width()) updateGeometry();
+}
+
+void Set_Cell(QTableWidget* table, int row, int column, const std::string& text, bool with_tip) {
+    QTableWidgetItem* item = table->item(row, column);
+    if (item == nullptr) {
+        item = new QTableWidgetItem;
+        table->setItem(row, column, item);
+    }
+    const QString shown = Q(text);
+    if (item->text() == shown) return;
+    item->setText(shown);
+    if (with_tip) item->setToolTip(shown);
 }
 
 } // namespace lumarsel

@@ -14,6 +14,7 @@
 class QAbstractButton;
 class QPushButton;
 class QTableView;
+class QTableWidget;
 class QVBoxLayout;
 
 namespace lumarsel {
@@ -77,12 +78,13 @@ constexpr int Scan_State = 1831; // %1 asked, %2 of, %3 found
 constexpr int All_Nodes = 1832;  // caption|hint
 constexpr int Choose_Node = 1833;
 constexpr int Object_Columns = 1834;
-constexpr int Find_Object = 1835;   // label|hint
-constexpr int Typed_Object = 1836;  // label|hint
-constexpr int Send_Frame = 1837;    // label|caption|hint|the receive PDOs' hint
-constexpr int No_Remote = 1838;     // %1 address
-constexpr int Not_A_Frame = 1839;   // %1 text
-constexpr int Not_An_Object = 1849; // %1 text
+constexpr int Find_Object = 1835;     // label|hint
+constexpr int Typed_Object = 1836;    // label|hint
+constexpr int Send_Frame = 1837;      // label|caption|hint|the receive PDOs' hint
+constexpr int No_Remote = 1838;       // %1 address
+constexpr int Not_A_Frame = 1839;     // %1 text
+constexpr int Not_An_Object = 1849;   // %1 text
+constexpr int Position_Series = 1898; // %1 one position|%1-%2 several
 } // namespace Live_Text
 
 // The `part`th part of a catalogue entry parted by "|"; empty beyond its parts.
@@ -117,6 +119,11 @@ void Set_Button_Parts(QAbstractButton* button, const MessageCatalogue& catalogue
 
 // A table of rows, read only, in the grids' font; Tab leaves it.
 void Style_View(QTableView* view, const char* name);
+
+// Sets a cell's text where it changed, its tip too where `with_tip` (for a
+// text longer than its column).
+void Set_Cell(QTableWidget* table, int row, int column, const std::string& text,
+              bool with_tip = false);
 
 // A pane's column, with narrow margins: at a large text size every pixel
 // of height counts.

@@ -33,19 +33,6 @@ constexpr canopen::NMT_Command NMT_Commands[] = {
     canopen::NMT_Command::Enter_Pre_Operational, canopen::NMT_Command::Reset_Node,
     canopen::NMT_Command::Reset_Communication};
 
-void Set_Cell(QTableWidget* table, int row, int column, const std::string& text) {
-    QTableWidgetItem* item = table->item(row, column);
-    if (item == nullptr) {
-        item = new QTableWidgetItem;
-        table->setItem(row, column, item);
-    }
-    const QString shown = Q(text);
-    if (item->text() != shown) {
-        item->setText(shown);
-        item->setToolTip(shown);
-    }
-}
-
 std::string Emergency_Text(const monitor::Node_Status& node) {
     if (!node.Last_EMCY) return {};
     const canopen::Emergency& emcy = *node.Last_EMCY;
@@ -151,22 +138,24 @@ void Live_Network_Pane::Refresh() {
         const monitor::Node_Status& node = *seen[r];
         const int row = static_cast<int>(r);
         const std::string state = node.State ? canopen::NMT_State_Name(*node.State) : "";
-        Set_Cell(Grid_Network, row, Node, std::to_string(node.Node));
+        Set_Cell(Grid_Network, row, Node, std::to_string(node.Node), true);
         Set_Cell(Grid_Network, row, State,
-                 node.Lost ? Fill_In(bus_.Context.Msg(Live_Text::Lost), {state}) : state);
+                 node.Lost ? Fill_In(bus_.Context.Msg(Live_Text::Lost), {state}) : state, true);
         Set_Cell(Grid_Network, row, Heard,
                  Seconds_Text(
-                     static_cast<double>(monitor::Network::Since_Heard(node, now).count()) / 1e6));
+                     static_cast<double>(monitor::Network::Since_Heard(node, now).count()) / 1e6),
+                 true);
         const std::optional<uint32_t> period =
             node.Heartbeat_Period ? node.Heartbeat_Period : node.Heard_Period;
-        Set_Cell(Grid_Network, row, Heartbeat, period ? std::to_string(*period) : "");
-        Set_Cell(Grid_Network, row, Emergency, Emergency_Text(node));
-        Set_Cell(Grid_Network, row, Device_Type, node.Device_Type ? Hex(*node.Device_Type, 8) : "");
+        Set_Cell(Grid_Network, row, Heartbeat, period ? std::to_string(*period) : "", true);
+        Set_Cell(Grid_Network, row, Emergency, Emergency_Text(node), true);
+        Set_Cell(Grid_Network, row, Device_Type, node.Device_Type ? Hex(*node.Device_Type, 8) : "",
+                 true);
         std::string identity;
         for (const monitor::Scan_Result& result : found) {
             if (result.Node == node.Node) identity = Identity_Text(result);
         }
-        Set_Cell(Grid_Network, row, Identity, identity);
+        Set_Cell(Grid_Network, row, Identity, identity, true);
         if (selected == node.Node && Grid_Network->currentRow() != row)
             Grid_Network->selectRow(row);
     }

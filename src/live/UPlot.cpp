@@ -334,8 +334,16 @@ void Live_Plot_Pane::Fill_Series() {
 
 void Live_Plot_Pane::Add_Positions() {
     if (bus_.Monitor == nullptr) return;
-    bus_.Monitor->Series().Add(monitor::Series_Source::Positions(
-        SE_Position->value(), static_cast<uint8_t>(SE_Bytes->value()), CB_Signed->isChecked()));
+    const int first = SE_Position->value(), bytes = SE_Bytes->value();
+    // The legend in the window's language: "positions 10-11".
+    const std::string label =
+        bytes == 1 ? Fill_In(Part(bus_.Context.Catalogue, Live_Text::Position_Series, 0),
+                             {std::to_string(first)})
+                   : Fill_In(Part(bus_.Context.Catalogue, Live_Text::Position_Series, 1),
+                             {std::to_string(first), std::to_string(first + bytes - 1)});
+    bus_.Monitor->Series().Add(monitor::Series_Source::Positions(first, static_cast<uint8_t>(bytes),
+                                                                 CB_Signed->isChecked()),
+                               label);
     Fill_Series();
 }
 

@@ -12,6 +12,7 @@
 #include "support/Configuration.h"
 #include "support/Files.h"
 #include "support/HostileBusServer.h"
+#include "support/NodeControl.h"
 #include "support/TempDir.h"
 #include "update_protocol/Packet.h"
 
@@ -72,46 +73,7 @@ private:
     }
 };
 
-// A connection to 127.0.0.1 through the project's sockets.
-tcp::Connection Connect(uint16_t port) {
-    std::string reason;
-    tcp::Connection link =
-        tcp::Connection::Open({*tcp::Numeric_Address("127.0.0.1", port)},
-                              std::chrono::steady_clock::now() + std::chrono::seconds(5), reason);
-    if (!link) throw std::runtime_error("cannot connect to port " + std::to_string(port));
-    return link;
-}
-
-// A client of the control port.
-class Control {
-public:
-    explicit Control(uint16_t port) : link_(Connect(port)) {}
-    std::string Ask(const std::string& line) {
-        link_.Send_All(line + "\n", std::chrono::steady_clock::now() + 5s);
-        return Line();
-    }
-    // The next line it is sent.
-    std::string Line() {
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (pending_.find('\n') == std::string::npos && pending_.size() < 20000) {
-            if (!link_.Wait(false, end)) return "(no answer)";
-            char buffer[4096];
-            const auto got = link_.Receive(buffer, sizeof buffer);
-            if (got.What == tcp::Connection::Received::Kind::Data)
-                pending_.append(buffer, got.Size);
-            else if (got.What != tcp::Connection::Received::Kind::Nothing_Yet)
-                return "(no answer)";
-        }
-        const size_t at = std::min(pending_.find('\n'), pending_.size());
-        const std::string answer = pending_.substr(0, at);
-        pending_.erase(0, at + 1);
-        return answer;
-    }
-
-private:
-    tcp::Connection link_;
-    std::string pending_; // read, not yet handed over
-};
+using Control = test::Node_Control;
 
 // The frames on the bus until `wanted` comes (within `limit`); all of them,
 // `wanted` last, or all that came when it did not.
@@ -193,7 +155,7 @@ TEST(NodeProgram, StaysOnTheBusWhileAClientFloodsIt) {
     Control control(Control_Port(program));
     EXPECT_EQ(Frames_Until(reader, "705 00").back(), "705 00");
 
-    tcp::Connection flooder = Connect(server.Port());
+    tcp::Connection flooder = test::Connect_Loopback(server.Port());
     std::string flood = "< open can0 >< rawmode >";
     while (flood.size() < 65536)
         flood += "< send 123 0 >";

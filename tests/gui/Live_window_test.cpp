@@ -20,10 +20,10 @@
 #include "shell/Settings.h"
 #include "support/CanBusServer.h"
 #include "support/ChildProcess.h"
-#include "support/DevsimControl.h"
 #include "support/EditorWorkspace.h"
 #include "support/HostileBusServer.h"
 #include "support/LiveConfiguration.h"
+#include "support/NodeControl.h"
 #include "support/SlcanAdapter.h"
 
 #include <QCheckBox>
@@ -573,6 +573,26 @@ private slots:
         QCOMPARE(window->Pane_Network->Grid_Network->rowCount(), 1);
     }
 
+    // The legend names positions in the window's language.
+    void thePlotsLegendIsInTheWindowsLanguage() {
+        Simulated_Plant plant;
+        std::string name = "German";
+        fs::create_directories(plant.ws.dir.path() / "LANGUAGE");
+        Install_Shipped_Languages(plant.ws.dir.path() / "LANGUAGE");
+        Load_Language(plant.ws.catalogue, plant.ws.dir.path() / "LANGUAGE", name);
+        auto window = Window_Of(plant.ws);
+        window->show();
+        QVERIFY(Join(*window, plant.Bus()));
+        Live_Plot_Pane* plot = window->Pane_Plot;
+        plot->SE_Position->setValue(10);
+        for (const auto& [bytes, legend] :
+             {std::pair<int, QString>{1, "Position 10"}, {2, "Positionen 10-11"}}) {
+            plot->SE_Bytes->setValue(bytes);
+            QTest::mouseClick(plot->Btn_Plot, Qt::LeftButton);
+            QCOMPARE(plot->CB_Series->currentText(), legend);
+        }
+    }
+
     // A position plotted from the PDOs as the converter's DALI side changes
     // it, and an object from its polled reads; zoomed and reset; saved as
     // CSV and as a picture.
@@ -586,7 +606,7 @@ private slots:
         plot->SE_Bytes->setValue(2);
         QTest::mouseClick(plot->Btn_Plot, Qt::LeftButton);
         QCOMPARE(plot->CB_Series->currentText(), QString("positions 10-11"));
-        test::Devsim_Control control(plant.node->control);
+        test::Node_Control control(plant.node->control);
         const auto& series = window->Monitor()->Series().All();
         for (const char* set : {"set 10 34 12", "set 10 00 01", "set 11 02"}) {
             QCOMPARE(control.Ask(set), std::string("ok"));
@@ -734,7 +754,7 @@ private slots:
         QCOMPARE(objects->E_Frame->text(), QString("205#00"));
         objects->E_Frame->setText("205#2A");
         QTest::mouseClick(objects->Btn_Send, Qt::LeftButton);
-        test::Devsim_Control control(plant.node->control);
+        test::Node_Control control(plant.node->control);
         QTRY_COMPARE(control.Ask("get 30"), std::string("ok 2a"));
         // Any frame, in the trace as sent; no remote frame where the
         // transport has none.
@@ -778,7 +798,7 @@ private slots:
         window.Show_Configuration();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(Join(window, plant.Bus()));
-        test::Devsim_Control control(plant.node->control);
+        test::Node_Control control(plant.node->control);
         window.Pane_Plot->SE_Position->setValue(10);
         window.Pane_Plot->SE_Bytes->setValue(2);
         QTest::mouseClick(window.Pane_Plot->Btn_Plot, Qt::LeftButton);
