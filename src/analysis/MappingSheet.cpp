@@ -170,15 +170,32 @@ Row_Bytes Bytes_Of(const Data_Array_Map& map) {
     return bytes;
 }
 
+// The warnings that name each row, by their index in the map's warnings, in
+// their order: looked up once a row rather than once a warning and a line.
+using Row_Warnings = std::map<std::pair<size_t, size_t>, std::vector<size_t>>;
+
+Row_Warnings Warnings_Of(const Data_Array_Map& map) {
+    Row_Warnings rows;
+    for (size_t i = 0; i < map.Warnings.size(); ++i) {
+        for (const Row_Ref& row : map.Warnings[i].Rows) {
+            std::vector<size_t>& named = rows[{row.Source, row.Row}];
+            // A warning that names a row twice is said once.
+            if (named.empty() || named.back() != i) named.push_back(i);
+        }
+    }
+    return rows;
+}
+
 // The warnings naming the row; one about a position only on the lines that
 // carry that position.
-std::string Line_Warnings(const Data_Array_Map& map, const std::vector<std::string>& texts,
-                          const Row_Ref& row, const std::vector<size_t>& positions) {
+std::string Line_Warnings(const Data_Array_Map& map, const Row_Warnings& warnings,
+                          const std::vector<std::string>& texts, const Row_Ref& row,
+                          const std::vector<size_t>& positions) {
     std::string joined;
-    for (size_t i = 0; i < map.Warnings.size(); ++i) {
+    const auto found = warnings.find({row.Source, row.Row});
+    if (found == warnings.end()) return joined;
+    for (const size_t i : found->second) {
         const Map_Warning& warning = map.Warnings[i];
-        if (std::find(warning.Rows.begin(), warning.Rows.end(), row) == warning.Rows.end())
-            continue;
         const bool in_array =
             warning.Position >= 0 && warning.Position < static_cast<int64_t>(Array_Size);
         if (in_array && std::find(positions.begin(), positions.end(),
@@ -193,7 +210,7 @@ std::string Line_Warnings(const Data_Array_Map& map, const std::vector<std::stri
 // byte, so that each byte of the frame has its place. A row without any
 // byte in the array still has its line.
 void Append_Row_Lines(Mapping_Sheet& sheet, const Data_Array_Map& map, const Row_Bytes& bytes,
-                      Sheet_Line line, const Row_Ref& row) {
+                      const Row_Warnings& warnings, Sheet_Line line, const Row_Ref& row) {
     const auto found = bytes.find({row.Source, row.Row});
     const std::vector<std::pair<size_t, size_t>> none;
     const auto& used = found == bytes.end() ? none : found->second;
@@ -207,7 +224,7 @@ void Append_Row_Lines(Mapping_Sheet& sheet, const Data_Array_Map& map, const Row
         }
         cells[static_cast<size_t>(C::Positions)] = text;
         cells[static_cast<size_t>(C::Warnings)] =
-            Line_Warnings(map, sheet.Warnings, row, positions);
+            Line_Warnings(map, warnings, sheet.Warnings, row, positions);
         sheet.Lines.push_back(line);
         return;
     }
@@ -215,7 +232,7 @@ void Append_Row_Lines(Mapping_Sheet& sheet, const Data_Array_Map& map, const Row
         cells[static_cast<size_t>(C::Byte)] = std::to_string(byte);
         cells[static_cast<size_t>(C::Positions)] = std::to_string(position);
         cells[static_cast<size_t>(C::Warnings)] =
-            Line_Warnings(map, sheet.Warnings, row, {position});
+            Line_Warnings(map, warnings, sheet.Warnings, row, {position});
         sheet.Lines.push_back(line);
     }
 }
@@ -264,11 +281,13 @@ Mapping_Sheet Make_Mapping_Sheet(const std::string& name, const Configuration_Ma
     for (const Map_Warning& warning : map.Warnings)
         sheet.Warnings.push_back(Warning_Text(warning, catalogue));
     const Row_Bytes bytes = Bytes_Of(map);
+    const Row_Warnings warnings = Warnings_Of(map);
     for (size_t s = 0; s < Map_Source_Count; ++s) {
         const Map_Source& source = Map_Sources[s];
         const Table_Page& rows = maps.Tables[source.Table_Index()][source.Page()];
         for (size_t r = 0; r < rows.size(); ++r)
-            Append_Row_Lines(sheet, map, bytes, Row_Line(s, rows[r], r, catalogue), {s, r});
+            Append_Row_Lines(sheet, map, bytes, warnings, Row_Line(s, rows[r], r, catalogue),
+                             {s, r});
     }
     return sheet;
 }
