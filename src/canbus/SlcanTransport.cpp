@@ -109,7 +109,9 @@ public:
         return port_.Handle();
 #endif
     }
-    bool Frames_Waiting() const override { return !frames_.empty(); }
+    bool Frames_Waiting() const override {
+        return !frames_.empty();
+    }
 
 private:
     void Open_Normally(Clock::time_point deadline) {

@@ -381,9 +381,7 @@ std::optional<Can_Frame> Parse_Cansend_Frame(std::string_view text) {
     text = Trimmed(text);
     const size_t hash = text.find('#');
     if (hash == std::string_view::npos || (hash != 3 && hash != 8)) return std::nullopt;
-    const auto hex = [](char c) {
-        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-    };
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
     const std::string_view id = text.substr(0, hash);
     if (!std::all_of(id.begin(), id.end(), hex)) return std::nullopt;
     Can_Frame frame;

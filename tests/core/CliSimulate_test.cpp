@@ -75,8 +75,9 @@ TEST(CliSimulate, RefusesABusItCannotUse) {
         std::vector<std::string> options;
         const char* says;
     } cases[] = {
-        {{"--bus", "kvaser:0"}, "lumarsel-cli: --bus \"kvaser:0\" is no bus address (HOST:PORT[/BUS], "
-                                "slcan:PORT, PLUGIN:INTERFACE)\n"},
+        {{"--bus", "kvaser:0"},
+         "lumarsel-cli: --bus \"kvaser:0\" is no bus address (HOST:PORT[/BUS], "
+         "slcan:PORT, PLUGIN:INTERFACE)\n"},
         {{"--bus", "127.0.0.1:29536", "--port", "0"},
          "lumarsel-cli: --bus and --port: the converter stands on the bus given, or on a virtual "
          "bus of its own at the port\n"},

@@ -178,8 +178,7 @@ TEST(PlantUpdate, Twenty_Four_Converters_With_Three_Failing_Are_Reported_And_Rec
     for (const size_t k : {absent, lossy}) {
         const std::string unit = plant.Folders[k].filename().string();
         EXPECT_EQ(Field_Of(json, unit, "result"), "\"failed\"");
-        EXPECT_NE(Field_Of(json, unit, "reason").find("no answer for 5 s after"),
-                  std::string::npos)
+        EXPECT_NE(Field_Of(json, unit, "reason").find("no answer for 5 s after"), std::string::npos)
             << Field_Of(json, unit, "reason");
         EXPECT_EQ(Field_Of(json, unit, "attempts"), "2");
     }

@@ -9,9 +9,9 @@
 namespace lumarsel::test {
 
 // lumarsel-devsim running on a loopback address (127.0.0.1 unless `address`
-// names another of 127/8, and nowhere else) for the length of a test. Port 0 lets the system choose; the ports it got are read from its
-// ready file. It ends by itself after `idle_exit` seconds without requests,
-// and is stopped (writing its memory out) when this object goes.
+// names another of 127/8, and nowhere else) for the length of a test. Port 0 lets the system
+// choose; the ports it got are read from its ready file. It ends by itself after `idle_exit`
+// seconds without requests, and is stopped (writing its memory out) when this object goes.
 class DeviceSimulator {
 public:
     DeviceSimulator(const std::string& program, std::vector<std::string> options, uint16_t port = 0,
