@@ -5,41 +5,19 @@
 // alike; the counters give each one's mean and the ratio.
 #include "analysis/ConfigDiff.h"
 #include "analysis/MappingSheet.h"
-#include "general_parameters/ParGen.h"
 #include "localisation/MessageCatalogue.h"
-#include "support/FullConfiguration.h"
-#include "support/TempDir.h"
+
+#include "MaximalConfiguration.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <functional>
-#include <pugixml.hpp>
 
 using namespace lumarsel;
+using bench::Maximal_Configuration;
+using bench::Parse_Five_Files;
 
 namespace {
-
-struct Maximal_Configuration {
-    Maximal_Configuration() {
-        test::Write_Full_Configuration(files, test::Editor_Rows);
-        Write_ParGen(files.ParGen, Editor_Defaults());
-    }
-    test::TempDir dir;
-    ConfigurationFiles files = Configuration_Files_In(dir.path());
-};
-
-// The same loading the readers do, and nothing else.
-void Parse_Five_Files(const ConfigurationFiles& files, benchmark::State& run) {
-    for (const fs::path* path : {&files.ParGen, &files.DALI_Access, &files.SDO_Server_CANopen,
-                                 &files.SDO_Client_CANopen, &files.PDO_CANopen}) {
-        pugi::xml_document doc;
-        const auto result =
-            doc.load_file(path->c_str(), pugi::parse_default | pugi::parse_comments |
-                                             pugi::parse_ws_pcdata_single);
-        if (!result) run.SkipWithError(result.description());
-        benchmark::DoNotOptimize(doc.first_child());
-    }
-}
 
 // `work` and `parse` in turn; the counters "work_us", "parse_us", "ratio".
 void Over_Parse(benchmark::State& run, const std::function<void()>& work,

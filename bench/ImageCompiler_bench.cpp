@@ -2,27 +2,18 @@
 // SDO client pages at 256, both PDO pages at 30, all 64 DALI devices with
 // their options) into both images in memory, against pugixml parsing the same
 // five files alone. The compile should cost at most twice the parse.
-#include "general_parameters/ParGen.h"
 #include "images/ImageCompiler.h"
-#include "support/FullConfiguration.h"
-#include "support/TempDir.h"
+
+#include "MaximalConfiguration.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <pugixml.hpp>
 
 using namespace lumarsel;
+using bench::Maximal_Configuration;
+using bench::Parse_Five_Files;
 
 namespace {
-
-struct Maximal_Configuration {
-    Maximal_Configuration() {
-        test::Write_Full_Configuration(files, test::Editor_Rows);
-        Write_ParGen(files.ParGen, Editor_Defaults());
-    }
-    test::TempDir dir;
-    ConfigurationFiles files = Configuration_Files_In(dir.path());
-};
 
 void BM_Compile_Images(benchmark::State& run) {
     const Maximal_Configuration conf;
@@ -32,19 +23,6 @@ void BM_Compile_Images(benchmark::State& run) {
     }
 }
 BENCHMARK(BM_Compile_Images)->Unit(benchmark::kMicrosecond);
-
-// The same loading the readers do, and nothing else.
-void Parse_Five_Files(const ConfigurationFiles& files, benchmark::State& run) {
-    for (const fs::path* path : {&files.ParGen, &files.DALI_Access, &files.SDO_Server_CANopen,
-                                 &files.SDO_Client_CANopen, &files.PDO_CANopen}) {
-        pugi::xml_document doc;
-        const auto result =
-            doc.load_file(path->c_str(), pugi::parse_default | pugi::parse_comments |
-                                             pugi::parse_ws_pcdata_single);
-        if (!result) run.SkipWithError(result.description());
-        benchmark::DoNotOptimize(doc.first_child());
-    }
-}
 
 void BM_Parse_Five_Files(benchmark::State& run) {
     const Maximal_Configuration conf;
